@@ -1,0 +1,46 @@
+// quillmarden-headless: the back end without a window, driven by JSON lines on standard input.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "app/headless_runner.hpp"
+#include "app/startup.hpp"
+#include "shell/generated_context.hpp"
+
+int main(int argc, char** argv) {
+    using namespace qm;
+    std::filesystem::path data_dir;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--data-dir") == 0 && index + 1 < argc) data_dir = argv[++index];
+    }
+    if (data_dir.empty()) {
+        std::fprintf(stderr, "usage: quillmarden-headless --data-dir DIR\n");
+        return 2;
+    }
+
+    auto output = std::make_shared<app::HeadlessOutput>(std::cout);
+    auto back_end = app::make_back_end(app::system_url_opener());
+    try {
+        auto handle = std::make_shared<app::HeadlessAppHandle>(
+            output, app::build_context_on_own_thread([] { return shell::generate_context(); }),
+            std::filesystem::absolute(data_dir));
+        app::run_setup_step(*handle, *back_end);
+
+        app::HeadlessRunner runner(output, back_end, handle);
+        std::string line;
+        while (std::getline(std::cin, line)) runner.handle_line(line);
+        runner.wait_for_pending();
+    } catch (const app::StartupError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        std::fflush(nullptr);
+        std::_Exit(app::startup_failure_exit_code);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", error.what());
+        std::fflush(nullptr);
+        std::_Exit(app::startup_failure_exit_code);
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

@@ -1,0 +1,107 @@
+#include "app/headless_runner.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace qm::app {
+namespace {
+
+class LineResponder final : public shell::Responder {
+public:
+    LineResponder(std::shared_ptr<HeadlessOutput> output, Json id) : output_(std::move(output)), id_(std::move(id)) {
+        output_->call_started();
+    }
+    ~LineResponder() override {
+        if (!answered_.test_and_set()) {
+            write("err", Json("command was dropped without an answer"));
+        }
+    }
+    void resolve(const Json& value) override {
+        if (!answered_.test_and_set()) write("ok", value);
+    }
+    void reject(const std::string& text) override {
+        if (!answered_.test_and_set()) write("err", Json(text));
+    }
+
+private:
+    void write(const char* key, const Json& value) {
+        Json line = Json::object();
+        line["id"] = id_;
+        line[key] = value;
+        output_->write_line(line);
+        output_->call_answered();
+    }
+
+    std::shared_ptr<HeadlessOutput> output_;
+    Json id_;
+    std::atomic_flag answered_;
+};
+
+}  // namespace
+
+void HeadlessOutput::write_line(const Json& line) {
+    const std::string text = to_json_text(line);
+    const std::lock_guard lock(mutex_);
+    out_ << text << '\n';
+    out_.flush();
+}
+
+void HeadlessOutput::call_started() {
+    const std::lock_guard lock(mutex_);
+    ++pending_;
+}
+
+void HeadlessOutput::call_answered() {
+    {
+        const std::lock_guard lock(mutex_);
+        --pending_;
+    }
+    answered_.notify_all();
+}
+
+void HeadlessOutput::wait_until_all_answered() {
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [this] { return pending_ == 0; });
+}
+
+HeadlessAppHandle::HeadlessAppHandle(std::shared_ptr<HeadlessOutput> output, shell::ShellContext context,
+                                     std::filesystem::path data_dir)
+    : output_(std::move(output)), context_(std::move(context)), data_dir_(std::move(data_dir)) {}
+
+void HeadlessAppHandle::emit(const std::string& event, const Json& payload) {
+    Json line = Json::object();
+    line["event"] = event;
+    line["payload"] = payload;
+    output_->write_line(line);
+}
+
+void HeadlessAppHandle::exit(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+HeadlessRunner::HeadlessRunner(std::shared_ptr<HeadlessOutput> output, std::shared_ptr<BackEnd> back_end,
+                               std::shared_ptr<shell::AppHandle> app)
+    : output_(std::move(output)), back_end_(std::move(back_end)), app_(std::move(app)) {}
+
+void HeadlessRunner::handle_line(const std::string& line) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+    Json request = Json::parse(line, nullptr, false);
+    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+        Json answer = Json::object();
+        answer["id"] = request.is_object() && request.contains("id") ? request["id"] : Json();
+        answer["err"] = "invalid request line: expected {\"id\":N,\"cmd\":\"NAME\",\"args\":{...}}";
+        output_->write_line(answer);
+        return;
+    }
+    const Json id = request.contains("id") ? request["id"] : Json();
+    shell::InvokeRequest invoke{request["cmd"].get<std::string>(),
+                                request.contains("args") ? request["args"] : Json::object(), "main",
+                                std::make_shared<LineResponder>(output_, id), app_};
+    auto responder = invoke.responder;
+    if (!back_end_->dispatcher->invoke(invoke)) {
+        responder->reject("Command " + invoke.command + " not found");
+    }
+}
+
+}  // namespace qm::app

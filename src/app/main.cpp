@@ -1,0 +1,51 @@
+// The program: start-up of the desktop window with the back end.
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "app/back_end.hpp"
+#include "app/startup.hpp"
+#include "shell/application.hpp"
+#include "shell/generated_context.hpp"
+#include "shell/shell_error.hpp"
+
+namespace {
+
+[[noreturn]] void fail_startup(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(nullptr);
+    std::_Exit(qm::app::startup_failure_exit_code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace qm;
+    const std::span<const char* const> arguments(argv, static_cast<std::size_t>(argc));
+
+    shell::ApplicationBuilder builder;
+    const bool reset = app::has_reset_flag(arguments);
+    builder.plugin(app::window_state_reset_plugin(reset));
+    builder.plugin(shell::window_state_plugin());
+    builder.plugin(shell::clipboard_plugin());
+
+    auto back_end = app::make_back_end(app::system_url_opener());
+    builder.setup([back_end](shell::AppHandle& handle) { app::run_setup_step(handle, *back_end); });
+    builder.invoke_handler([back_end](shell::InvokeRequest& request) { return back_end->dispatcher->invoke(request); });
+    builder.options(shell::RunOptions{app::automation_requested(arguments, std::getenv("QM_ALLOW_AUTOMATION"))});
+
+    int exit_code = 0;
+    try {
+        shell::ShellContext context = app::build_context_on_own_thread([] { return shell::generate_context(); });
+        exit_code = builder.run(std::move(context));
+    } catch (const app::StartupError& error) {
+        fail_startup(error.what());
+    } catch (const shell::SetupError& error) {
+        fail_startup(std::string("Failed to setup app: ") + error.what());
+    } catch (const std::exception& error) {
+        fail_startup(std::string("error while running the application: ") + error.what());
+    }
+    // Detached tasks may still run; the process ends here without waiting for them.
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
+}

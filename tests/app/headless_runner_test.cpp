@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <sstream>
+
+#include "app/headless_runner.hpp"
+#include "test_support.hpp"
+
+namespace qm::app {
+namespace {
+
+std::vector<Json> lines_of(const std::string& text) {
+    std::vector<Json> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(Json::parse(line));
+    return lines;
+}
+
+class NoOpener final : public UrlOpener {
+public:
+    void open(const std::string&) override {}
+};
+
+TEST(HeadlessRunner, AnswersConcurrentCommandsAndBadLines) {
+    std::ostringstream out;
+    auto output = std::make_shared<HeadlessOutput>(out);
+    auto back_end = make_back_end(std::make_shared<NoOpener>());
+    // A slow command and a quick one: the quick one must not wait for the slow one.
+    back_end->dispatcher->register_task("scan_network", [](CommandCall& call) -> asio::awaitable<Json> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
+        co_await timer.async_wait(asio::use_awaitable);
+        co_return Json::array({"127.0.0." + std::to_string(call.arguments.u16("port"))});
+    });
+    back_end->dispatcher->register_task("check_for_updates", [](CommandCall&) -> asio::awaitable<Json> {
+        co_return Json{{"available", false}};
+    });
+    auto app = std::make_shared<testing::FakeAppHandle>();
+    HeadlessRunner runner(output, back_end, app);
+
+    runner.handle_line(R"({"id":1,"cmd":"scan_network","args":{"port":7}})");
+    runner.handle_line(R"({"id":2,"cmd":"check_for_updates","args":{}})");
+    runner.handle_line(R"({"id":3,"cmd":"get_app_info"})");
+    runner.handle_line(R"({"id":4,"cmd":"no_such_command","args":{}})");
+    runner.handle_line(R"({"id":5,"cmd":"scan_network","args":{"port":70000}})");
+    runner.handle_line("not json");
+    runner.handle_line("");
+    runner.wait_for_pending();
+
+    const auto lines = lines_of(out.str());
+    std::map<int, Json> answers;
+    std::vector<int> order;
+    for (const Json& line : lines) {
+        if (line["id"].is_null()) {
+            EXPECT_TRUE(line.contains("err"));
+            continue;
+        }
+        answers[line["id"].get<int>()] = line;
+        order.push_back(line["id"].get<int>());
+    }
+    ASSERT_EQ(answers.size(), 5u) << out.str();
+    EXPECT_EQ(lines.size(), 6u) << "one error line for the malformed input, none for the blank one";
+    EXPECT_EQ(to_json_text(answers[1]), R"({"id":1,"ok":["127.0.0.7"]})");
+    EXPECT_EQ(to_json_text(answers[2]), R"({"id":2,"ok":{"available":false}})");
+    EXPECT_EQ(answers[3]["ok"]["name"], "Quill Marden");
+    EXPECT_EQ(to_json_text(answers[4]), R"({"id":4,"err":"Command no_such_command not found"})");
+    EXPECT_EQ(answers[5]["err"],
+              "invalid args `port` for command `scan_network`: invalid value: integer `70000`, expected u16");
+    EXPECT_EQ(order.back(), 1) << "the slow command answers last";
+}
+
+TEST(HeadlessRunner, EventsAreWrittenAsLines) {
+    std::ostringstream out;
+    auto output = std::make_shared<HeadlessOutput>(out);
+    HeadlessAppHandle app(output, testing::test_context(), "/tmp");
+    app.emit("data-change", Json{{"connection_id", "c"}, {"value", 1}});
+    EXPECT_EQ(out.str(), "{\"event\":\"data-change\",\"payload\":{\"connection_id\":\"c\",\"value\":1}}\n");
+}
+
+}  // namespace
+}  // namespace qm::app

@@ -1,0 +1,74 @@
+#pragma once
+// Small fakes shared by the app tests: a responder that records its answer and an app handle without a window.
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app_handle.hpp"
+#include "shell/invoke.hpp"
+
+namespace qm::testing {
+
+struct Answer {
+    bool ok = false;
+    Json value;  // the result, or the error text as a JSON string
+};
+
+class RecordingResponder final : public shell::Responder {
+public:
+    void resolve(const Json& value) override { settle(Answer{true, value}); }
+    void reject(const std::string& text) override { settle(Answer{false, Json(text)}); }
+
+    // Waits (bounded) for the answer; a missing answer fails the test that asked.
+    std::optional<Answer> wait(std::chrono::seconds limit = std::chrono::seconds(10)) {
+        if (future_.wait_for(limit) != std::future_status::ready) return std::nullopt;
+        return future_.get();
+    }
+
+private:
+    void settle(Answer answer) {
+        const std::lock_guard lock(mutex_);
+        if (settled_) return;
+        settled_ = true;
+        promise_.set_value(std::move(answer));
+    }
+    std::mutex mutex_;
+    bool settled_ = false;
+    std::promise<Answer> promise_;
+    std::future<Answer> future_ = promise_.get_future();
+};
+
+inline shell::ShellContext test_context() {
+    shell::ShellContext context;
+    context.package.name = "Quill Marden";
+    context.package.version = shell::SemanticVersion{0, 2, 0};
+    context.config.identifier = "com.vorlandindustries.quillmarden";
+    return context;
+}
+
+class FakeAppHandle final : public shell::AppHandle {
+public:
+    explicit FakeAppHandle(std::filesystem::path data_dir = {}) : data_dir_(std::move(data_dir)) {}
+    void emit(const std::string& event, const Json& payload) override {
+        const std::lock_guard lock(mutex_);
+        events.emplace_back(event, payload);
+    }
+    const shell::ShellContext& context() const override { return context_; }
+    std::filesystem::path app_data_dir() const override {
+        if (data_dir_.empty()) throw std::runtime_error("unknown path");
+        return data_dir_;
+    }
+    void exit(int) override {}
+
+    std::vector<std::pair<std::string, Json>> events;
+
+private:
+    std::mutex mutex_;
+    shell::ShellContext context_ = test_context();
+    std::filesystem::path data_dir_;
+};
+
+}  // namespace qm::testing
