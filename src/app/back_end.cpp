@@ -2,6 +2,7 @@
 
 #include "app/app_info.hpp"
 #include "state/task_runtime.hpp"
+#include "storage/setup.hpp"
 
 namespace qm::app {
 
@@ -20,8 +21,13 @@ std::shared_ptr<BackEnd> make_back_end(std::shared_ptr<UrlOpener> url_opener) {
 }
 
 void run_setup_step(shell::AppHandle& app, BackEnd& back_end) {
-    (void)app;
-    (void)back_end;
+    std::optional<std::filesystem::path> data_dir;
+    try {
+        data_dir = app.app_data_dir();
+    } catch (const std::exception&) {
+        // No base folder known: storage falls back to its private folder.
+    }
+    back_end.state->manage(storage::setup_app_state(data_dir));
 }
 
 }  // namespace qm::app

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <unistd.h>
+
+#include <filesystem>
 #include <stdexcept>
 
 #include "app/back_end.hpp"
@@ -153,6 +156,25 @@ TEST(CommandDispatch, TasksAnswerWithResultsOrTexts) {
     });
     answer = fixture.call("install_update");
     EXPECT_EQ(answer->value, "command 'install_update' failed unexpectedly");
+}
+
+TEST(CommandDispatch, SetupRegistersTheStateForStateCommands) {
+    Fixture fixture;
+    const auto folder = std::filesystem::temp_directory_path() / ("qm-dispatch-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    testing::FakeAppHandle app(folder / "data");
+    run_setup_step(app, *fixture.back_end);
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "quillmarden.db"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "data" / "pki"));
+
+    auto answer = fixture.call("connect", Json::parse(R"({"name":"a","url":"u","endpointUrl":"e",)"
+                                                      R"("securityPolicy":"p","username":"x"})"));
+    EXPECT_EQ(answer->value,
+              "invalid args `password` for command `connect`: command connect missing required key password");
+    answer = fixture.call("set_connection_pinned", Json::parse(R"({"connId":"c","pinned":"true"})"));
+    EXPECT_EQ(answer->value, "invalid args `pinned` for command `set_connection_pinned`: invalid type: string "
+                             "\"true\", expected a boolean");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CommandDispatch, GetAppInfoAnswersInMemberOrder) {

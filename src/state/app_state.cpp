@@ -1,0 +1,18 @@
+#include "state/app_state.hpp"
+
+namespace qm::state {
+
+AppState::AppState(std::filesystem::path pki_dir, storage::Database database, ConnectionSettings settings)
+    : pki_dir_(std::move(pki_dir)), database_(std::move(database)), settings_(settings) {}
+
+ConnectionSettings AppState::settings() const {
+    const std::shared_lock lock(settings_mutex_);
+    return settings_;
+}
+
+void AppState::set_settings(const ConnectionSettings& settings) {
+    const std::unique_lock lock(settings_mutex_);
+    settings_ = settings;
+}
+
+}  // namespace qm::state

@@ -1,0 +1,26 @@
+#pragma once
+// One node of a connection's address space that the user has kept, possibly watched live.
+#include <string>
+
+#include "shell/json.hpp"
+
+namespace qm::state {
+
+struct SavedNode {
+    std::string id;
+    std::string connection_id;
+    std::string monitor_id;
+    std::string node_id;
+    std::string browse_name;
+    std::string display_name;
+    std::string data_type;
+    bool monitored = false;
+
+    bool operator==(const SavedNode&) const = default;
+};
+
+// {"id":…,"connection_id":…,"monitor_id":…,"node_id":…,"browse_name":…,"display_name":…,"data_type":…,
+//  "monitored":true|false}
+Json to_json(const SavedNode& node);
+
+}  // namespace qm::state

@@ -1,0 +1,95 @@
+#include "storage/setup.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "storage/data_folder.hpp"
+#include "storage/loaders.hpp"
+#include "storage/schema.hpp"
+#include "storage/settings_store.hpp"
+
+namespace qm::storage {
+
+static_assert(kDatabaseOpenFlags == (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+
+namespace {
+
+// The database holds passwords: create the file 0600 before SQLite does, and tighten an existing one. SQLite
+// gives its journal files the mode of the database file. Errors are left for SQLite's open to report.
+void make_private_database_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) != 0600) {
+        ::fchmod(fd, 0600);
+    }
+    ::close(fd);
+}
+
+// Runs one load under the database lock and puts every row into the map, after the lock is released.
+template <typename Load, typename Map>
+void load_into(state::AppState& state, Map& map, Load&& load, const char* what) {
+    auto rows = [&] {
+        try {
+            return state.with_db(load);
+        } catch (const StorageError& error) {
+            throw StorageError(std::string("failed to load ") + what + ": " + error.what(), error.sqlite_code());
+        }
+    }();
+    for (auto& row : rows) {
+        std::string id = row.id;
+        if constexpr (std::is_same_v<std::decay_t<decltype(row)>, state::ConnectionRecord>) {
+            map.insert(std::move(id), state::ConnectionEntry::from_record(std::move(row)));
+        } else {
+            map.insert(std::move(id), std::move(row));
+        }
+    }
+}
+
+}  // namespace
+
+Database open_database(const std::filesystem::path& file) {
+    make_private_database_file(file);
+    Database database = Database::open(file, kDatabaseOpenFlags);
+    database.set_extended_result_codes(true);
+    database.set_busy_timeout_ms(kBusyTimeoutMs);
+    database.execute_batch("PRAGMA foreign_keys='ON'");
+    bring_schema_up_to_date(database);
+    return database;
+}
+
+std::shared_ptr<state::AppState> setup_app_state(const std::optional<std::filesystem::path>& app_data_dir) {
+    std::filesystem::path data_dir;
+    if (app_data_dir) {
+        data_dir = *app_data_dir;
+        prepare_app_data_dir(data_dir);
+    } else {
+        data_dir = fallback_data_dir();
+        prepare_fallback_data_dir(data_dir);
+    }
+    const std::filesystem::path pki_dir = data_dir / kCertificateStoreDirName;
+    create_private_dir(pki_dir);
+
+    Database database = [&] {
+        try {
+            return open_database(data_dir / kDatabaseFileName);
+        } catch (const StorageError& error) {
+            throw StorageError(std::string("failed to open database: ") + error.what(), error.sqlite_code());
+        }
+    }();
+
+    auto state = std::make_shared<state::AppState>(pki_dir, std::move(database));
+    load_into(*state, state->connections(), load_connection_records, "connections");
+    load_into(*state, state->monitors(), load_monitors, "monitors");
+    load_into(*state, state->saved_nodes(), load_saved_nodes, "saved nodes");
+    state->set_settings(read_connection_settings(*state));
+    return state;
+}
+
+}  // namespace qm::storage
