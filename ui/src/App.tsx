@@ -1,0 +1,68 @@
+import { useEffect, type ComponentType } from "react";
+import { onDataChange } from "./api/bridge";
+import { SettingsDialog } from "./components/SettingsDialog";
+import { Sidebar } from "./components/Sidebar";
+import { TitleBar } from "./components/TitleBar";
+import { WindowResizeCursors } from "./components/WindowResizeCursors";
+import type { ViewId } from "./store/appStore";
+import { useAppStore, useAppStoreApi } from "./store/StoresContext";
+import { BrowserView, MonitorsView, ServersView } from "./views/ViewHost";
+
+const views: ReadonlyArray<[ViewId, ComponentType]> = [
+  ["servers", ServersView],
+  ["browser", BrowserView],
+  ["monitors", MonitorsView],
+];
+
+/** The window's frame: title bar, sidebar, the three views and the settings dialog. */
+export function App() {
+  const store = useAppStoreApi();
+  const view = useAppStore((s) => s.view);
+  const settingsOpen = useAppStore((s) => s.settingsOpen);
+  const settingsTab = useAppStore((s) => s.settingsTab);
+  const closeSettings = useAppStore((s) => s.closeSettings);
+
+  useEffect(() => {
+    const s = store.getState();
+    // started together, none waits for another
+    void s.refreshConnections();
+    void s.refreshSavedNodes();
+    void s.refreshMonitors();
+    void s.refreshConnectionSettings();
+    void s.checkUpdates();
+
+    let mounted = true;
+    let stop: (() => Promise<void>) | undefined;
+    onDataChange((payload) => store.getState().applyDataChange(payload)).then(
+      (stopFn) => {
+        if (mounted) stop = stopFn;
+        else void stopFn();
+      },
+      () => {
+        // without the subscription the page simply shows no live values
+      },
+    );
+    return () => {
+      mounted = false;
+      void stop?.();
+    };
+  }, [store]);
+
+  return (
+    <div className="app">
+      <TitleBar />
+      <div className="app-body">
+        <Sidebar />
+        <main className="main">
+          {views.map(([id, View]) => (
+            <section key={id} className={id === view ? "view-keep on" : "view-keep"} data-view={id}>
+              <View />
+            </section>
+          ))}
+        </main>
+      </div>
+      {settingsOpen && <SettingsDialog initialTab={settingsTab} onClose={closeSettings} />}
+      <WindowResizeCursors />
+    </div>
+  );
+}

@@ -1,0 +1,423 @@
+// The front end's single global state and its actions. Views read it through
+// selectors and change it only through the actions; the actions reach the
+// back end through backendApi. Failures of back-end calls are written to the
+// console as "{method} failed" and leave the state as it was.
+
+import { applyAccent, backendApi, errorText, onUpdateProgress, type StopListening } from "../api/bridge";
+import type {
+  ConnectionInfo,
+  ConnectionSettings,
+  DataChangeEvent,
+  JsonValue,
+  MonitorInfo,
+  SavedNode,
+  UpdateInfo,
+} from "../api/types";
+import { createStore, type Store } from "./createStore";
+import { AUTO_BROWSE_KEY, ACCENT_KEY, monitorKey, readAccent, readAutoBrowse, readText, writeText } from "./preferences";
+
+export type ViewId = "servers" | "browser" | "monitors";
+export const VIEW_IDS: readonly ViewId[] = ["servers", "browser", "monitors"];
+export type SettingsTab = "general" | "about" | "updates";
+
+export type UpdatePhaseState = "idle" | "downloading" | "installing" | "error";
+export interface UpdateProgressState {
+  phase: UpdatePhaseState;
+  percent: number;
+  error: string | null;
+}
+
+/** The fields of a browsed node that saveNode sends. */
+export interface NodeToSave {
+  node_id: string;
+  browse_name: string;
+  display_name: string;
+  data_type: string;
+}
+
+/** What the browser view remembers per connection for the life of the page. */
+export interface BrowserState {
+  rootId: string;
+  findText: string;
+  selectedNodeId: string | null;
+  expanded: string[];
+}
+
+export const DEFAULT_BROWSER_STATE: Readonly<BrowserState> = {
+  rootId: "ns=0;i=85",
+  findText: "",
+  selectedNodeId: null,
+  expanded: [],
+};
+
+/**
+ * Live values are kept per connection and node: two connections to servers
+ * with the same node ids never show each other's values.
+ */
+export function liveValueKey(connectionId: string, nodeId: string): string {
+  return `${connectionId}\u001f${nodeId}`;
+}
+
+export interface AppState {
+  view: ViewId;
+  connections: ConnectionInfo[];
+  activeConnectionId: string | null;
+  selectedNodeId: string | null;
+  savedNodes: SavedNode[];
+  monitors: MonitorInfo[];
+  activeMonitorId: string | null;
+  /** liveValueKey(connection id, node id) → the last value a "data-change" event carried */
+  monitoredValues: ReadonlyMap<string, JsonValue>;
+  /** liveValueKey(connection id, node id) → arrival time of that event, ms since 1970 */
+  changeTimes: ReadonlyMap<string, number>;
+  autoBrowseOnConnect: boolean;
+  accent: string;
+  connectionSettings: ConnectionSettings | null;
+  /** the error text of the last failed get_connection_settings, null once one succeeded */
+  connectionSettingsError: string | null;
+  updateCheck: UpdateInfo | null;
+  updateChecking: boolean;
+  updateProgress: UpdateProgressState;
+  settingsOpen: boolean;
+  settingsTab: SettingsTab;
+
+  setView(view: ViewId): void;
+  openSettings(tab?: SettingsTab): void;
+  closeSettings(): void;
+  setAutoBrowseOnConnect(on: boolean): void;
+  refreshMonitors(): Promise<void>;
+  setActiveMonitor(id: string | null): void;
+  createMonitor(connId: string, name: string): Promise<MonitorInfo>;
+  deleteMonitor(id: string): Promise<void>;
+  setAccent(id: string): void;
+  refreshConnectionSettings(): Promise<void>;
+  setConnectionSettings(settings: ConnectionSettings): Promise<void>;
+  checkUpdates(): Promise<void>;
+  startUpdate(): Promise<void>;
+  refreshConnections(): Promise<void>;
+  setActiveConnection(id: string | null): void;
+  selectNode(nodeId: string | null): void;
+  refreshSavedNodes(): Promise<void>;
+  saveNode(node: NodeToSave, monitorId?: string | null): Promise<void>;
+  removeSavedNode(id: string): Promise<void>;
+  toggleMonitoring(id: string): Promise<void>;
+  setAllMonitoring(ids: readonly string[], on: boolean): Promise<void>;
+  applyDataChange(payload: DataChangeEvent): void;
+}
+
+export interface AppStore extends Store<AppState> {
+  getBrowserState(connId: string | null): BrowserState | undefined;
+  updateBrowserState(connId: string, fields: Partial<BrowserState>): BrowserState;
+}
+
+function logFailure(method: string, error: unknown): void {
+  console.error(`${method} failed`, error);
+}
+
+/** A list reply that is not a list is a failure of the call, not an empty list. */
+function asList<T>(reply: T[] | unknown): T[] {
+  if (!Array.isArray(reply)) throw `unexpected reply: ${JSON.stringify(reply)}`;
+  return reply as T[];
+}
+
+export interface AppStoreOptions {
+  /** accent id applied at start (read from local storage when not given) */
+  accent?: string;
+  /** clock for changeTimes */
+  now?: () => number;
+}
+
+export function createAppStore(options: AppStoreOptions = {}): AppStore {
+  const now = options.now ?? Date.now;
+  const browserStateCache = new Map<string, BrowserState>();
+
+  const getBrowserState = (connId: string | null): BrowserState | undefined =>
+    connId === null ? undefined : browserStateCache.get(connId);
+  const updateBrowserState = (connId: string, fields: Partial<BrowserState>): BrowserState => {
+    const next = { ...(browserStateCache.get(connId) ?? DEFAULT_BROWSER_STATE), ...fields };
+    browserStateCache.set(connId, next);
+    return next;
+  };
+
+  const store = createStore<AppState>((set, get) => {
+    const setActiveMonitor = (id: string | null): void => {
+      set({ activeMonitorId: id });
+      const monitor = id === null ? undefined : get().monitors.find((m) => m.id === id);
+      if (monitor) writeText(monitorKey(monitor.connection_id), monitor.id);
+    };
+
+    const refreshMonitors = async (): Promise<void> => {
+      let reply: MonitorInfo[];
+      try {
+        reply = asList<MonitorInfo>(await backendApi.listMonitors());
+      } catch (error) {
+        logFailure("listMonitors", error);
+        return;
+      }
+      set((s) => {
+        const own = reply.filter((m) => m.connection_id === s.activeConnectionId);
+        let active = s.activeMonitorId;
+        if (active !== null && !reply.some((m) => m.id === active)) {
+          active = own[0]?.id ?? null;
+        } else if (active === null && s.activeConnectionId !== null) {
+          const stored = readText(monitorKey(s.activeConnectionId));
+          active = (own.find((m) => m.id === stored) ?? own[0])?.id ?? null;
+        }
+        return { monitors: reply, activeMonitorId: active };
+      });
+    };
+
+    const refreshSavedNodes = async (): Promise<void> => {
+      try {
+        const reply = asList<SavedNode>(await backendApi.listSavedNodes());
+        set({ savedNodes: reply });
+      } catch (error) {
+        logFailure("listSavedNodes", error);
+      }
+    };
+
+    return {
+      view: "servers",
+      connections: [],
+      activeConnectionId: null,
+      selectedNodeId: null,
+      savedNodes: [],
+      monitors: [],
+      activeMonitorId: null,
+      monitoredValues: new Map(),
+      changeTimes: new Map(),
+      autoBrowseOnConnect: readAutoBrowse(),
+      accent: options.accent ?? readAccent(),
+      connectionSettings: null,
+      connectionSettingsError: null,
+      updateCheck: null,
+      updateChecking: false,
+      updateProgress: { phase: "idle", percent: 0, error: null },
+      settingsOpen: false,
+      settingsTab: "general",
+
+      setView: (view) => set({ view }),
+      openSettings: (tab = "general") => set({ settingsOpen: true, settingsTab: tab }),
+      closeSettings: () => set({ settingsOpen: false }),
+
+      setAutoBrowseOnConnect(on) {
+        writeText(AUTO_BROWSE_KEY, on ? "1" : "0");
+        set({ autoBrowseOnConnect: on });
+      },
+
+      refreshMonitors,
+      setActiveMonitor,
+
+      async createMonitor(connId, name) {
+        let created: MonitorInfo;
+        try {
+          created = await backendApi.createMonitor({ connId, name });
+        } catch (error) {
+          logFailure("createMonitor", error);
+          throw error;
+        }
+        await refreshMonitors();
+        setActiveMonitor(created.id);
+        return created;
+      },
+
+      async deleteMonitor(id) {
+        try {
+          await backendApi.deleteMonitor(id);
+        } catch (error) {
+          logFailure("deleteMonitor", error);
+          return;
+        }
+        await Promise.all([refreshMonitors(), refreshSavedNodes()]);
+      },
+
+      setAccent(id) {
+        writeText(ACCENT_KEY, id);
+        set({ accent: id });
+        applyAccent(id);
+      },
+
+      async refreshConnectionSettings() {
+        try {
+          const reply = await backendApi.getConnectionSettings();
+          set({ connectionSettings: reply, connectionSettingsError: null });
+        } catch (error) {
+          logFailure("getConnectionSettings", error);
+          set({ connectionSettingsError: errorText(error) });
+        }
+      },
+
+      async setConnectionSettings(settings) {
+        try {
+          const reply = await backendApi.setConnectionSettings(settings);
+          set({ connectionSettings: reply });
+        } catch (error) {
+          logFailure("setConnectionSettings", error);
+        }
+      },
+
+      async checkUpdates() {
+        if (get().updateChecking) return;
+        set({ updateChecking: true });
+        try {
+          const reply = await backendApi.checkForUpdates();
+          set({ updateCheck: reply });
+        } catch (error) {
+          logFailure("checkForUpdates", error);
+          set((s) => ({
+            updateCheck: {
+              current_version: s.updateCheck?.current_version ?? "0.0.0",
+              latest_version: null,
+              has_update: false,
+              status: "offline",
+              notes: null,
+              published_at: null,
+              release_url: null,
+              assets: [],
+              error: errorText(error),
+            },
+          }));
+        } finally {
+          set({ updateChecking: false });
+        }
+      },
+
+      async startUpdate() {
+        const phase = get().updateProgress.phase;
+        if (phase === "downloading" || phase === "installing") return;
+        set({ updateProgress: { phase: "downloading", percent: 0, error: null } });
+        let stop: StopListening | undefined;
+        try {
+          stop = await onUpdateProgress((p) =>
+            set({ updateProgress: { phase: p.phase, percent: p.percent, error: null } }),
+          );
+          await backendApi.installUpdate();
+        } catch (error) {
+          await stop?.();
+          logFailure("installUpdate", error);
+          set({ updateProgress: { phase: "error", percent: 0, error: errorText(error) } });
+        }
+      },
+
+      async refreshConnections() {
+        let reply: ConnectionInfo[];
+        try {
+          reply = asList<ConnectionInfo>(await backendApi.listConnections());
+        } catch (error) {
+          logFailure("listConnections", error);
+          return;
+        }
+        set((s) =>
+          s.activeConnectionId !== null && !reply.some((c) => c.id === s.activeConnectionId)
+            ? { connections: reply, activeConnectionId: null, selectedNodeId: null, activeMonitorId: null }
+            : { connections: reply },
+        );
+      },
+
+      setActiveConnection(id) {
+        const s = get();
+        if (id !== s.activeConnectionId && s.activeConnectionId !== null) {
+          updateBrowserState(s.activeConnectionId, { selectedNodeId: s.selectedNodeId });
+        }
+        let activeMonitorId: string | null = null;
+        if (id !== null) {
+          const stored = readText(monitorKey(id)) ?? "";
+          const monitor =
+            s.monitors.find((m) => m.id === stored && m.connection_id === id) ??
+            s.monitors.find((m) => m.connection_id === id);
+          activeMonitorId = monitor?.id ?? null;
+        }
+        set({
+          activeConnectionId: id,
+          selectedNodeId: getBrowserState(id)?.selectedNodeId ?? null,
+          view: s.view === "servers" ? "browser" : s.view,
+          activeMonitorId,
+        });
+      },
+
+      selectNode(nodeId) {
+        const active = get().activeConnectionId;
+        if (active !== null) updateBrowserState(active, { selectedNodeId: nodeId });
+        set({ selectedNodeId: nodeId });
+      },
+
+      refreshSavedNodes,
+
+      async saveNode(node, monitorId) {
+        const connId = get().activeConnectionId;
+        if (connId === null) return;
+        let saved: SavedNode;
+        try {
+          saved = await backendApi.saveNode({
+            connId,
+            monitorId: monitorId || get().activeMonitorId || "",
+            nodeId: node.node_id,
+            browseName: node.browse_name,
+            displayName: node.display_name,
+            dataType: node.data_type,
+          });
+        } catch (error) {
+          logFailure("saveNode", error);
+          return;
+        }
+        await Promise.all([refreshSavedNodes(), refreshMonitors()]);
+        const active = get().activeMonitorId;
+        if (saved.monitor_id && saved.monitor_id !== active && active === null) setActiveMonitor(saved.monitor_id);
+      },
+
+      async removeSavedNode(id) {
+        try {
+          await backendApi.removeSavedNode(id);
+        } catch (error) {
+          logFailure("removeSavedNode", error);
+          return;
+        }
+        await refreshSavedNodes();
+      },
+
+      async toggleMonitoring(id) {
+        const node = get().savedNodes.find((n) => n.id === id);
+        if (!node) return;
+        try {
+          await (node.monitored ? backendApi.stopMonitoring(id) : backendApi.startMonitoring(id));
+        } catch (error) {
+          logFailure("toggleMonitoring", error);
+          return;
+        }
+        await refreshSavedNodes();
+      },
+
+      async setAllMonitoring(ids, on) {
+        try {
+          for (const id of ids) await (on ? backendApi.startMonitoring(id) : backendApi.stopMonitoring(id));
+        } catch (error) {
+          logFailure("setAllMonitoring", error);
+          return;
+        }
+        await refreshSavedNodes();
+      },
+
+      applyDataChange(payload) {
+        // an event without its two ids cannot be filed under a connection and node
+        if (typeof payload?.connection_id !== "string" || typeof payload.node_id !== "string") return;
+        const key = liveValueKey(payload.connection_id, payload.node_id);
+        const at = now();
+        set((s) => ({
+          monitoredValues: new Map(s.monitoredValues).set(key, payload.value ?? null),
+          changeTimes: new Map(s.changeTimes).set(key, at),
+        }));
+      },
+    };
+  });
+
+  return { ...store, getBrowserState, updateBrowserState };
+}
+
+/** The live value of one node of one connection, undefined when none arrived yet. */
+export function selectLiveValue(state: AppState, connectionId: string, nodeId: string): JsonValue | undefined {
+  return state.monitoredValues.get(liveValueKey(connectionId, nodeId));
+}
+
+export function selectChangeTime(state: AppState, connectionId: string, nodeId: string): number | undefined {
+  return state.changeTimes.get(liveValueKey(connectionId, nodeId));
+}
