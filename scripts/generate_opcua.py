@@ -336,6 +336,8 @@ def main():
     parser.add_argument("--schema", type=Path, default=repo.parent / "shared" / "opcua-schema")
     parser.add_argument("--out", type=Path, default=repo / "src" / "opcua" / "generated")
     args = parser.parse_args()
+    if not (args.schema / "Opc.Ua.Types.bsd").is_file():
+        sys.exit(f"no OPC UA schema files in {args.schema} (use --schema)")
 
     node_ids = read_node_ids(args.schema)
     enums, structs = read_schema(args.schema)

@@ -1,0 +1,10 @@
+#include "opcua/error.hpp"
+
+namespace qm::opcua {
+
+OpcUaError::OpcUaError(StatusCode status, std::string description)
+    : std::runtime_error(std::string(status_name(status)) + ": " + description),
+      status_(status),
+      description_(std::move(description)) {}
+
+}  // namespace qm::opcua

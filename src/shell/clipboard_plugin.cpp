@@ -1,0 +1,61 @@
+// The clipboard plug-in: plain-text write and read on the system clipboard. The page's permission set grants
+// none of its commands, so in this program every call is refused before it gets here.
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "shell/plugin.hpp"
+
+namespace qm::shell {
+namespace {
+
+class ClipboardHooks final : public PluginHooks {
+public:
+    bool handle_command(const std::string& command, InvokeRequest& request, WindowControl&) override {
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        if (command == "write_text") {
+            const auto* payload = std::get_if<Json>(&request.payload);
+            if (payload == nullptr || !payload->is_object() || !payload->contains("text") ||
+                !(*payload)["text"].is_string()) {
+                request.responder->reject(
+                    "invalid args `text` for command `write_text`: command write_text missing required key text");
+                return true;
+            }
+            const auto& text = (*payload)["text"].get_ref<const std::string&>();
+            gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+            request.responder->resolve(nullptr);
+            return true;
+        }
+        if (command == "read_text") {
+            auto holder = std::make_unique<std::shared_ptr<Responder>>(request.responder);
+            gtk_clipboard_request_text(
+                clipboard,
+                [](GtkClipboard*, const gchar* text, gpointer data) {
+                    std::unique_ptr<std::shared_ptr<Responder>> responder(
+                        static_cast<std::shared_ptr<Responder>*>(data));
+                    try {
+                        if (text != nullptr) {
+                            (*responder)->resolve(text);
+                        } else {
+                            (*responder)->reject("the clipboard holds no text");
+                        }
+                    } catch (...) {
+                    }
+                },
+                holder.release());
+            return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+Plugin clipboard_plugin() {
+    Plugin plugin;
+    plugin.name = "clipboard-manager";
+    plugin.hooks = std::make_shared<ClipboardHooks>();
+    return plugin;
+}
+
+}  // namespace qm::shell

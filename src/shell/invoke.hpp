@@ -1,0 +1,37 @@
+#pragma once
+// A command call from the page as the shell hands it to the back end's invoke handler.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shell/json.hpp"
+
+namespace qm::shell {
+class AppHandle;
+}
+
+namespace qm::shell {
+
+// Carries the one answer of a call back to the page. Safe to use from any thread; only the first answer counts.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual void resolve(const Json& value) = 0;
+    virtual void reject(const std::string& text) = 0;
+};
+
+// The call's body: a JSON value (normally an object of named arguments) or raw bytes.
+using Payload = std::variant<Json, std::vector<std::uint8_t>>;
+
+struct InvokeRequest {
+    std::string command;
+    Payload payload;
+    std::string window_label;
+    std::shared_ptr<Responder> responder;
+    // The application the calling web view belongs to; lives as long as the process.
+    std::shared_ptr<AppHandle> app;
+};
+
+}  // namespace qm::shell

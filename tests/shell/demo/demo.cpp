@@ -1,0 +1,76 @@
+// A small program on the shell for display tests: echo and event commands, a dropped responder, and exit.
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "shell/application.hpp"
+#include "shell/generated_context.hpp"
+#include "shell/shell_error.hpp"
+
+using namespace qm::shell;
+
+int main(int argc, char** argv) {
+    RunOptions options;
+    bool fail_plugin = false;
+    bool fail_setup = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+        if (std::strcmp(argv[i], "--fail-plugin") == 0) fail_plugin = true;
+        if (std::strcmp(argv[i], "--fail-setup") == 0) fail_setup = true;
+    }
+    AppHandle* app_handle = nullptr;
+    ApplicationBuilder builder;
+    if (fail_plugin) {
+        builder.plugin(Plugin{"broken", [](AppHandle&) { throw std::runtime_error("no luck"); }});
+    }
+    builder.plugin(window_state_plugin())
+        .plugin(clipboard_plugin())
+        .invoke_handler([&app_handle](InvokeRequest& request) {
+            if (request.command == "echo") {
+                // Answered from another thread, as the back end's tasks do.
+                std::thread([request = std::move(request)] {
+                    if (const auto* json = std::get_if<qm::Json>(&request.payload)) {
+                        request.responder->resolve(*json);
+                    } else {
+                        request.responder->resolve(std::get<std::vector<std::uint8_t>>(request.payload).size());
+                    }
+                }).detach();
+                return true;
+            }
+            if (request.command == "fail") {
+                request.responder->reject("it failed");
+                request.responder->resolve("ignored second answer");
+                return true;
+            }
+            if (request.command == "drop") return true;  // never answered
+            if (request.command == "tick") {
+                const int count = std::get<qm::Json>(request.payload).value("count", 3);
+                std::thread([app = app_handle, count, responder = request.responder] {
+                    for (int i = 0; i < count; ++i) app->emit("demo-tick", qm::Json{{"n", i}});
+                    responder->resolve(count);
+                }).detach();
+                return true;
+            }
+            if (request.command == "quit") {
+                request.responder->resolve(nullptr);
+                app_handle->exit(std::get<qm::Json>(request.payload).value("code", 0));
+                return true;
+            }
+            return false;
+        })
+        .setup([&app_handle, fail_setup](AppHandle& app) {
+            if (fail_setup) throw std::runtime_error("setup broke");
+            app_handle = &app;
+        })
+        .options(options);
+    try {
+        return builder.run(generate_context());
+    } catch (const SetupError& error) {
+        std::fprintf(stderr, "demo setup: %s\n", error.what());
+        return 102;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "demo: %s\n", error.what());
+        return 101;
+    }
+}

@@ -1,0 +1,2 @@
+export const greeting = "grüße";
+console.log(greeting);

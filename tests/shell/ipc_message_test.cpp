@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "shell/ipc_message.hpp"
+
+namespace qm::shell {
+namespace {
+
+TEST(IpcMessage, ParsesJsonAndBytesCalls) {
+    auto result = parse_ipc_message(R"({"id":7,"cmd":"connect","payload":{"url":"opc.tcp://x"}})");
+    ASSERT_TRUE(result.call);
+    EXPECT_EQ(result.call->id, 7u);
+    EXPECT_EQ(result.call->command, "connect");
+    EXPECT_EQ(std::get<Json>(result.call->payload), Json::parse(R"({"url":"opc.tcp://x"})"));
+
+    result = parse_ipc_message(R"({"id":8,"cmd":"upload","bytes":[0,127,255]})");
+    ASSERT_TRUE(result.call);
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(result.call->payload), (std::vector<std::uint8_t>{0, 127, 255}));
+
+    result = parse_ipc_message(R"({"id":9,"cmd":"list_groups"})");
+    ASSERT_TRUE(result.call);
+    EXPECT_EQ(std::get<Json>(result.call->payload), Json::object());
+}
+
+TEST(IpcMessage, AnswersMalformedCallsThatHaveAnId) {
+    for (const char* text : {R"({"id":3})", R"({"id":3,"cmd":""})", R"({"id":3,"cmd":5})",
+                             R"({"id":3,"cmd":"x","bytes":[256]})", R"({"id":3,"cmd":"x","bytes":[-1]})",
+                             R"({"id":3,"cmd":"x","bytes":"abc"})"}) {
+        const auto result = parse_ipc_message(text);
+        EXPECT_FALSE(result.call) << text;
+        EXPECT_EQ(result.failed_id, 3u) << text;
+        EXPECT_FALSE(result.error.empty()) << text;
+    }
+}
+
+TEST(IpcMessage, DropsMessagesWithoutUsableId) {
+    for (const char* text : {"", "not json", "[]", R"({"cmd":"x"})", R"({"id":-1,"cmd":"x"})",
+                             R"({"id":"1","cmd":"x"})", R"({"id":1.5,"cmd":"x"})",
+                             R"({"id":9007199254740992,"cmd":"x"})"}) {
+        const auto result = parse_ipc_message(text);
+        EXPECT_FALSE(result.call) << text;
+        EXPECT_FALSE(result.failed_id) << text;
+    }
+}
+
+TEST(IpcMessage, ScriptsCarryJsonSafely) {
+    EXPECT_EQ(settle_script(4, false, Json("it's \"quoted\"\n")),
+              R"(window.__QM_IPC__&&window.__QM_IPC__.__settle(4,false,"it's \"quoted\"\n");)");
+    EXPECT_EQ(settle_script(5, true, Json{{"a", 1}}), R"(window.__QM_IPC__&&window.__QM_IPC__.__settle(5,true,{"a":1});)");
+    // Invalid UTF-8 is replaced, never thrown.
+    EXPECT_NO_THROW(settle_script(6, true, Json(std::string("\xff\xfe"))));
+    EXPECT_EQ(emit_script("data-change", Json{{"v", nullptr}}),
+              R"(window.__QM_IPC__&&window.__QM_IPC__.__emit("data-change",{"v":null});)");
+}
+
+TEST(IpcMessage, EventNamesAndOrigin) {
+    EXPECT_TRUE(is_valid_event_name("window-resized"));
+    EXPECT_TRUE(is_valid_event_name("a/b:c_d"));
+    EXPECT_FALSE(is_valid_event_name(""));
+    EXPECT_FALSE(is_valid_event_name("a b"));
+    EXPECT_FALSE(is_valid_event_name("x\");alert(1)//"));
+
+    EXPECT_TRUE(is_app_uri("app://localhost/"));
+    EXPECT_TRUE(is_app_uri("app://localhost/index.html#x"));
+    EXPECT_FALSE(is_app_uri("app://localhost"));
+    EXPECT_FALSE(is_app_uri("app://localhost.evil.example/"));
+    EXPECT_FALSE(is_app_uri("app://localhost:8080/"));
+    EXPECT_FALSE(is_app_uri("https://localhost/"));
+    EXPECT_FALSE(is_app_uri("about:blank"));
+}
+
+}  // namespace
+}  // namespace qm::shell
