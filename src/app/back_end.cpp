@@ -1,6 +1,7 @@
 #include "app/back_end.hpp"
 
 #include "app/app_info.hpp"
+#include "commands/register_commands.hpp"
 #include "state/task_runtime.hpp"
 #include "storage/setup.hpp"
 
@@ -17,6 +18,7 @@ std::shared_ptr<BackEnd> make_back_end(std::shared_ptr<UrlOpener> url_opener) {
         open_in_browser(*opener, call.arguments.text("url"));
         return Json();
     });
+    commands::register_commands(dispatcher);
     return back_end;
 }
 

@@ -3,9 +3,12 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include "app/command_error.hpp"
+#include "commands/support/command_error.hpp"
 
 namespace qm::app {
+
+using commands::CommandError;
+
 namespace {
 
 void answer_failure(shell::Responder& responder, std::exception_ptr failure, std::string_view command) {
@@ -19,33 +22,34 @@ void answer_failure(shell::Responder& responder, std::exception_ptr failure, std
 }
 
 CommandCall make_call(const CommandSpec& spec, shell::InvokeRequest& request, const StateSlot& slot) {
-    CommandCall call{spec, CommandArguments(request.command, std::move(request.payload)), std::move(request.app),
-                     nullptr};
+    CommandCall call{spec.name, commands::CommandArguments(request.command, std::move(request.payload)),
+                     std::move(request.app), nullptr};
     if (spec.needs_state) call.state = slot.get();
     return call;
 }
 
-void check_state(const CommandCall& call) {
-    if (call.spec.needs_state && !call.state) throw CommandError(missing_state_text(call.spec.name));
+void check_state(const CommandSpec& spec, const CommandCall& call) {
+    if (spec.needs_state && !call.state) throw CommandError(missing_state_text(spec.name));
 }
 
 asio::awaitable<Json> not_available(CommandCall& call) {
-    throw CommandError("command '" + std::string(call.spec.name) + "' is not available yet");
+    throw CommandError("command '" + std::string(call.command) + "' is not available yet");
     co_return Json();
 }
 
-asio::awaitable<void> run_task(TaskBody body, CommandCall call, std::shared_ptr<shell::Responder> responder) {
+asio::awaitable<void> run_task(const CommandSpec& spec, TaskBody body, CommandCall call,
+                               std::shared_ptr<shell::Responder> responder) {
     // Every failure ends here as a text: no call is left unanswered.
     std::exception_ptr failure;
     try {
-        check_state(call);
-        read_arguments_in_order(call);
+        check_state(spec, call);
+        read_arguments_in_order(spec, call);
         Json result = co_await body(call);
         responder->resolve(result);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) answer_failure(*responder, failure, call.spec.name);
+    if (failure) answer_failure(*responder, failure, spec.name);
 }
 
 }  // namespace
@@ -55,9 +59,9 @@ std::string missing_state_text(std::string_view command) {
            "`. You must call `.manage()` before using this command";
 }
 
-void read_arguments_in_order(const CommandCall& call) {
-    const CommandArguments& arguments = call.arguments;
-    for (const ArgumentSpec& argument : call.spec.arguments) {
+void read_arguments_in_order(const CommandSpec& spec, const CommandCall& call) {
+    const commands::CommandArguments& arguments = call.arguments;
+    for (const ArgumentSpec& argument : spec.arguments) {
         switch (argument.kind) {
             case ArgumentKind::text: (void)arguments.text(argument.key); break;
             case ArgumentKind::port: (void)arguments.u16(argument.key); break;
@@ -90,8 +94,8 @@ bool Dispatcher::invoke(shell::InvokeRequest& request) {
     if (spec.mode == RunMode::calling_thread) {
         try {
             CommandCall call = make_call(spec, request, *state_);
-            check_state(call);
-            read_arguments_in_order(call);
+            check_state(spec, call);
+            read_arguments_in_order(spec, call);
             const auto body = immediate_bodies_.find(spec.name);
             if (body == immediate_bodies_.end()) {
                 throw CommandError("command '" + std::string(spec.name) + "' is not available yet");
@@ -106,7 +110,7 @@ bool Dispatcher::invoke(shell::InvokeRequest& request) {
     const auto body = task_bodies_.find(spec.name);
     TaskBody task_body = body == task_bodies_.end() ? TaskBody(not_available) : body->second;
     CommandCall call = make_call(spec, request, *state_);
-    asio::co_spawn(executor_, run_task(std::move(task_body), std::move(call), responder),
+    asio::co_spawn(executor_, run_task(spec, std::move(task_body), std::move(call), responder),
                    [responder, name = spec.name](std::exception_ptr failure) {
                        if (failure) answer_failure(*responder, failure, name);
                    });

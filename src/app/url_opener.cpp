@@ -10,11 +10,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/command_error.hpp"
+#include "commands/support/command_error.hpp"
 
 extern char** environ;
 
 namespace qm::app {
+
+using commands::CommandError;
+
 namespace {
 
 class XdgOpenUrlOpener final : public UrlOpener {

@@ -7,13 +7,16 @@
 #include <stdexcept>
 
 #include "app/back_end.hpp"
-#include "app/command_error.hpp"
+#include "commands/support/command_error.hpp"
 #include "app/dispatcher.hpp"
 #include "state/task_runtime.hpp"
 #include "test_support.hpp"
 
 namespace qm::app {
 namespace {
+
+using commands::CommandArguments;
+using commands::CommandError;
 
 using testing::FakeAppHandle;
 using testing::RecordingResponder;
@@ -106,9 +109,10 @@ TEST(CommandArguments, FailuresNameTheArgumentCommandAndReason) {
         ASSERT_TRUE(index) << test.command;
         shell::Payload payload = test.payload == "<bytes>" ? shell::Payload(std::vector<std::uint8_t>{1, 2})
                                                            : shell::Payload(Json::parse(test.payload));
-        CommandCall call{command_table()[*index], CommandArguments(test.command, std::move(payload)), nullptr, nullptr};
+        const CommandSpec& spec = command_table()[*index];
+        CommandCall call{spec.name, CommandArguments(test.command, std::move(payload)), nullptr, nullptr};
         try {
-            read_arguments_in_order(call);
+            read_arguments_in_order(spec, call);
             ADD_FAILURE() << test.command << " " << test.payload << " was accepted";
         } catch (const CommandError& error) {
             EXPECT_EQ(error.what(), test.expected) << test.payload;

@@ -1,10 +1,10 @@
-#include "app/json_reader_text.hpp"
+#include "commands/support/json_reader_text.hpp"
 
 #include <cmath>
 #include <charconv>
 #include <iterator>
 
-namespace qm::app {
+namespace qm::commands {
 namespace {
 
 // Shortest text that reads back to the same double, always with a decimal point or exponent.
@@ -59,4 +59,4 @@ std::string invalid_value(const Json& value, const std::string& expected) {
     return "invalid value: " + describe_unexpected(value) + ", expected " + expected;
 }
 
-}  // namespace qm::app
+}  // namespace qm::commands

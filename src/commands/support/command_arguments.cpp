@@ -1,11 +1,11 @@
-#include "app/command_arguments.hpp"
+#include "commands/support/command_arguments.hpp"
 
 #include <limits>
 
-#include "app/command_error.hpp"
-#include "app/json_reader_text.hpp"
+#include "commands/support/command_error.hpp"
+#include "commands/support/json_reader_text.hpp"
 
-namespace qm::app {
+namespace qm::commands {
 
 CommandArguments::CommandArguments(std::string command, shell::Payload payload)
     : command_(std::move(command)), payload_(std::move(payload)) {}
@@ -66,4 +66,4 @@ std::vector<std::string> CommandArguments::text_list(std::string_view key) const
     return texts;
 }
 
-}  // namespace qm::app
+}  // namespace qm::commands

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace qm::app {
+namespace qm::commands {
 class CommandError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-}  // namespace qm::app
+}  // namespace qm::commands

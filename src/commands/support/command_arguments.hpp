@@ -8,7 +8,7 @@
 
 #include "shell/invoke.hpp"
 
-namespace qm::app {
+namespace qm::commands {
 
 class CommandArguments {
 public:
@@ -33,4 +33,4 @@ private:
     shell::Payload payload_;
 };
 
-}  // namespace qm::app
+}  // namespace qm::commands

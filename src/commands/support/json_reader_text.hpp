@@ -5,7 +5,7 @@
 
 #include "shell/json.hpp"
 
-namespace qm::app {
+namespace qm::commands {
 
 // How a JSON value is named in a reason: null, boolean `true`, integer `5`, floating point `1.5`,
 // string "x", sequence, map.
@@ -14,4 +14,4 @@ std::string describe_unexpected(const Json& value);
 std::string invalid_type(const Json& value, const std::string& expected);
 std::string invalid_value(const Json& value, const std::string& expected);
 
-}  // namespace qm::app
+}  // namespace qm::commands
