@@ -23,19 +23,27 @@ measure() {
   end=$(date +%s%N)
   sleep 3
   # The program and every process it started (web and network processes).
+  # Resident set (shared libraries counted in every process) and proportional set (shared pages split).
   rss=0
-  for child in $(pstree -p "$pid" | grep -o '([0-9]*)' | tr -d '()'); do
+  pss=0
+  for child in $(pstree -p -T "$pid" | grep -o '([0-9]*)' | tr -d '()'); do
     kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$child/status" 2>/dev/null || echo 0)
     rss=$(( rss + ${kb:-0} ))
+    kb=$(awk '/^Pss:/ {print $2}' "/proc/$child/smaps_rollup" 2>/dev/null || echo 0)
+    pss=$(( pss + ${kb:-0} ))
   done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$data_home"
-  echo "$(( (end - start) / 1000000 )) $rss"
+  echo "$(( (end - start) / 1000000 )) $rss $pss"
 }
 
 export -f measure
 export program
-results=$(tests/gui/with_display.sh bash -c "for i in \$(seq 1 $runs); do measure; done")
-echo "$results" | awk '{ printf "run %d: first paint %d ms, resident memory %.1f MiB\n", NR, $1, $2/1024; t[NR]=$1; m[NR]=$2 }
-  END { n=asort(t); asort(m); printf "median of %d: first paint %d ms, resident memory %.1f MiB\n", n, t[int((n+1)/2)], m[int((n+1)/2)]/1024 }'
+results=$(tests/gui/with_display.sh bash -c "for i in \$(seq 1 $runs); do measure; done" 2>/dev/null | grep -E "^[0-9]+ [0-9]+ [0-9]+$")
+echo "$results" | awk '{ printf "run %d: first paint %d ms, resident %.1f MiB, proportional %.1f MiB\n", NR, $1, $2/1024, $3/1024 }'
+paint_median=$(echo "$results" | awk '{print $1}' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+memory_median=$(echo "$results" | awk '{print $2}' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+proportional_median=$(echo "$results" | awk '{print $3}' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+echo "median of $runs: first paint ${paint_median} ms, resident $(( memory_median / 1024 )) MiB," \
+  "proportional $(( proportional_median / 1024 )) MiB (program + web processes)"

@@ -46,10 +46,13 @@ function geometry(id) {
   return { x: Number(values.X), y: Number(values.Y), width: Number(values.WIDTH), height: Number(values.HEIGHT) };
 }
 
+// The colour of one screen pixel as [red, green, blue].
 function pixelAt(x, y) {
   const shot = join(dataHome, "screen.png");
   execFileSync("import", ["-window", "root", shot]);
-  return execFileSync("convert", [shot, "-format", `%[pixel:p{${x},${y}}]`, "info:"], { encoding: "utf8" }).trim();
+  const text = execFileSync("convert", [shot, "-crop", `1x1+${x}+${y}`, "txt:-"], { encoding: "utf8" });
+  const hex = text.match(/#([0-9A-Fa-f]{6})/)[1];
+  return [0, 2, 4].map((offset) => parseInt(hex.slice(offset, offset + 2), 16));
 }
 
 async function startProgram(driver, extraArguments = []) {
@@ -96,9 +99,22 @@ try {
     assert.equal(box.height, 820);
     assert.equal(box.x, (1920 - 1240) / 2);
     assert.equal(box.y, (1080 - 820) / 2);
-    const centre = pixelAt(box.x + box.width / 2, box.y + box.height / 2);
-    assert.notEqual(centre, "black", "the page paints the window");
-    assert.notEqual(centre, "srgb(0,0,0)", "the page paints the window");
+    await waitFor("the page to paint the window", () => {
+      const [red, green, blue] = pixelAt(box.x + box.width / 2, box.y + box.height / 2);
+      return red + green + blue > 0;
+    });
+  });
+
+  await step("the frame, title bar and sidebar show in the dark theme", async () => {
+    const parts = await session.script(`return [".titlebar", ".app-body", "aside.sidebar", ".titlebar-controls"]
+      .map((selector) => document.querySelector(selector) !== null)`);
+    assert.deepEqual(parts, [true, true, true, true]);
+    const box = geometry(windowId());
+    for (const [x, y] of [[box.x + 120, box.y + 400], [box.x + 700, box.y + 20], [box.x + 800, box.y + 500]]) {
+      const [red, green, blue] = pixelAt(x, y);
+      assert.ok(red + green + blue > 0, `painted at ${x},${y}`);
+      assert.ok(Math.max(red, green, blue) < 0x40, `dark at ${x},${y}: ${red},${green},${blue}`);
+    }
   });
 
   await step("a moved and resized window comes back so after a restart", async () => {

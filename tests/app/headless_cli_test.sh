@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The headless runner as a process: a fresh data folder is set up, concurrent requests are all answered, and a
+# setup failure ends the process with 101 and its line on standard error.
+set -euo pipefail
+runner="$1"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+check() {  # check NAME CONDITION...
+  local name="$1"; shift
+  if "$@"; then echo "ok - $name"; else echo "not ok - $name"; failures=$((failures + 1)); fi
+}
+
+output="$(printf '%s\n' \
+  '{"id":1,"cmd":"get_app_info","args":{}}' \
+  '{"id":2,"cmd":"list_connections","args":{}}' \
+  '{"id":3,"cmd":"scan_network","args":{"port":70000}}' \
+  '{"id":4,"cmd":"NOPE","args":{}}' \
+  '{"id":5,"cmd":"open_in_browser","args":{"url":"file:///etc/passwd"}}' \
+  | "$runner" --data-dir "$scratch/data")"
+check "every request is answered once" test "$(grep -c '"id":' <<<"$output")" -eq 5
+check "get_app_info" grep -q '^{"id":1,"ok":{"name":"Quill Marden","version":"0.2.0","identifier":"com.vorlandindustries.quillmarden","commit":"[0-9a-f]\{7\}"}}$' <<<"$output"
+check "argument error" grep -qF '{"id":3,"err":"invalid args `port` for command `scan_network`: invalid value: integer `70000`, expected u16"}' <<<"$output"
+check "unknown command" grep -qF '{"id":4,"err":"Command NOPE not found"}' <<<"$output"
+check "only web addresses are opened" grep -qF '{"id":5,"err":"failed to open file:///etc/passwd: only http and https URLs are opened"}' <<<"$output"
+check "data folder, pki and database created" test -d "$scratch/data/pki" -a -f "$scratch/data/quillmarden.db"
+check "data folder is private" test "$(stat -c %a "$scratch/data")" = 700
+check "database file is private" test "$(stat -c %a "$scratch/data/quillmarden.db")" = 600
+
+: > "$scratch/not-a-folder"
+set +e
+"$runner" --data-dir "$scratch/not-a-folder" </dev/null >/dev/null 2>"$scratch/stderr"
+status=$?
+set -e
+check "setup failure exits 101" test "$status" -eq 101
+check "setup failure line" grep -q '^Failed to setup app: ' "$scratch/stderr"
+
+echo "$(( 10 - failures )) passed, $failures failed"
+[ "$failures" -eq 0 ]
