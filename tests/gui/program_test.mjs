@@ -117,6 +117,16 @@ try {
     }
   });
 
+  await step("the settings dialog opens in the real program", async () => {
+    await session.script(`document.querySelector('button[title="Settings"]').click()`);
+    const text = await waitFor("the settings dialog", () =>
+      session.script(`return document.querySelector(".settings-modal")?.textContent ?? null`));
+    assert.match(text, /command 'get_connection_settings' is not available yet|connection/);
+    await session.script(`document.querySelector('.settings-modal button[title="close"]').click()`);
+    await waitFor("the dialog to close", async () =>
+      (await session.script(`return document.querySelector(".settings-modal") === null`)) === true);
+  });
+
   await step("a moved and resized window comes back so after a restart", async () => {
     const id = windowId();
     execFileSync("xdotool", ["windowsize", id, "1000", "700"]);
