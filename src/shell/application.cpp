@@ -12,9 +12,9 @@ namespace {
 // process ends; the holder is never destroyed on purpose, not even by static destructors.
 void keep_until_exit(std::unique_ptr<ShellRuntime> runtime) {
     static std::mutex mutex;
-    static auto* retired = new std::vector<std::unique_ptr<ShellRuntime>>();
+    static auto& retired = *std::make_unique<std::vector<std::unique_ptr<ShellRuntime>>>().release();
     std::lock_guard lock(mutex);
-    retired->push_back(std::move(runtime));
+    retired.push_back(std::move(runtime));
 }
 
 class RetireOnExit {

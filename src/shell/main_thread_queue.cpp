@@ -18,7 +18,7 @@ void release_queue_ref(void* data) {
 }  // namespace
 
 std::shared_ptr<MainThreadQueue> MainThreadQueue::create() {
-    return std::shared_ptr<MainThreadQueue>(new MainThreadQueue());
+    return std::make_shared<MainThreadQueue>(Passkey{});
 }
 
 void MainThreadQueue::post(std::function<void()> work) {

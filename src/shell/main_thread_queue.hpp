@@ -8,7 +8,13 @@
 namespace qm::shell {
 
 class MainThreadQueue : public std::enable_shared_from_this<MainThreadQueue> {
+    // Only create() can make one, so every queue is owned by a shared_ptr.
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
 public:
+    explicit MainThreadQueue(Passkey) {}
     static std::shared_ptr<MainThreadQueue> create();
 
     // Thread-safe; dropped once the queue is closed.
@@ -17,7 +23,6 @@ public:
     void close();
 
 private:
-    MainThreadQueue() = default;
     static int drain_callback(void* data);
     void drain();
 
