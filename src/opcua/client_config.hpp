@@ -1,0 +1,47 @@
+#pragma once
+
+// The settings of an OPC UA client of this stack. A client is only configuration: every discovery call and
+// every session opens channels of its own.
+
+#include "opcua/decode_limits.hpp"
+#include "opcua/generated/types.hpp"
+#include "opcua/tcp_messages.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm::opcua {
+
+struct ClientConfig {
+  std::string application_name = "OPC UA client";
+  std::string application_uri = "urn:qm:opcua:client";
+  std::string product_uri = "urn:qm:opcua";
+  std::string session_name = "session";
+
+  // Retries after a failed secure-channel connect: 0 for one attempt only, -1 for no limit.
+  std::int32_t connect_retries = 0;
+  // Waits between connect attempts: doubling from the first up to the maximum.
+  std::chrono::milliseconds retry_wait_first{250};
+  std::chrono::milliseconds retry_wait_max{4000};
+  // Bounds the TCP connect and, separately, the Hello/Acknowledge exchange of one attempt.
+  std::chrono::milliseconds connect_attempt_timeout{5000};
+  // Every service request, also sent as the request header's timeout hint.
+  std::chrono::milliseconds request_timeout{60000};
+  std::uint32_t session_timeout_ms = 60000;
+  std::uint32_t channel_lifetime_ms = 3'600'000;
+  // Keep-alive reads happen at this fraction of the revised session timeout.
+  double keep_alive_fraction = 1.0 / 3.0;
+
+  TransportLimits transport;
+  DecodeLimits decode_limits;
+
+  // The client's ApplicationDescription (type Client, no gateway, no discovery profile, no discovery URLs).
+  ApplicationDescription description() const;
+};
+
+// The problems of a configuration, in a fixed order; empty when it can be used.
+std::vector<std::string> check_client_config(const ClientConfig& config);
+
+}  // namespace qm::opcua

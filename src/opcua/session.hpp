@@ -1,0 +1,81 @@
+#pragma once
+
+// An OPC UA session. prepare_session() readies it on an endpoint and hands back the session with its event
+// loop, not yet running. The event loop (a coroutine the caller starts as a task) connects the secure
+// channel, creates and activates the session, keeps it alive with periodic reads, reconnects after a lost
+// channel, and ends when the session is disconnected, when the last reference to the Session is released,
+// when its task is aborted, or when it gives up. Any number of service calls may run on one session at once.
+
+#include "opcua/client_config.hpp"
+#include "opcua/error.hpp"
+#include "opcua/generated/types.hpp"
+#include "opcua/secure_channel.hpp"
+#include "opcua/user_identity.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace qm::opcua {
+
+enum class SessionState {
+  Connecting,    // the event loop has not connected yet
+  Connected,     // usable
+  Reconnecting,  // the channel was lost; the event loop is connecting again
+  GaveUp,        // the event loop ended without connecting (or without reconnecting)
+  Closed,        // disconnected, released or aborted
+};
+
+namespace detail {
+class SessionCore;
+}
+
+class Session {
+ public:
+  explicit Session(std::shared_ptr<detail::SessionCore> core);
+  // Asks the event loop to close the session on the server and end.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Ends when the session is connected (true) or its event loop gave up or ended (false).
+  asio::awaitable<bool> wait_connected() const;
+
+  // Sends a service request on the session (its authentication token is filled in) and returns the
+  // checked response. Throws OpcUaError; BadNotConnected when the session has no usable channel.
+  template <Structure Request>
+  asio::awaitable<ResponseFor_t<Request>> call(Request request) const {
+    const auto [channel, token] = usable_channel();
+    request.request_header.authentication_token = token;
+    co_return co_await channel->call(std::move(request));
+  }
+
+  // CloseSession, then the secure channel is closed; the event loop ends. Failures are swallowed.
+  asio::awaitable<void> disconnect() const;
+
+  SessionState state() const;
+  // The error that made the last connect attempt fail, if any.
+  std::optional<OpcUaError> last_error() const;
+  // The endpoint the session connects to (its URL with the host replaced).
+  const EndpointDescription& endpoint() const;
+  // The session timeout the server granted (milliseconds); 0 before the session was created.
+  double revised_session_timeout_ms() const;
+
+ private:
+  std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel() const;
+  std::shared_ptr<detail::SessionCore> core_;
+};
+
+struct PreparedSession {
+  std::shared_ptr<Session> session;
+  asio::awaitable<void> event_loop;  // start it once, as a task of its own
+};
+
+// Asks the chosen endpoint's URL for the endpoints again, takes the one matching the chosen endpoint (host
+// replaced by the chosen URL's host), checks the security policy and the user token policy for the
+// identity, and readies a session on it. Throws OpcUaError (see endpoint_choice.hpp for the texts).
+// Security policies other than None fail with BadSecurityPolicyRejected.
+asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDescription chosen, UserIdentity identity);
+
+}  // namespace qm::opcua

@@ -1,0 +1,288 @@
+// Discovery, sessions and services against the node-opcua test peer (label: integration).
+
+#include "client_test_support.hpp"
+
+#include "opcua/background_task.hpp"
+#include "opcua/discovery.hpp"
+#include "opcua/endpoint_choice.hpp"
+#include "opcua/generated/status_codes.hpp"
+#include "opcua/services.hpp"
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace qm::opcua::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+NodeId scalar(const std::string& name) { return NodeId(2, "Scalars." + name); }
+
+class PeerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { peer_ = new PeerProcess(); }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+
+  // A connected session on the None endpoint, with its running event loop.
+  struct Connected {
+    std::shared_ptr<Session> session;
+    BackgroundTask loop;
+  };
+
+  Connected connect(UserIdentity identity = UserIdentity::anonymous(), ClientConfig config = test_client_config()) {
+    auto prepared = runtime_.run([&]() -> asio::awaitable<PreparedSession> {
+      auto endpoints = co_await get_endpoints(config, peer_->endpoint_url());
+      const auto choice = choose_endpoint(endpoints, {peer_->endpoint_url(), std::string(kSecurityPolicyNoneUri), {}});
+      co_return co_await prepare_session(config, endpoints.at(*choice.index), identity);
+    }());
+    BackgroundTask loop = BackgroundTask::spawn(runtime_.executor(), std::move(prepared.event_loop));
+    return {prepared.session, loop};
+  }
+
+  bool wait_connected(const Session& session) { return runtime_.run(session.wait_connected()); }
+
+  static PeerProcess* peer_;
+  TestRuntime runtime_;
+};
+PeerProcess* PeerTest::peer_ = nullptr;
+
+TEST_F(PeerTest, FindServersAndGetEndpoints) {
+  const auto config = test_client_config();
+  const auto servers = runtime_.run(find_servers(config, peer_->endpoint_url()));
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(servers[0].application_uri, String("urn:quillmarden:test-peer"));
+  EXPECT_EQ(servers[0].application_type, ApplicationType::Server);
+
+  const auto endpoints = runtime_.run(get_endpoints(config, peer_->endpoint_url()));
+  ASSERT_EQ(endpoints.size(), 7u);
+  EXPECT_EQ(endpoints[0].security_policy_uri, String(std::string(kSecurityPolicyNoneUri)));
+  EXPECT_EQ(endpoints[0].security_mode, MessageSecurityMode::None);
+  int sign = 0, encrypt = 0;
+  for (const auto& e : endpoints) {
+    sign += e.security_mode == MessageSecurityMode::Sign;
+    encrypt += e.security_mode == MessageSecurityMode::SignAndEncrypt;
+  }
+  EXPECT_EQ(sign, 3);
+  EXPECT_EQ(encrypt, 3);
+}
+
+TEST_F(PeerTest, InvalidUrlFailsWithoutConnecting) {
+  for (const std::string url : {"http://127.0.0.1:4840", "", "no url at all", "opc.tcp:/x"}) {
+    try {
+      runtime_.run(get_endpoints(test_client_config(), url));
+      ADD_FAILURE() << url;
+    } catch (const OpcUaError& error) {
+      EXPECT_EQ(std::string(error.what()), "BadInvalidArgument: Invalid OPC-UA URL: " + url);
+    }
+  }
+}
+
+TEST_F(PeerTest, AnonymousSessionReadsEveryBuiltinScalar) {
+  auto [session, loop] = connect();
+  ASSERT_TRUE(wait_connected(*session));
+  EXPECT_EQ(session->state(), SessionState::Connected);
+
+  const std::vector<std::string> names{"Boolean", "SByte", "Byte", "Int16", "UInt16", "Int32", "UInt32", "Int64",
+                                       "UInt64", "Float", "Double", "String", "DateTime", "Guid", "ByteString",
+                                       "XmlElement", "NodeId", "ExpandedNodeId", "StatusCode", "QualifiedName",
+                                       "LocalizedText", "DataValue", "DiagnosticInfo", "NullString", "EmptyString",
+                                       "NullByteString", "EmptyByteString"};
+  ReadRequest request;
+  request.timestamps_to_return = TimestampsToReturn::Both;
+  for (const auto& name : names) request.nodes_to_read.push_back(ReadValueId{scalar(name), 13, {}, {}});
+  const ReadResponse response = runtime_.run(read(*session, request));
+  ASSERT_EQ(response.results.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_FALSE(response.results[i].status && response.results[i].status->is_bad()) << names[i];
+    ASSERT_TRUE(response.results[i].value) << names[i];
+  }
+  const auto value = [&](std::size_t i) -> const Variant& { return *response.results[i].value; };
+  EXPECT_EQ(value(0), Variant(true));
+  EXPECT_EQ(value(7), Variant(Int64{-9007199254740993}));
+  EXPECT_EQ(value(8), Variant(UInt64{18446744073709551615u}));
+  EXPECT_EQ(value(11), Variant(String{"Grüße, 世界"}));
+  EXPECT_EQ(value(17).get_if<ExpandedNodeId>()->namespace_uri, String("urn:quillmarden:other"));
+  EXPECT_EQ(value(17).get_if<ExpandedNodeId>()->server_index, 1u);
+  EXPECT_EQ(value(20), Variant(LocalizedText{String("de-DE"), String("Hallo Welt")}));
+  EXPECT_EQ(value(23), Variant(String{}));
+  EXPECT_EQ(value(24), Variant(String{""}));
+  EXPECT_EQ(value(25), Variant(ByteString{}));
+  EXPECT_EQ(value(26), Variant(ByteString{std::vector<std::uint8_t>{}}));
+  runtime_.run(session->disconnect());
+}
+
+TEST_F(PeerTest, BrowsesFiveThousandChildrenThroughContinuationPoints) {
+  auto [session, loop] = connect();
+  ASSERT_TRUE(wait_connected(*session));
+  const auto references = runtime_.run(browse_all(*session, NodeId(2, "Big")));
+  ASSERT_EQ(references.size(), 5000u);
+  EXPECT_EQ(references.front().node_id.node_id, NodeId(2, "Big.0000"));
+  EXPECT_EQ(references[4999].node_id.node_id, NodeId(2, "Big.4999"));
+  EXPECT_EQ(references[42].browse_name.name, String("0042"));
+
+  // The same by hand: one Browse and nineteen BrowseNext, 256 references each but the last.
+  BrowseRequest request;
+  request.requested_max_references_per_node = 256;
+  request.nodes_to_browse.push_back(
+      BrowseDescription{NodeId(2, "Big"), BrowseDirection::Forward, NodeId(0, 33), true, 255, 127});
+  BrowseResponse first = runtime_.run(browse(*session, request));
+  ASSERT_EQ(first.results.size(), 1u);
+  EXPECT_EQ(first.results[0].references.size(), 256u);
+  ByteString continuation = first.results[0].continuation_point;
+  int next_requests = 0;
+  std::size_t last_size = 0;
+  while (continuation) {
+    BrowseNextRequest next;
+    next.continuation_points.push_back(continuation);
+    BrowseNextResponse response = runtime_.run(browse_next(*session, next));
+    ++next_requests;
+    last_size = response.results.at(0).references.size();
+    continuation = response.results.at(0).continuation_point;
+  }
+  EXPECT_EQ(next_requests, 19);
+  EXPECT_EQ(last_size, 136u);
+  runtime_.run(session->disconnect());
+}
+
+TEST_F(PeerTest, WritesAndReadsBack) {
+  auto [session, loop] = connect();
+  ASSERT_TRUE(wait_connected(*session));
+  const auto write_int32 = [&](const NodeId& node, Int32 v) {
+    WriteRequest request;
+    DataValue value;
+    value.value = Variant(v);
+    request.nodes_to_write.push_back(WriteValue{node, 13, {}, value});
+    return runtime_.run(write(*session, request));
+  };
+  const auto read_int32 = [&](const NodeId& node) {
+    ReadRequest request;
+    request.nodes_to_read.push_back(ReadValueId{node, 13, {}, {}});
+    return runtime_.run(read(*session, request)).results.at(0).value.value();
+  };
+  const Variant original = read_int32(scalar("Int32"));
+  const WriteResponse written = write_int32(scalar("Int32"), 123456);
+  ASSERT_EQ(written.results.size(), 1u);
+  EXPECT_TRUE(written.results[0].is_good());
+  EXPECT_EQ(read_int32(scalar("Int32")), Variant(Int32{123456}));
+  write_int32(scalar("Int32"), *original.get_if<Int32>());
+
+  const WriteResponse refused = write_int32(NodeId(2, "ReadOnly.Int32"), 1);
+  EXPECT_EQ(refused.results.at(0).code(), status::BadNotWritable.code());
+  runtime_.run(session->disconnect());
+}
+
+TEST_F(PeerTest, ManyRequestsInFlightOnOneSession) {
+  auto [session, loop] = connect();
+  ASSERT_TRUE(wait_connected(*session));
+  std::vector<std::future<ReadResponse>> replies;
+  for (int i = 0; i < 64; ++i) {
+    ReadRequest request;
+    request.nodes_to_read.push_back(ReadValueId{NodeId(2, "Big." + std::string(i < 10 ? "000" : "00") + std::to_string(i)), 13, {}, {}});
+    replies.push_back(asio::co_spawn(runtime_.executor(), read(*session, request), asio::use_future));
+  }
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(*replies[i].get().results.at(0).value, Variant(Int32{i}));
+  runtime_.run(session->disconnect());
+}
+
+TEST_F(PeerTest, UserNameSessionAndWrongPassword) {
+  {
+    auto [session, loop] = connect(UserIdentity::user_name("operator", "operator-pass"));
+    ASSERT_TRUE(wait_connected(*session));
+    runtime_.run(session->disconnect());
+  }
+  auto [session, loop] = connect(UserIdentity::user_name("operator", "not-the-password"));
+  EXPECT_FALSE(wait_connected(*session));
+  EXPECT_EQ(session->state(), SessionState::GaveUp);
+  ASSERT_TRUE(session->last_error());
+  EXPECT_EQ(session->last_error()->status().code(), status::BadUserAccessDenied.code());
+  EXPECT_EQ(std::string(session->last_error()->what()).find("not-the-password"), std::string::npos);
+  for (int i = 0; i < 100 && !loop.is_finished(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(loop.is_finished());
+}
+
+TEST_F(PeerTest, DisconnectReleaseAndAbortEndTheEventLoop) {
+  const auto wait_finished = [](const BackgroundTask& task) {
+    for (int i = 0; i < 250 && !task.is_finished(); ++i) std::this_thread::sleep_for(20ms);
+    return task.is_finished();
+  };
+  {
+    auto [session, loop] = connect();
+    ASSERT_TRUE(wait_connected(*session));
+    runtime_.run(session->disconnect());
+    EXPECT_TRUE(wait_finished(loop));
+    try {
+      runtime_.run(read(*session, ReadRequest{}));
+      ADD_FAILURE();
+    } catch (const OpcUaError& error) {
+      EXPECT_EQ(std::string(error.what()), "BadNotConnected: Unable to send request, transport is not connected");
+    }
+  }
+  {
+    auto [session, loop] = connect();
+    ASSERT_TRUE(wait_connected(*session));
+    session.reset();  // the last reference
+    EXPECT_TRUE(wait_finished(loop));
+  }
+  {
+    auto [session, loop] = connect();
+    ASSERT_TRUE(wait_connected(*session));
+    loop.abort();
+    EXPECT_TRUE(wait_finished(loop));
+    EXPECT_EQ(session->state(), SessionState::Closed);
+  }
+}
+
+TEST_F(PeerTest, UnsupportedSecurityPolicyIsRefusedNotDowngraded) {
+  const auto config = test_client_config();
+  try {
+    runtime_.run([&]() -> asio::awaitable<void> {
+      auto endpoints = co_await get_endpoints(config, peer_->endpoint_url());
+      const auto choice = choose_endpoint(
+          endpoints, {peer_->endpoint_url(), "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256",
+                      MessageSecurityMode::SignAndEncrypt});
+      EXPECT_EQ(endpoints.at(*choice.index).security_mode, MessageSecurityMode::SignAndEncrypt);
+      co_await prepare_session(config, endpoints.at(*choice.index), UserIdentity::anonymous());
+    }());
+    ADD_FAILURE();
+  } catch (const OpcUaError& error) {
+    EXPECT_EQ(error.status(), status::BadSecurityPolicyRejected);
+  }
+}
+
+TEST(PeerLifecycle, ServerStoppedInMidSession) {
+  PeerProcess peer;
+  TestRuntime runtime;
+  auto config = test_client_config();
+  config.connect_retries = 1;
+  auto prepared = runtime.run([&]() -> asio::awaitable<PreparedSession> {
+    auto endpoints = co_await get_endpoints(config, peer.endpoint_url());
+    co_return co_await prepare_session(config, endpoints.at(0), UserIdentity::anonymous());
+  }());
+  BackgroundTask loop = BackgroundTask::spawn(runtime.executor(), std::move(prepared.event_loop));
+  ASSERT_TRUE(runtime.run(prepared.session->wait_connected()));
+
+  peer.kill();
+  ReadRequest request;
+  request.nodes_to_read.push_back(ReadValueId{NodeId(0, 2258), 13, {}, {}});
+  try {
+    runtime.run(read(*prepared.session, request));
+    ADD_FAILURE();
+  } catch (const OpcUaError& error) {
+    const auto code = error.status().code();
+    EXPECT_TRUE(code == status::BadConnectionClosed.code() || code == status::BadNotConnected.code()) << error.what();
+  }
+  for (int i = 0; i < 250 && !loop.is_finished(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(loop.is_finished());
+  EXPECT_EQ(prepared.session->state(), SessionState::GaveUp);
+}
+
+}  // namespace
+}  // namespace qm::opcua::test

@@ -1,0 +1,204 @@
+// A scripted peer on 127.0.0.1 that answers the Hello and the OpenSecureChannel with bytes a test chooses:
+// every malformed or missing answer must give a clear error, never a crash or a hang.
+
+#include "client_test_support.hpp"
+
+#include "opcua/binary_writer.hpp"
+#include "opcua/channel_core.hpp"
+#include "opcua/codec.hpp"
+#include "opcua/discovery.hpp"
+#include "opcua/generated/status_codes.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace qm::opcua::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Script {
+  std::optional<Bytes> hello_reply;  // nothing: never answer
+  std::optional<Bytes> open_reply;   // nothing: never answer the OpenSecureChannel
+  bool close_after = true;           // close the connection after the last reply
+};
+
+class ScriptedPeer {
+ public:
+  ScriptedPeer(asio::any_io_executor executor, Script script)
+      : acceptor_(executor, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), script_(std::move(script)) {
+    asio::co_spawn(executor, accept_loop(), asio::detached);
+  }
+  ~ScriptedPeer() {
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    std::this_thread::sleep_for(20ms);
+  }
+  std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+  int connections() const { return connections_.load(); }
+
+ private:
+  static asio::awaitable<Bytes> read_message(asio::ip::tcp::socket& socket) {
+    Bytes message(8);
+    co_await asio::async_read(socket, asio::buffer(message), asio::use_awaitable);
+    std::uint32_t size;
+    std::memcpy(&size, message.data() + 4, 4);
+    message.resize(size);
+    co_await asio::async_read(socket, asio::buffer(message.data() + 8, size - 8), asio::use_awaitable);
+    co_return message;
+  }
+
+  asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
+    try {
+      co_await read_message(socket);  // Hello
+      if (script_.hello_reply) {
+        co_await asio::async_write(socket, asio::buffer(*script_.hello_reply), asio::use_awaitable);
+        if (script_.open_reply || !script_.close_after) {
+          co_await read_message(socket);  // OpenSecureChannel
+          if (script_.open_reply) co_await asio::async_write(socket, asio::buffer(*script_.open_reply), asio::use_awaitable);
+        }
+      }
+      if (!script_.close_after || !script_.hello_reply) {
+        asio::steady_timer hold(socket.get_executor(), 30s);
+        co_await hold.async_wait(asio::use_awaitable);
+      }
+    } catch (const std::exception&) {
+    }
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      asio::ip::tcp::socket socket = co_await acceptor_.async_accept(asio::use_awaitable);
+      ++connections_;
+      asio::co_spawn(acceptor_.get_executor(), serve(std::move(socket)), asio::detached);
+    }
+  }
+
+  asio::ip::tcp::acceptor acceptor_;
+  Script script_;
+  std::atomic<int> connections_{0};
+};
+
+Bytes good_ack() { return encode_acknowledge({0, TransportLimits{}}); }
+
+// An OPN chunk with the None security header and the given body.
+Bytes open_chunk(const Bytes& body, std::optional<std::uint32_t> declared_size = {}) {
+  Bytes out;
+  write_message_header(out, MessageType::Open, 'F', 0);
+  BinaryWriter w(out);
+  w.write(std::uint32_t{1});
+  encode(w, String{std::string(kSecurityPolicyNoneUri)});
+  encode(w, ByteString{});
+  encode(w, ByteString{});
+  w.write(std::uint32_t{1});  // sequence number
+  w.write(std::uint32_t{1});  // request id of the client's OpenSecureChannel
+  w.write_bytes(body);
+  w.patch_int32(4, static_cast<std::int32_t>(declared_size.value_or(static_cast<std::uint32_t>(out.size()))));
+  return out;
+}
+
+std::string error_of(TestRuntime& runtime, const ClientConfig& config, const std::string& url) {
+  try {
+    runtime.run(get_endpoints(config, url));
+  } catch (const OpcUaError& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+ClientConfig quick_config() {
+  ClientConfig config = test_client_config();
+  config.connect_attempt_timeout = 300ms;
+  config.request_timeout = 300ms;
+  return config;
+}
+
+TEST(ScriptedPeer, HostileOrMissingAnswersGiveClearErrors) {
+  Bytes truncated = open_chunk(Bytes(40, 0));
+  truncated.resize(truncated.size() - 20);  // the declared size promises more than arrives before the close
+  Bytes error_message = encode_error_message({status::BadTcpEndpointUrlInvalid, "unknown endpoint"});
+  Bytes wrong_type = good_ack();
+  std::memcpy(wrong_type.data(), "XYZ", 3);
+
+  struct Case {
+    const char* name;
+    Script script;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"never answers the Hello", {std::nullopt, std::nullopt, true},
+       "BadTimeout: No Acknowledge from the server within 300 ms"},
+      {"Error instead of Acknowledge", {error_message, std::nullopt, true},
+       "BadConnectionClosed: Unexpected error while waiting for server ACK. Expected ACK, got ERR "
+       "(BadTcpEndpointUrlInvalid: unknown endpoint)"},
+      {"wrong message type", {wrong_type, std::nullopt, true},
+       "BadTcpMessageTypeInvalid: Unknown message type 'XYZ' from the server"},
+      {"absurd length", {Bytes{'A', 'C', 'K', 'F', 0xFF, 0xFF, 0xFF, 0x7F}, std::nullopt, true},
+       "BadTcpMessageTooLarge: Chunk of 2147483647 bytes exceeds the receive buffer size 65536"},
+      {"small buffers", {encode_acknowledge({0, TransportLimits{4096, 4096, 0, 0}}), std::nullopt, true},
+       "BadTcpInternalError: ACK buffer sizes (send=4096, recv=4096) below minimum chunk size 8192"},
+      {"higher protocol version", {encode_acknowledge({3, TransportLimits{}}), std::nullopt, true},
+       "BadProtocolVersionUnsupported: Server returned protocol_version 3, higher than client's 0"},
+      {"closed after the Hello", {good_ack(), std::nullopt, true}, ""},
+      {"never answers the OpenSecureChannel", {good_ack(), std::nullopt, false}, "BadTimeout: Message timed out"},
+      {"truncated chunk", {good_ack(), truncated, true}, "BadConnectionClosed: Connection closed unexpectedly"},
+      {"Error message instead of a response", {good_ack(), error_message, true},
+       "BadTcpEndpointUrlInvalid: Connection closed unexpectedly"},
+      {"garbage body", {good_ack(), open_chunk(Bytes{0x3F, 0xFF, 0xFF}), false}, "BadDecodingError"},
+      {"absurd chunk length", {good_ack(), open_chunk({}, 0xFFFFFFF0u), false},
+       "BadTcpMessageTooLarge: Chunk of 4294967280 bytes exceeds the receive buffer size 65536"},
+  };
+  TestRuntime runtime;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer(runtime.executor(), c.script);
+    const std::string error = error_of(runtime, quick_config(), peer.url());
+    if (c.expected.empty()) {
+      EXPECT_NE(error, "no error");
+    } else {
+      EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << error;
+    }
+  }
+}
+
+TEST(ScriptedPeer, RetriesOnceAttemptPlusTheRetryLimit) {
+  TestRuntime runtime;
+  for (int retries : {0, 2}) {
+    ScriptedPeer peer(runtime.executor(), Script{good_ack(), std::nullopt, true});
+    ClientConfig config = quick_config();
+    config.connect_retries = retries;
+    const std::string error = error_of(runtime, config, peer.url());
+    EXPECT_EQ(error, "BadConnectionClosed: Connection closed unexpectedly");
+    EXPECT_EQ(peer.connections(), retries + 1);
+  }
+}
+
+TEST(ScriptedPeer, NothingListening) {
+  TestRuntime runtime;
+  std::string url;
+  {
+    asio::io_context context;
+    asio::ip::tcp::acceptor acceptor(context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    url = "opc.tcp://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+  }
+  const std::string error = error_of(runtime, quick_config(), url);
+  EXPECT_EQ(error, "BadCommunicationError: Could not connect to host " + url.substr(10) + ", Connection refused");
+  EXPECT_EQ(error_of(runtime, quick_config(), "opc.tcp://:4840"),
+            "BadTcpEndpointUrlInvalid: Failed to resolve URL to hostname and port");
+  EXPECT_EQ(error_of(runtime, quick_config(), "opc.tcp://no-such-host.invalid:4840"),
+            "BadTcpEndpointUrlInvalid: Invalid address no-such-host.invalid:4840, does not resolve to any socket");
+}
+
+}  // namespace
+}  // namespace qm::opcua::test
