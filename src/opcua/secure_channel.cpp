@@ -67,6 +67,14 @@ asio::awaitable<void> SecureChannel::connect_on_strand(Url url) {
   bool resolved = true;
   const bool connected_in_time = co_await complete_within(
       [](SecureChannel& channel, const Url& url, bool& resolved, asio::error_code& error) -> asio::awaitable<void> {
+        // A numeric address needs no name look-up (which would run on the resolver's own thread).
+        asio::error_code not_numeric;
+        const auto numeric = asio::ip::make_address(url.host, not_numeric);
+        if (!not_numeric) {
+          co_await channel.socket_.async_connect(asio::ip::tcp::endpoint(numeric, url.port_or_default()),
+                                                 asio::redirect_error(asio::use_awaitable, error));
+          co_return;
+        }
         asio::ip::tcp::resolver resolver(channel.strand_);
         asio::error_code resolve_error;
         auto endpoints = co_await resolver.async_resolve(url.host, std::to_string(url.port_or_default()),
