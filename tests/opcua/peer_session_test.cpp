@@ -6,7 +6,9 @@
 #include "opcua/discovery.hpp"
 #include "opcua/endpoint_choice.hpp"
 #include "opcua/generated/status_codes.hpp"
+#include "opcua/secure_channel.hpp"
 #include "opcua/services.hpp"
+#include "opcua/url.hpp"
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
@@ -25,11 +27,8 @@ NodeId scalar(const std::string& name) { return NodeId(2, "Scalars." + name); }
 
 class PeerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { peer_ = new PeerProcess(); }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
+  static void SetUpTestSuite() { peer_ = std::make_unique<PeerProcess>(); }
+  static void TearDownTestSuite() { peer_.reset(); }
 
   // A connected session on the None endpoint, with its running event loop.
   struct Connected {
@@ -49,10 +48,10 @@ class PeerTest : public ::testing::Test {
 
   bool wait_connected(const Session& session) { return runtime_.run(session.wait_connected()); }
 
-  static PeerProcess* peer_;
+  static std::unique_ptr<PeerProcess> peer_;
   TestRuntime runtime_;
 };
-PeerProcess* PeerTest::peer_ = nullptr;
+std::unique_ptr<PeerProcess> PeerTest::peer_;
 
 TEST_F(PeerTest, FindServersAndGetEndpoints) {
   const auto config = test_client_config();
@@ -177,6 +176,24 @@ TEST_F(PeerTest, WritesAndReadsBack) {
   const WriteResponse refused = write_int32(NodeId(2, "ReadOnly.Int32"), 1);
   EXPECT_EQ(refused.results.at(0).code(), status::BadNotWritable.code());
   runtime_.run(session->disconnect());
+}
+
+TEST_F(PeerTest, ChannelRenewsItsTokenBeforeTheLifetimeEnds) {
+  auto options = SecureChannel::Options::from(test_client_config());
+  options.requested_lifetime_ms = 1000;
+  const auto channel =
+      runtime_.run(SecureChannel::open(runtime_.executor(), parse_opc_tcp_url(peer_->endpoint_url()), options));
+  const std::uint32_t first_token = channel->token_id();
+  // Across three lifetimes the token must be renewed in time, and requests keep working.
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(1s);
+    GetEndpointsRequest request;
+    request.endpoint_url = peer_->endpoint_url();
+    EXPECT_FALSE(runtime_.run(channel->call(request)).endpoints.empty()) << "round " << round;
+  }
+  EXPECT_GE(channel->renewals(), 1u);
+  EXPECT_NE(channel->token_id(), first_token);
+  runtime_.run(channel->close());
 }
 
 TEST_F(PeerTest, ManyRequestsInFlightOnOneSession) {
