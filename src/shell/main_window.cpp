@@ -1,5 +1,7 @@
 #include "shell/main_window.hpp"
 
+#include "shell/guarded_callback.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -11,17 +13,6 @@ namespace {
 constexpr int resize_border = 5;      // px along the window's edges that start a resize
 constexpr guint settle_delay_ms = 500;
 
-// Calls a member from a GTK callback; nothing may escape into GTK.
-template <typename F>
-void guarded(const char* where, F&& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "shell: %s: %s\n", where, error.what());
-    } catch (...) {
-        std::fprintf(stderr, "shell: %s: unknown error\n", where);
-    }
-}
 
 }  // namespace
 

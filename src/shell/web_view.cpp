@@ -1,5 +1,7 @@
 #include "shell/web_view.hpp"
 
+#include "shell/guarded_callback.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -14,16 +16,6 @@ namespace {
 
 constexpr const char* message_channel = "qm";
 
-template <typename F>
-void guarded(const char* where, F&& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "shell: %s: %s\n", where, error.what());
-    } catch (...) {
-        std::fprintf(stderr, "shell: %s: unknown error\n", where);
-    }
-}
 
 void finish_with_error(WebKitURISchemeRequest* request, const char* text) {
     GError* error = g_error_new_literal(g_quark_from_static_string("qm-shell"), 404, text);
