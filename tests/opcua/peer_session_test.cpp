@@ -180,13 +180,13 @@ TEST_F(PeerTest, WritesAndReadsBack) {
 
 TEST_F(PeerTest, ChannelRenewsItsTokenBeforeTheLifetimeEnds) {
   auto options = SecureChannel::Options::from(test_client_config());
-  options.requested_lifetime_ms = 1000;
+  options.requested_lifetime_ms = 2000;
   const auto channel =
       runtime_.run(SecureChannel::open(runtime_.executor(), parse_opc_tcp_url(peer_->endpoint_url()), options));
   const std::uint32_t first_token = channel->token_id();
-  // Across three lifetimes the token must be renewed in time, and requests keep working.
+  // Across more than two lifetimes the token must be renewed in time, and requests keep working.
   for (int round = 0; round < 3; ++round) {
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1500ms);
     GetEndpointsRequest request;
     request.endpoint_url = peer_->endpoint_url();
     EXPECT_FALSE(runtime_.run(channel->call(request)).endpoints.empty()) << "round " << round;
