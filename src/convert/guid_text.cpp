@@ -1,5 +1,6 @@
 #include "convert/guid_text.hpp"
 
+#include "convert/hex.hpp"
 #include "convert/utf8.hpp"
 
 #include <array>
@@ -11,22 +12,14 @@ namespace {
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 constexpr std::array<std::size_t, 5> kGroupLengths{8, 4, 4, 4, 12};
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // 32 hex digits, first group first, to a GUID.
 std::optional<opcua::Guid> from_digits(std::string_view digits) {
   if (digits.size() != 32) return std::nullopt;
   std::array<std::uint8_t, 16> bytes{};
   for (std::size_t i = 0; i < 16; ++i) {
-    const int high = hex_value(digits[2 * i]);
-    const int low = hex_value(digits[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    const auto byte = next_hex_byte(digits.substr(2 * i));
+    if (!byte) return std::nullopt;
+    bytes[i] = *byte;
   }
   opcua::Guid guid;
   guid.data1 = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
@@ -79,7 +72,7 @@ std::string failure_detail(std::string_view text) {
   for (const CodePoint& c : decode_utf8(inner)) {
     if (c.value == '-') {
       ++hyphens;
-    } else if (c.value >= 0x80 || hex_value(static_cast<char>(c.value)) < 0) {
+    } else if (c.value >= 0x80 || hex_digit_value(static_cast<char>(c.value)) < 0) {
       std::string character;
       append_utf8(character, c.value);
       return "invalid character: found `" + character + "` at " + std::to_string(offset + c.offset);

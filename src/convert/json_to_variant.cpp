@@ -3,6 +3,7 @@
 #include "convert/base64.hpp"
 #include "convert/date_time_text.hpp"
 #include "convert/guid_text.hpp"
+#include "convert/hex.hpp"
 #include "convert/utf8.hpp"
 
 #include <array>
@@ -97,20 +98,6 @@ Result<double> expect_number(const Json& value) {
   if (value.is_number_integer()) return Result<double>::success(static_cast<double>(value.get<std::int64_t>()));
   if (value.is_number_float()) return Result<double>::success(value.get<double>());
   return Result<double>::failure("expected a number");
-}
-
-std::optional<std::uint8_t> next_hex_byte(std::string_view text) {
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (text.size() < 2) return std::nullopt;
-  const int high = digit(text[0]);
-  const int low = digit(text[1]);
-  if (high < 0 || low < 0) return std::nullopt;
-  return static_cast<std::uint8_t>(high << 4 | low);
 }
 
 Result<opcua::ByteString> parse_byte_string(std::string_view text) {

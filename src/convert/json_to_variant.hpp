@@ -30,7 +30,4 @@ Result<double> expect_number(const Json& value);
 // "'{text}' is neither valid hex nor base64".
 Result<opcua::ByteString> parse_byte_string(std::string_view text);
 
-// The byte spelled by the first two characters (hex digits of either case), or nullopt.
-std::optional<std::uint8_t> next_hex_byte(std::string_view text);
-
 }  // namespace qm::convert

@@ -1,6 +1,7 @@
 // JSON values from the page to typed OPC UA values, with every failure text. The values are read with the
 // JSON reader the commands use, so the integer/float distinction is the real one.
 
+#include "convert/hex.hpp"
 #include "convert/json_to_variant.hpp"
 
 #include <gtest/gtest.h>
