@@ -20,6 +20,18 @@ void BinaryReader::fail_short(std::size_t n) {
                                      ", " + std::to_string(remaining()) + " left");
 }
 
+bool BinaryReader::charge(std::size_t bytes) {
+  if (!ok_) return false;
+  if (bytes > decoded_bytes_budget_ - *decoded_bytes_) {
+    fail(status::BadEncodingLimitsExceeded, "decoded values at offset " + std::to_string(pos_) +
+                                                " need more than the " + std::to_string(decoded_bytes_budget_) +
+                                                " bytes of memory allowed for this message");
+    return false;
+  }
+  *decoded_bytes_ += bytes;
+  return true;
+}
+
 std::int64_t BinaryReader::read_array_length(std::size_t min_element_size) {
   const std::size_t at = pos_;
   const std::int32_t length = read<std::int32_t>();

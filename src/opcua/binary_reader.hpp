@@ -12,11 +12,27 @@
 namespace qm::opcua {
 
 // A cursor over bytes from a peer. The first error sticks: later reads return zeros and consume nothing,
-// so decoders can run to the end and check ok() once.
+// so decoders can run to the end and check ok() once. Decoders charge the memory they allocate to the
+// reader, which fails once the message's budget (DecodeLimits::decoded_bytes_budget) is spent.
 class BinaryReader {
  public:
   BinaryReader(std::span<const std::uint8_t> data, const DecodeLimits& limits, std::uint32_t depth = 0)
-      : data_(data), limits_(limits), depth_(depth) {}
+      : data_(data),
+        limits_(limits),
+        depth_(depth),
+        decoded_bytes_budget_(limits.decoded_bytes_budget(data.size())),
+        decoded_bytes_(&own_decoded_bytes_) {}
+  // A reader over part of the parent's message (a nested body): it shares the parent's limits, depth and
+  // memory budget, so nesting cannot start a fresh budget. The parent must outlive it.
+  BinaryReader(std::span<const std::uint8_t> data, BinaryReader& parent)
+      : data_(data),
+        limits_(parent.limits_),
+        depth_(parent.depth_),
+        decoded_bytes_budget_(parent.decoded_bytes_budget_),
+        decoded_bytes_(parent.decoded_bytes_) {}
+  // A copy would share or lose the count of decoded bytes; readers stay where they are made.
+  BinaryReader(const BinaryReader&) = delete;
+  BinaryReader& operator=(const BinaryReader&) = delete;
 
   bool ok() const { return ok_; }
   StatusCode status() const { return status_; }
@@ -25,9 +41,17 @@ class BinaryReader {
   std::size_t remaining() const { return data_.size() - pos_; }
   const DecodeLimits& limits() const { return limits_; }
   std::uint32_t depth() const { return depth_; }
+  // Memory charged so far by this reader and the readers sharing its budget, and that budget.
+  std::size_t decoded_bytes() const { return *decoded_bytes_; }
+  std::size_t decoded_bytes_budget() const { return decoded_bytes_budget_; }
 
   // Records an error unless one is recorded already.
   void fail(StatusCode status, std::string description);
+
+  // Charges bytes of memory about to be allocated for decoded values. Returns false when the reader has
+  // failed already or the charge would pass the budget, which fails it with BadEncodingLimitsExceeded;
+  // the caller then allocates nothing.
+  bool charge(std::size_t bytes);
 
   template <class T>
     requires std::is_arithmetic_v<T>
@@ -81,6 +105,9 @@ class BinaryReader {
   std::span<const std::uint8_t> data_;
   const DecodeLimits& limits_;
   std::uint32_t depth_;
+  std::size_t decoded_bytes_budget_;
+  std::size_t own_decoded_bytes_ = 0;
+  std::size_t* decoded_bytes_;  // own_decoded_bytes_, or the count of the reader this one is part of
   std::size_t pos_ = 0;
   bool ok_ = true;
   StatusCode status_;

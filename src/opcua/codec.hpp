@@ -136,15 +136,28 @@ void encode(BinaryWriter& w, const Array<T>& a) {
   for (const auto& element : a) encode(w, static_cast<const T&>(element));
 }
 
+// Makes room for more elements of an array of the given length: 4096 at first, then doubling up to the
+// length, so storage grows with the elements actually decoded rather than with what the length claims.
+// Each growth is charged to the reader before it is allocated; returns false when the budget refuses it.
+template <class T>
+bool grow_array(BinaryReader& r, Array<T>& a, std::size_t length) {
+  constexpr std::size_t kFirstCapacity = 4096;
+  const std::size_t old_capacity = a.capacity();
+  const std::size_t new_capacity = std::min(length, std::max(kFirstCapacity, old_capacity * 2));
+  if (!r.charge((new_capacity - old_capacity) * sizeof(T))) return false;
+  a.reserve(new_capacity);
+  return true;
+}
+
 template <class T>
 void decode(BinaryReader& r, Array<T>& a) {
   a = Array<T>{};
   const std::int64_t length = r.read_array_length(min_encoded_size<T>());
   if (length < 0) return;
   a.set_null(false);
-  // Grow with the bytes actually decoded rather than trusting the length for a large allocation.
-  a.reserve(static_cast<std::size_t>(std::min<std::int64_t>(length, 4096)));
-  for (std::int64_t i = 0; i < length && r.ok(); ++i) {
+  const auto count = static_cast<std::size_t>(length);
+  while (a.size() < count && r.ok()) {
+    if (a.size() == a.capacity() && !grow_array(r, a, count)) return;
     T element{};
     decode(r, element);
     a.push_back(std::move(element));
@@ -216,6 +229,9 @@ class StructureValueOf;
 
 template <Structure T>
 std::shared_ptr<const StructureValue> decode_structure_value(BinaryReader& r) {
+  // After a refused charge the reader has failed, so decode reads nothing and a default value comes back:
+  // callers always get a value and check the reader.
+  r.charge(sizeof(StructureValueOf<T>));
   T value{};
   decode(r, value);
   return std::make_shared<const StructureValueOf<T>>(std::move(value));

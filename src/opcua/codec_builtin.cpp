@@ -174,6 +174,7 @@ void decode_variant_value(BinaryReader& r, Variant::Value& out, bool array) {
     decode(r, values);
     out = std::move(values);
   } else if constexpr (std::is_same_v<T, DataValue>) {
+    if (!r.charge(sizeof(DataValue))) return;
     Boxed<DataValue> value(DataValue{});
     decode(r, *value);
     out = std::move(value);
@@ -263,7 +264,7 @@ void encode(BinaryWriter& w, const XmlElement& v) { encode_bytes(w, v.xml); }
 void decode(BinaryReader& r, String& v) {
   v.reset();
   const std::int64_t length = r.read_byte_length("String");
-  if (length < 0) return;
+  if (length < 0 || !r.charge(static_cast<std::size_t>(length))) return;
   const auto bytes = r.read_bytes(static_cast<std::size_t>(length));
   v.emplace(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -271,7 +272,7 @@ void decode(BinaryReader& r, String& v) {
 void decode(BinaryReader& r, ByteString& v) {
   v.reset();
   const std::int64_t length = r.read_byte_length("ByteString");
-  if (length < 0) return;
+  if (length < 0 || !r.charge(static_cast<std::size_t>(length))) return;
   const auto bytes = r.read_bytes(static_cast<std::size_t>(length));
   v.emplace(bytes.begin(), bytes.end());
 }
@@ -417,14 +418,15 @@ void decode(BinaryReader& r, ExtensionObject& v) {
     return;
   }
   const std::size_t body_offset = r.offset();
-  const auto bytes = r.read_bytes(static_cast<std::size_t>(length));
   const StructureInfo* known = encoding == 1 ? find_structure_by_encoding_id(type_id) : nullptr;
+  if (!known && !r.charge(static_cast<std::size_t>(length))) return;  // kept as a copy of the bytes
+  const auto bytes = r.read_bytes(static_cast<std::size_t>(length));
   if (!known) {
     v.body = ExtensionObject::RawBody{std::move(type_id), static_cast<BodyEncoding>(encoding),
                                       std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
     return;
   }
-  BinaryReader body_reader(bytes, r.limits(), r.depth());
+  BinaryReader body_reader(bytes, r);
   auto value = known->decode(body_reader);
   if (body_reader.ok() && body_reader.remaining() != 0) {
     body_reader.fail(status::BadDecodingError,
@@ -507,6 +509,8 @@ void decode(BinaryReader& r, Variant& v) {
     r.fail(status::BadDecodingError, "Variant with an empty dimensions list" + where);
     return;
   }
+  if (!r.charge(dimensions.size() * sizeof(UInt32))) return;
+  v.array_dimensions.reserve(dimensions.size());
   for (Int32 d : dimensions) {
     if (d < 0) {
       r.fail(status::BadDecodingError, "negative array dimension " + std::to_string(d) + where);
@@ -591,7 +595,7 @@ void decode(BinaryReader& r, DiagnosticInfo& v) {
   if (mask & 0x04) v.localized_text = r.read<Int32>();
   if (mask & 0x10) decode(r, v.additional_info);
   if (mask & 0x20) decode(r, v.inner_status_code.emplace());
-  if ((mask & 0x40) && r.ok()) decode(r, v.inner_diagnostic_info.emplace());
+  if ((mask & 0x40) && r.charge(sizeof(DiagnosticInfo))) decode(r, v.inner_diagnostic_info.emplace());
 }
 
 // ---- Whole values ----

@@ -3,6 +3,7 @@
 // The OPC UA TCP connection protocol messages (Hello, Acknowledge, Error) and the header every message and
 // chunk starts with. Pure functions over bytes, no I/O.
 
+#include "opcua/decode_limits.hpp"
 #include "opcua/status_code.hpp"
 
 #include <array>
@@ -35,7 +36,7 @@ struct MessageHeader {
 struct TransportLimits {
   std::uint32_t receive_buffer_size = 1u << 16;
   std::uint32_t send_buffer_size = 1u << 16;
-  std::uint32_t max_message_size = 16u << 20;
+  std::uint32_t max_message_size = kDefaultMaxMessageSize;
   std::uint32_t max_chunk_count = 512;
 };
 

@@ -24,6 +24,7 @@ DecodeLimits fuzz_limits() {
   limits.max_array_length = 4096;
   limits.max_string_bytes = 64 * 1024;
   limits.max_message_size = 1 << 20;
+  limits.decoded_bytes_base = 4u << 20;
   return limits;
 }
 
