@@ -10,7 +10,7 @@
 //   qm_bench_client --endpoint opc.tcp://127.0.0.1:N [--repetitions 10] [--warmup 3] [--threads 2]
 // --threads: the worker threads running the io_context (the app runs a pool).
 
-#include "opcua/background_task.hpp"
+#include "state/task_handle.hpp"
 #include "opcua/discovery.hpp"
 #include "opcua/endpoint_choice.hpp"
 #include "opcua/generated/status_codes.hpp"
@@ -94,7 +94,7 @@ void run_once(asio::io_context& context, const std::string& endpoint_url, std::m
 
   struct Opened {
     std::shared_ptr<Session> session;
-    BackgroundTask loop;
+    qm::state::TaskHandle loop;
   };
   Opened opened = timed(samples, "connect", [&] {
     PreparedSession prepared = run([&]() -> asio::awaitable<PreparedSession> {
@@ -102,7 +102,7 @@ void run_once(asio::io_context& context, const std::string& endpoint_url, std::m
       const auto choice = choose_endpoint(endpoints, {endpoint_url, std::string(kSecurityPolicyNoneUri), {}});
       co_return co_await prepare_session(config, endpoints.at(*choice.index), UserIdentity::anonymous());
     }());
-    BackgroundTask loop = BackgroundTask::spawn(context.get_executor(), std::move(prepared.event_loop));
+    qm::state::TaskHandle loop = qm::state::TaskHandle::spawn(context.get_executor(), std::move(prepared.event_loop));
     if (!run(prepared.session->wait_connected())) throw std::runtime_error("connect failed");
     return Opened{prepared.session, loop};
   });

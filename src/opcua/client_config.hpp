@@ -5,6 +5,7 @@
 
 #include "opcua/decode_limits.hpp"
 #include "opcua/generated/types.hpp"
+#include "opcua/host_lookup.hpp"
 #include "opcua/tcp_messages.hpp"
 
 #include <chrono>
@@ -25,17 +26,22 @@ struct ClientConfig {
   // Waits between connect attempts: doubling from the first up to the maximum.
   std::chrono::milliseconds retry_wait_first{250};
   std::chrono::milliseconds retry_wait_max{4000};
-  // Bounds the TCP connect and, separately, the Hello/Acknowledge exchange of one attempt.
+  // Bounds one connect attempt as a whole: name look-up, TCP connect, Hello/Acknowledge and the first
+  // OpenSecureChannel.
   std::chrono::milliseconds connect_attempt_timeout{5000};
-  // Every service request, also sent as the request header's timeout hint.
+  // Every service request, also sent as the request header's timeout hint (see timing.hpp for the margin).
   std::chrono::milliseconds request_timeout{60000};
   std::uint32_t session_timeout_ms = 60000;
   std::uint32_t channel_lifetime_ms = 3'600'000;
   // Keep-alive reads happen at this fraction of the revised session timeout.
   double keep_alive_fraction = 1.0 / 3.0;
 
+  // What the client accepts from a server. The decoder's message size limit follows the transport's.
   TransportLimits transport;
   DecodeLimits decode_limits;
+
+  // Name look-up of server host names; the system's resolver when empty.
+  HostResolver host_resolver;
 
   // The client's ApplicationDescription (type Client, no gateway, no discovery profile, no discovery URLs).
   ApplicationDescription description() const;

@@ -1,16 +1,16 @@
 #include "opcua/discovery.hpp"
 
 #include "opcua/generated/status_codes.hpp"
+#include "opcua/retry.hpp"
 
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 namespace qm::opcua {
 namespace {
 
 // Runs one request on a throw-away channel and closes it afterwards. A transport that closes before the
-// response fails with its status and `closed_text`, without CloseSecureChannel.
+// response fails with its status and `closed_text` (and the server's reason, when it sent one), without
+// CloseSecureChannel.
 template <class Request>
 asio::awaitable<ResponseFor_t<Request>> discovery_exchange(const ClientConfig& config, const Url& url, Request request,
                                                            std::string_view closed_text) {
@@ -22,7 +22,11 @@ asio::awaitable<ResponseFor_t<Request>> discovery_exchange(const ClientConfig& c
   } catch (const OpcUaError& error) {
     if (channel->end() == SecureChannel::End::ClosedByPeer) {
       channel->abort();
-      throw OpcUaError(error.status(), std::string(closed_text));
+      // Keep what follows the closed-connection text: the server's reason.
+      const std::string_view description = error.description();
+      const std::string_view reason =
+          description.starts_with(kConnectionClosedText) ? description.substr(kConnectionClosedText.size()) : "";
+      throw OpcUaError(error.status(), std::string(closed_text) + std::string(reason));
     }
     failure = error;
   } catch (...) {
@@ -39,17 +43,9 @@ asio::awaitable<ResponseFor_t<Request>> discovery_exchange(const ClientConfig& c
 asio::awaitable<std::shared_ptr<SecureChannel>> connect_channel(Url url, const ClientConfig& config) {
   const auto executor = co_await asio::this_coro::executor;
   const SecureChannel::Options options = SecureChannel::Options::from(config);
-  auto wait = config.retry_wait_first;
-  for (std::int64_t attempt = 0;; ++attempt) {
-    try {
-      co_return co_await SecureChannel::open(executor, url, options);
-    } catch (const OpcUaError&) {
-      if (config.connect_retries >= 0 && attempt >= config.connect_retries) throw;
-    }
-    asio::steady_timer timer(executor, wait);
-    co_await timer.async_wait(asio::use_awaitable);
-    wait = std::min(wait * 2, config.retry_wait_max);
-  }
+  co_return co_await retry_connect(
+      RetryPolicy::from(config), [&] { return SecureChannel::open(executor, url, options); },
+      [](const OpcUaError&) { return false; }, [](const OpcUaError&) {});
 }
 
 asio::awaitable<std::vector<ApplicationDescription>> find_servers(const ClientConfig& config, std::string url) {
@@ -57,7 +53,7 @@ asio::awaitable<std::vector<ApplicationDescription>> find_servers(const ClientCo
   FindServersRequest request;
   request.endpoint_url = url;
   FindServersResponse response =
-      co_await discovery_exchange(config, parsed, std::move(request), "Connection closed unexpectedly");
+      co_await discovery_exchange(config, parsed, std::move(request), kConnectionClosedText);
   co_return std::vector<ApplicationDescription>(std::move(response.servers));
 }
 

@@ -1,6 +1,7 @@
 #include "opcua/secure_channel.hpp"
 
 #include "opcua/generated/status_codes.hpp"
+#include "opcua/host_lookup.hpp"
 #include "opcua/timeout.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -13,30 +14,52 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
+
 namespace qm::opcua {
 namespace {
 
-constexpr std::chrono::milliseconds kCloseWait{2000};
+using std::chrono::milliseconds;
 
-std::string ms_text(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+std::string ms_text(milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+
+// What is left of a deadline, never negative.
+milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+  return std::max(left, milliseconds(0));
+}
 
 }  // namespace
+
+std::string connection_closed_text(std::string_view server_reason) {
+  std::string text(kConnectionClosedText);
+  if (!server_reason.empty()) text += " (" + std::string(server_reason) + ")";
+  return text;
+}
+
+void stamp_request_header(RequestHeader& header, UInt32 request_handle, milliseconds timeout_hint) {
+  header.timestamp = DateTime::now();
+  header.request_handle = request_handle;
+  header.timeout_hint = static_cast<UInt32>(std::clamp<std::int64_t>(timeout_hint.count(), 0, UINT32_MAX));
+}
 
 SecureChannel::Options SecureChannel::Options::from(const ClientConfig& config) {
   Options options;
   options.limits = config.transport;
   options.decode_limits = config.decode_limits;
+  if (config.transport.max_message_size != 0) options.decode_limits.max_message_size = config.transport.max_message_size;
   options.connect_timeout = config.connect_attempt_timeout;
   options.request_timeout = config.request_timeout;
   options.requested_lifetime_ms = config.channel_lifetime_ms;
+  options.host_resolver = config.host_resolver;
   return options;
 }
 
 SecureChannel::SecureChannel(asio::any_io_executor executor, Options options)
-    : options_(options),
+    : options_(std::move(options)),
       strand_(asio::make_strand(executor)),
       socket_(strand_),
-      core_(options.limits),
+      core_(options_.limits),
       drained_(strand_),
       ended_(strand_),
       renew_timer_(strand_) {}
@@ -45,7 +68,7 @@ SecureChannel::~SecureChannel() = default;
 
 asio::awaitable<std::shared_ptr<SecureChannel>> SecureChannel::open(asio::any_io_executor executor, Url url,
                                                                     Options options) {
-  auto channel = std::make_shared<SecureChannel>(executor, options);
+  auto channel = std::make_shared<SecureChannel>(executor, std::move(options));
   try {
     co_await asio::co_spawn(channel->strand_, channel->connect_on_strand(std::move(url)), asio::use_awaitable);
   } catch (...) {
@@ -57,49 +80,53 @@ asio::awaitable<std::shared_ptr<SecureChannel>> SecureChannel::open(asio::any_io
 
 asio::awaitable<void> SecureChannel::connect_on_strand(Url url) {
   auto self = shared_from_this();
+  const auto deadline = std::chrono::steady_clock::now() + options_.connect_timeout;
   if (url.host.empty()) {
     throw OpcUaError(status::BadTcpEndpointUrlInvalid, "Failed to resolve URL to hostname and port");
   }
   const std::string address = url.host_and_port();
+  const auto timed_out = [&] {
+    return OpcUaError(status::BadCommunicationError,
+                      "Could not connect to host " + address + ", timed out after " + ms_text(options_.connect_timeout));
+  };
 
-  // Resolve and connect, within the connect time-out.
+  // The addresses: a numeric host as it is, a name through the look-up.
+  std::vector<asio::ip::address> addresses;
+  asio::error_code not_numeric;
+  const auto numeric = asio::ip::make_address(url.host, not_numeric);
+  if (!not_numeric) {
+    addresses.push_back(numeric);
+  } else {
+    const bool looked_up = co_await complete_within(
+        [](asio::strand<asio::any_io_executor> strand, std::string host, HostResolver resolver,
+           std::vector<asio::ip::address>& out) -> asio::awaitable<void> {
+          out = co_await look_up_host(std::move(strand), std::move(host), std::move(resolver));
+        }(strand_, url.host, options_.host_resolver, addresses),
+        time_left(deadline));
+    if (!looked_up) throw timed_out();
+    if (addresses.empty()) {
+      throw OpcUaError(status::BadTcpEndpointUrlInvalid, "Invalid address " + address + ", does not resolve to any socket");
+    }
+  }
+
+  // TCP connect: each address in turn, all within what is left of the connect time-out.
+  std::vector<asio::ip::tcp::endpoint> endpoints;
+  for (const auto& each : addresses) endpoints.emplace_back(each, url.port_or_default());
   asio::error_code connect_error;
-  bool resolved = true;
   const bool connected_in_time = co_await complete_within(
-      [](SecureChannel& channel, const Url& url, bool& resolved, asio::error_code& error) -> asio::awaitable<void> {
-        // A numeric address needs no name look-up (which would run on the resolver's own thread).
-        asio::error_code not_numeric;
-        const auto numeric = asio::ip::make_address(url.host, not_numeric);
-        if (!not_numeric) {
-          co_await channel.socket_.async_connect(asio::ip::tcp::endpoint(numeric, url.port_or_default()),
-                                                 asio::redirect_error(asio::use_awaitable, error));
-          co_return;
-        }
-        asio::ip::tcp::resolver resolver(channel.strand_);
-        asio::error_code resolve_error;
-        auto endpoints = co_await resolver.async_resolve(url.host, std::to_string(url.port_or_default()),
-                                                         asio::redirect_error(asio::use_awaitable, resolve_error));
-        if (resolve_error || endpoints.empty()) {
-          resolved = false;
-          co_return;
-        }
-        co_await asio::async_connect(channel.socket_, endpoints, asio::redirect_error(asio::use_awaitable, error));
-      }(*this, url, resolved, connect_error),
-      options_.connect_timeout);
-  if (!resolved) {
-    throw OpcUaError(status::BadTcpEndpointUrlInvalid, "Invalid address " + address + ", does not resolve to any socket");
-  }
-  if (!connected_in_time) {
-    throw OpcUaError(status::BadCommunicationError,
-                     "Could not connect to host " + address + ", timed out after " + ms_text(options_.connect_timeout));
-  }
+      [](asio::ip::tcp::socket& socket, const std::vector<asio::ip::tcp::endpoint>& endpoints,
+         asio::error_code& error) -> asio::awaitable<void> {
+        co_await asio::async_connect(socket, endpoints, asio::redirect_error(asio::use_awaitable, error));
+      }(socket_, endpoints, connect_error),
+      time_left(deadline));
+  if (!connected_in_time) throw timed_out();
   if (connect_error) {
     throw OpcUaError(status::BadCommunicationError, "Could not connect to host " + address + ", " + connect_error.message());
   }
   asio::error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
 
-  // Hello, then wait for the Acknowledge within the connect time-out.
+  // Hello, then the Acknowledge.
   const std::vector<std::uint8_t> hello = core_.hello(url.to_string());
   asio::error_code write_error;
   co_await asio::async_write(socket_, asio::buffer(hello), asio::redirect_error(asio::use_awaitable, write_error));
@@ -124,29 +151,32 @@ asio::awaitable<void> SecureChannel::connect_on_strand(Url url) {
           }
         }
       }(*this),
-      options_.connect_timeout);
+      time_left(deadline));
   if (!acknowledged_in_time) {
     throw OpcUaError(status::BadTimeout, "No Acknowledge from the server within " + ms_text(options_.connect_timeout));
   }
 
+  // The first OpenSecureChannel gets what is left of the connect time-out.
   asio::co_spawn(strand_, read_loop(), asio::detached);
-  co_await open_secure_channel(SecurityTokenRequestType::Issue);
+  // (A hint of 0 would tell the server "no time-out".)
+  const milliseconds left = time_left(deadline);
+  co_await open_secure_channel(SecurityTokenRequestType::Issue, std::max(left, milliseconds(1)), left);
   asio::co_spawn(strand_, renew_loop(), asio::detached);
 }
 
-asio::awaitable<void> SecureChannel::open_secure_channel(SecurityTokenRequestType type) {
+asio::awaitable<void> SecureChannel::open_secure_channel(SecurityTokenRequestType type, milliseconds timeout_hint,
+                                                         milliseconds wait) {
   OpenSecureChannelRequest request;
-  request.request_header.timestamp = DateTime::now();
-  request.request_header.request_handle = next_request_handle_.fetch_add(1, std::memory_order_relaxed);
-  request.request_header.timeout_hint = static_cast<UInt32>(options_.request_timeout.count());
+  stamp_request_header(request.request_header, next_request_handle(), timeout_hint);
   request.client_protocol_version = kClientProtocolVersion;
   request.request_type = type;
   request.security_mode = MessageSecurityMode::None;
   request.client_nonce = ByteString{std::vector<std::uint8_t>{}};
   request.requested_lifetime = options_.requested_lifetime_ms;
-  const std::vector<std::uint8_t> reply = co_await exchange_on_strand(MessageType::Open, encode_service_message(request));
+  const std::vector<std::uint8_t> reply =
+      co_await exchange_on_strand(MessageType::Open, encode_service_message(request), wait);
   const OpenSecureChannelResponse response =
-      checked_response<OpenSecureChannelResponse>(decode_service_response<OpenSecureChannelResponse>(reply, options_.decode_limits));
+      checked_response(decode_service_response<OpenSecureChannelResponse>(reply, options_.decode_limits));
   core_.set_security_token(response.security_token.channel_id, response.security_token.token_id);
   channel_id_ = response.security_token.channel_id;
   token_id_ = response.security_token.token_id;
@@ -156,14 +186,13 @@ asio::awaitable<void> SecureChannel::open_secure_channel(SecurityTokenRequestTyp
 asio::awaitable<void> SecureChannel::renew_loop() {
   auto self = shared_from_this();
   while (is_open()) {
-    // Renew at three quarters of the lifetime the server granted.
-    const auto lifetime = std::chrono::milliseconds(revised_lifetime_ms_ ? revised_lifetime_ms_ : options_.requested_lifetime_ms);
-    renew_timer_.expires_after(lifetime * 3 / 4);
+    renew_timer_.expires_after(token_renewal_wait(revised_lifetime_ms_, options_.requested_lifetime_ms));
     asio::error_code error;
     co_await renew_timer_.async_wait(asio::redirect_error(asio::use_awaitable, error));
     if (!is_open()) break;
     try {
-      co_await open_secure_channel(SecurityTokenRequestType::Renew);
+      co_await open_secure_channel(SecurityTokenRequestType::Renew, options_.request_timeout,
+                                   response_wait(options_.request_timeout));
       renewals_.fetch_add(1);
     } catch (const OpcUaError& failure) {
       fail_all(End::ProtocolError, failure);
@@ -173,18 +202,20 @@ asio::awaitable<void> SecureChannel::renew_loop() {
   }
 }
 
-asio::awaitable<std::vector<std::uint8_t>> SecureChannel::exchange(MessageType type, std::vector<std::uint8_t> body) {
-  return asio::co_spawn(strand_, exchange_on_strand(type, std::move(body)), asio::use_awaitable);
+asio::awaitable<std::vector<std::uint8_t>> SecureChannel::exchange(MessageType type, std::vector<std::uint8_t> body,
+                                                                   milliseconds wait) {
+  return asio::co_spawn(strand_, exchange_on_strand(type, std::move(body), wait), asio::use_awaitable);
 }
 
 asio::awaitable<std::vector<std::uint8_t>> SecureChannel::exchange_on_strand(MessageType type,
-                                                                             std::vector<std::uint8_t> body) {
+                                                                             std::vector<std::uint8_t> body,
+                                                                             milliseconds wait) {
   auto self = shared_from_this();
   if (!is_open()) throw OpcUaError(status::BadNotConnected, std::string(kNotConnectedText));
   const std::uint32_t request_id = core_.next_request_id();
   std::vector<std::uint8_t> chunks = core_.encode_message(type, request_id, body);
-  auto pending = std::make_shared<Pending>(strand_);
-  pending->timer.expires_after(options_.request_timeout);
+  auto pending = std::make_shared<Pending>(strand_, type);
+  pending->timer.expires_after(wait);
   table_.add(request_id, pending);
   queue_write(std::move(chunks));
 
@@ -213,7 +244,7 @@ asio::awaitable<void> SecureChannel::write_loop() {
     asio::error_code error;
     co_await asio::async_write(socket_, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, error));
     if (error) {
-      fail_all(End::ClosedByPeer, OpcUaError(status::BadConnectionClosed, std::string(kConnectionClosedText)));
+      fail_all(End::ClosedByPeer, OpcUaError(status::BadConnectionClosed, connection_closed_text()));
       break;
     }
   }
@@ -232,7 +263,7 @@ asio::awaitable<void> SecureChannel::read_loop() {
           co_await socket_.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
       if (error) {
         fail_all(closing_ ? End::ClosedLocally : End::ClosedByPeer,
-                 OpcUaError(status::BadConnectionClosed, std::string(kConnectionClosedText)));
+                 OpcUaError(status::BadConnectionClosed, connection_closed_text()));
         break;
       }
       core_.feed(std::span(buffer.data(), n));
@@ -253,6 +284,17 @@ void SecureChannel::dispatch(ChannelEvent& event) {
   switch (event.kind) {
     case ChannelEvent::Kind::Response:
       if (auto pending = table_.take(event.request_id)) {
+        if (event.type != (*pending)->type) {
+          // An OPN answered by a MSG (or the other way round): the server and the client no longer agree on
+          // what the channel is doing.
+          const OpcUaError mismatch(status::BadTcpMessageTypeInvalid,
+                                    "Response of type " + std::string(message_type_text(event.type)) +
+                                        " to a request of type " + std::string(message_type_text((*pending)->type)));
+          (*pending)->error = mismatch;
+          (*pending)->timer.cancel();
+          fail_all(End::ProtocolError, mismatch);
+          break;
+        }
         (*pending)->body = std::move(event.body);
         (*pending)->timer.cancel();
       }
@@ -265,7 +307,7 @@ void SecureChannel::dispatch(ChannelEvent& event) {
       }
       break;
     case ChannelEvent::Kind::Error:
-      fail_all(End::ClosedByPeer, OpcUaError(event.error.error, std::string(kConnectionClosedText)));
+      fail_all(End::ClosedByPeer, OpcUaError(event.error.error, connection_closed_text(event.error.reason)));
       break;
     case ChannelEvent::Kind::Acknowledge:
       break;
@@ -306,22 +348,22 @@ void SecureChannel::abort() {
   });
 }
 
-asio::awaitable<void> SecureChannel::close() {
-  return asio::co_spawn(strand_, close_on_strand(), asio::use_awaitable);
+asio::awaitable<void> SecureChannel::close(milliseconds wait) {
+  return asio::co_spawn(strand_, close_on_strand(wait), asio::use_awaitable);
 }
 
-asio::awaitable<void> SecureChannel::close_on_strand() {
+asio::awaitable<void> SecureChannel::close_on_strand(milliseconds wait) {
   auto self = shared_from_this();
   if (!is_open()) co_return;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   CloseSecureChannelRequest request;
-  request.request_header.timestamp = DateTime::now();
-  request.request_header.request_handle = next_request_handle_.fetch_add(1, std::memory_order_relaxed);
+  stamp_request_header(request.request_header, next_request_handle(), wait);
   try {
     queue_write(core_.encode_message(MessageType::Close, core_.next_request_id(), encode_service_message(request)));
   } catch (const OpcUaError&) {
   }
   closing_ = true;
-  drained_.expires_after(kCloseWait);
+  drained_.expires_at(deadline);
   while (writing_ && is_open()) {
     asio::error_code woken;
     co_await drained_.async_wait(asio::redirect_error(asio::use_awaitable, woken));
@@ -331,7 +373,7 @@ asio::awaitable<void> SecureChannel::close_on_strand() {
   if (is_open()) {
     socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
     // The server answers CloseSecureChannel by closing the connection; wait for that, briefly.
-    ended_.expires_after(kCloseWait);
+    ended_.expires_at(deadline);
     co_await ended_.async_wait(asio::redirect_error(asio::use_awaitable, error));
   }
   fail_all(End::ClosedLocally, OpcUaError(status::BadConnectionClosed, "The secure channel was closed"));

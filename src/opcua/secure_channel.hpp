@@ -2,8 +2,8 @@
 
 // A client secure channel with security policy None over one TCP connection. All of its state lives on a
 // strand; callers on any executor await requests, and many requests may be in flight at once. Responses
-// are matched to requests by request id; a request that outlives the request time-out fails with BadTimeout
-// and its late response is dropped.
+// are matched to requests by request id and must be of the request's message type; a request that gets no
+// answer within its wait (see timing.hpp) fails with BadTimeout and its late response is dropped.
 //
 // The channel keeps itself alive while its connection is open: its owner ends it with close() (orderly)
 // or abort() (at once).
@@ -14,6 +14,7 @@
 #include "opcua/request_table.hpp"
 #include "opcua/service_message.hpp"
 #include "opcua/service_result.hpp"
+#include "opcua/timing.hpp"
 #include "opcua/url.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -36,6 +37,21 @@ namespace qm::opcua {
 inline constexpr std::string_view kConnectionClosedText = "Connection closed unexpectedly";
 inline constexpr std::string_view kNotConnectedText = "Unable to send request, transport is not connected";
 
+// The closed-connection text, with the reason the server gave in its Error message when it gave one.
+std::string connection_closed_text(std::string_view server_reason = {});
+
+// How long one request may take.
+struct CallOptions {
+  // The time the server is given, sent as the timeout hint; the channel's request time-out when not set.
+  // The client waits response_wait(timeout) for the answer.
+  std::optional<std::chrono::milliseconds> timeout;
+  // A timeout hint other than the time-out (0: the server applies none).
+  std::optional<std::chrono::milliseconds> timeout_hint;
+};
+
+// Fills in what every request header carries: the time of sending, the request handle and the timeout hint.
+void stamp_request_header(RequestHeader& header, UInt32 request_handle, std::chrono::milliseconds timeout_hint);
+
 class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
  public:
   struct Options {
@@ -44,14 +60,17 @@ class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
     std::chrono::milliseconds connect_timeout{5000};
     std::chrono::milliseconds request_timeout{60000};
     std::uint32_t requested_lifetime_ms = 3'600'000;
+    HostResolver host_resolver;  // the system's when empty
 
+    // The channel settings of a client; the decoder's message size limit follows the transport's.
     static Options from(const ClientConfig& config);
   };
 
   // How the connection ended.
   enum class End { Open, ClosedByPeer, ProtocolError, ClosedLocally };
 
-  // One connect attempt: TCP connect, Hello/Acknowledge, OpenSecureChannel. Throws OpcUaError.
+  // One connect attempt: name look-up, TCP connect, Hello/Acknowledge and OpenSecureChannel, all within
+  // the connect time-out. Throws OpcUaError.
   static asio::awaitable<std::shared_ptr<SecureChannel>> open(asio::any_io_executor executor, Url url,
                                                               Options options);
 
@@ -60,21 +79,26 @@ class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
   SecureChannel(const SecureChannel&) = delete;
   SecureChannel& operator=(const SecureChannel&) = delete;
 
-  // Sends the request and awaits its response. The request header's timestamp, handle and timeout hint
-  // are filled in; its authentication token is left as given.
+  // Sends the request and awaits the reply as it arrived, a response or a ServiceFault. The request
+  // header is stamped (stamp_request_header); its authentication token is left as given. Throws OpcUaError
+  // when no reply arrives or the reply is not the request's response.
   template <Structure Request>
-  asio::awaitable<ResponseFor_t<Request>> call(Request request) {
-    using Response = ResponseFor_t<Request>;
-    request.request_header.timestamp = DateTime::now();
-    request.request_header.request_handle = next_request_handle_.fetch_add(1, std::memory_order_relaxed);
-    request.request_header.timeout_hint = static_cast<UInt32>(options_.request_timeout.count());
-    std::vector<std::uint8_t> body = encode_service_message(request);
-    const std::vector<std::uint8_t> reply = co_await exchange(MessageType::Message, std::move(body));
-    co_return checked_response<Response>(decode_service_response<Response>(reply, options_.decode_limits));
+  asio::awaitable<ServiceReply<ResponseFor_t<Request>>> call_raw(Request request, CallOptions options = {}) {
+    const std::chrono::milliseconds timeout = options.timeout.value_or(options_.request_timeout);
+    stamp_request_header(request.request_header, next_request_handle(), options.timeout_hint.value_or(timeout));
+    const std::vector<std::uint8_t> reply =
+        co_await exchange(MessageType::Message, encode_service_message(request), response_wait(timeout));
+    co_return decode_service_response<ResponseFor_t<Request>>(reply, options_.decode_limits);
   }
 
-  // Sends CloseSecureChannel and waits (briefly) for the server to close the connection.
-  asio::awaitable<void> close();
+  // The same, checked: a ServiceFault or a Bad service result throws OpcUaError (see checked_response).
+  template <Structure Request>
+  asio::awaitable<ResponseFor_t<Request>> call(Request request, CallOptions options = {}) {
+    co_return checked_response(co_await call_raw(std::move(request), options));
+  }
+
+  // Sends CloseSecureChannel and waits, at most `wait`, for the server to close the connection.
+  asio::awaitable<void> close(std::chrono::milliseconds wait = kCloseChannelWait);
   // Closes the connection at once; outstanding requests fail. Safe from any thread.
   void abort();
 
@@ -91,20 +115,25 @@ class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
 
  private:
   struct Pending {
-    explicit Pending(const asio::any_io_executor& executor) : timer(executor) {}
+    Pending(const asio::any_io_executor& executor, MessageType request_type) : timer(executor), type(request_type) {}
     asio::steady_timer timer;
+    MessageType type;  // of the request; the response must be of the same type
     std::optional<std::vector<std::uint8_t>> body;
     std::optional<OpcUaError> error;
   };
 
-  asio::awaitable<std::vector<std::uint8_t>> exchange(MessageType type, std::vector<std::uint8_t> body);
-  asio::awaitable<std::vector<std::uint8_t>> exchange_on_strand(MessageType type, std::vector<std::uint8_t> body);
+  UInt32 next_request_handle() { return next_request_handle_.fetch_add(1, std::memory_order_relaxed); }
+  asio::awaitable<std::vector<std::uint8_t>> exchange(MessageType type, std::vector<std::uint8_t> body,
+                                                      std::chrono::milliseconds wait);
+  asio::awaitable<std::vector<std::uint8_t>> exchange_on_strand(MessageType type, std::vector<std::uint8_t> body,
+                                                                std::chrono::milliseconds wait);
   asio::awaitable<void> connect_on_strand(Url url);
-  asio::awaitable<void> open_secure_channel(SecurityTokenRequestType type);
+  asio::awaitable<void> open_secure_channel(SecurityTokenRequestType type, std::chrono::milliseconds timeout_hint,
+                                            std::chrono::milliseconds wait);
   asio::awaitable<void> read_loop();
   asio::awaitable<void> write_loop();
   asio::awaitable<void> renew_loop();
-  asio::awaitable<void> close_on_strand();
+  asio::awaitable<void> close_on_strand(std::chrono::milliseconds wait);
   void dispatch(ChannelEvent& event);
   void queue_write(std::vector<std::uint8_t> bytes);
   // Ends the connection: every outstanding request fails with the error.

@@ -1,6 +1,7 @@
 #pragma once
 
-// Turns a decoded response into the response or the stack's error.
+// The reply to a service request as it arrived (the response or a ServiceFault), and turning it into the
+// response or the stack's error.
 
 #include "opcua/error.hpp"
 #include "opcua/generated/types.hpp"
@@ -9,14 +10,24 @@
 
 namespace qm::opcua {
 
+template <class Response>
+using ServiceReply = std::variant<Response, ServiceFault>;
+
+// The response header of either kind of reply.
+template <class Response>
+const ResponseHeader& reply_header(const ServiceReply<Response>& reply) {
+  if (const auto* fault = std::get_if<ServiceFault>(&reply)) return fault->response_header;
+  return std::get<Response>(reply).response_header;
+}
+
 // A ServiceFault throws OpcUaError(its status, "Request returned ServiceFault"); a Bad service result throws
 // OpcUaError(that status, "Received a bad service result from the server").
 template <class Response>
-Response checked_response(std::variant<Response, ServiceFault>&& decoded) {
-  if (const auto* fault = std::get_if<ServiceFault>(&decoded)) {
+Response checked_response(ServiceReply<Response>&& reply) {
+  if (const auto* fault = std::get_if<ServiceFault>(&reply)) {
     throw OpcUaError(fault->response_header.service_result, "Request returned ServiceFault");
   }
-  Response& response = std::get<Response>(decoded);
+  Response& response = std::get<Response>(reply);
   if (response.response_header.service_result.is_bad()) {
     throw OpcUaError(response.response_header.service_result, "Received a bad service result from the server");
   }

@@ -2,6 +2,7 @@
 
 // Typed service calls on a session: each request type is paired with its response type at compile time.
 
+#include "opcua/generated/node_ids.hpp"
 #include "opcua/session.hpp"
 
 #include <asio/awaitable.hpp>
@@ -26,7 +27,7 @@ inline asio::awaitable<WriteResponse> write(const Session& session, WriteRequest
 // Forward hierarchical references of one node, following continuation points until there are none (at most
 // max_requests requests; BadTooManyOperations beyond that).
 struct BrowseAllOptions {
-  NodeId reference_type = NodeId(0, 33);  // HierarchicalReferences
+  NodeId reference_type = NodeId(0, node_ids::HierarchicalReferences);
   UInt32 result_mask = 0x7F;
   UInt32 max_references_per_request = 256;
   std::size_t max_requests = 10'000;

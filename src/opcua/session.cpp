@@ -2,11 +2,14 @@
 
 #include "opcua/discovery.hpp"
 #include "opcua/endpoint_choice.hpp"
+#include "opcua/generated/node_ids.hpp"
 #include "opcua/generated/status_codes.hpp"
+#include "opcua/retry.hpp"
 #include "opcua/security_policy.hpp"
-#include "opcua/timeout.hpp"
+#include "opcua/timing.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -16,15 +19,15 @@
 
 #include <openssl/rand.h>
 
+#include <atomic>
+#include <exception>
 #include <mutex>
+#include <system_error>
 
 namespace qm::opcua {
 namespace detail {
 
 namespace {
-
-constexpr std::uint32_t kServerStatusCurrentTime = 2258;
-constexpr std::uint32_t kValueAttribute = 13;
 
 ByteString random_nonce() {
   std::vector<std::uint8_t> nonce(32);
@@ -35,8 +38,8 @@ ByteString random_nonce() {
 }
 
 // Failures that another attempt cannot mend: the server refused who we are or how we log on.
-bool is_refusal(StatusCode status) {
-  const StatusCode code(status.code());
+bool is_refusal(const OpcUaError& error) {
+  const StatusCode code(error.status().code());
   return code == status::BadUserAccessDenied || code == status::BadIdentityTokenInvalid ||
          code == status::BadIdentityTokenRejected || code == status::BadSecurityPolicyRejected ||
          code == status::BadCertificateInvalid || code == status::BadSecurityChecksFailed;
@@ -49,6 +52,30 @@ bool is_session_gone(StatusCode status) {
 }
 
 bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
+
+// A flag that coroutines on one strand can wait for; once set it stays set.
+class Signal {
+ public:
+  explicit Signal(const asio::any_io_executor& strand) : timer_(strand, asio::steady_timer::time_point::max()) {}
+
+  bool is_set() const { return set_; }
+  void set() {
+    set_ = true;
+    timer_.cancel();
+  }
+  // Ends when the flag is set; throws operation_aborted when the waiting coroutine is cancelled.
+  asio::awaitable<void> wait() {
+    while (!set_) {
+      asio::error_code ignored;
+      co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      if (cancelled(co_await asio::this_coro::cancellation_state)) throw std::system_error(asio::error::operation_aborted);
+    }
+  }
+
+ private:
+  asio::steady_timer timer_;
+  bool set_ = false;
+};
 
 }  // namespace
 
@@ -63,26 +90,43 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
         token_(std::move(token)),
         strand_(asio::make_strand(executor)),
         wake_(strand_),
-        state_changed_(strand_, asio::steady_timer::time_point::max()) {}
+        state_changed_(strand_, asio::steady_timer::time_point::max()),
+        stop_(strand_),
+        ended_(strand_) {}
 
-  asio::awaitable<void> run() {
-    return asio::co_spawn(strand_, run_on_strand(), asio::use_awaitable);
+  // Owns the core for the event loop's coroutine. When the loop is dropped without ever having run, the
+  // session ends as closed, so that nobody waits for it in vain.
+  class LoopOwner {
+   public:
+    explicit LoopOwner(std::shared_ptr<SessionCore> core) : core_(std::move(core)) {}
+    LoopOwner(LoopOwner&&) noexcept = default;
+    LoopOwner& operator=(LoopOwner&&) = delete;
+    ~LoopOwner() {
+      if (core_ && !core_->loop_started_.load()) core_->request_stop();
+    }
+    const std::shared_ptr<SessionCore>& core() const { return core_; }
+
+   private:
+    std::shared_ptr<SessionCore> core_;
+  };
+
+  // The event loop. Its frame owns the core from the moment it is made.
+  static asio::awaitable<void> event_loop(LoopOwner owner) {
+    owner.core()->loop_started_ = true;
+    co_await asio::co_spawn(owner.core()->strand_, run(owner.core()), asio::use_awaitable);
   }
 
-  asio::awaitable<bool> wait_connected() {
-    return asio::co_spawn(strand_, wait_connected_on_strand(), asio::use_awaitable);
+  static asio::awaitable<bool> wait_connected(std::shared_ptr<SessionCore> self) {
+    co_return co_await asio::co_spawn(self->strand_, wait_connected_on_strand(self), asio::use_awaitable);
   }
 
-  asio::awaitable<void> disconnect() {
-    return asio::co_spawn(strand_, disconnect_on_strand(), asio::use_awaitable);
+  static asio::awaitable<void> disconnect(std::shared_ptr<SessionCore> self) {
+    co_await asio::co_spawn(self->strand_, disconnect_on_strand(self), asio::use_awaitable);
   }
 
-  // From any thread: the loop closes the session and ends.
+  // From any thread: the loop closes the session and ends; nobody waits for it.
   void request_stop() {
-    asio::post(strand_, [self = shared_from_this()] {
-      self->stop_requested_ = true;
-      self->wake_.cancel();
-    });
+    asio::post(strand_, [self = shared_from_this()] { self->stop(); });
   }
 
   std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel() const {
@@ -105,9 +149,31 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   }
 
  private:
+  // A channel with the number that tells its close notice from that of any other channel of the session.
+  struct OpenedChannel {
+    std::shared_ptr<SecureChannel> channel;
+    std::uint64_t generation = 0;
+  };
+
+  // ---- On the strand ----
+
   void set_state(SessionState state) {
     state_ = state;
     state_changed_.cancel();
+  }
+
+  // The loop has ended (or will never run): the final state, and whoever waits for the end is woken.
+  void finish(SessionState state) {
+    if (ended_.is_set()) return;
+    set_state(state);
+    ended_.set();
+  }
+
+  void stop() {
+    stop_requested_ = true;
+    stop_.set();
+    wake_.cancel();
+    if (!loop_started_.load()) finish(SessionState::Closed);
   }
 
   void remember_failure(const OpcUaError& error) {
@@ -120,23 +186,42 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     return channel_;
   }
 
-  void set_channel(std::shared_ptr<SecureChannel> channel) {
+  // Makes the channel the session's own. Only its close notice counts from now on.
+  void use_channel(OpenedChannel opened) {
+    current_generation_ = opened.generation;
+    channel_lost_ = !opened.channel->is_open();
     std::lock_guard lock(mutex_);
-    channel_ = std::move(channel);
+    channel_ = std::move(opened.channel);
   }
 
-  asio::awaitable<bool> wait_connected_on_strand() {
-    auto self = shared_from_this();
-    while (state_.load() == SessionState::Connecting) {
-      asio::error_code ignored;
-      co_await state_changed_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-      if (cancelled(co_await asio::this_coro::cancellation_state)) throw std::system_error(asio::error::operation_aborted);
-    }
-    const SessionState state = state_.load();
-    co_return state == SessionState::Connected || state == SessionState::Reconnecting;
+  void channel_closed(std::uint64_t generation) {
+    if (generation != current_generation_) return;  // a channel the session no longer uses
+    channel_lost_ = true;
+    wake_.cancel();
   }
 
-  // Sleeps until the time passes or the loop is woken (stop, lost channel); throws when the task is aborted.
+  // Runs the operation until it ends or the session is asked to stop: nothing when it stopped first (the
+  // operation is then cancelled). The operation's own failure is rethrown.
+  template <class T>
+  asio::awaitable<std::optional<T>> until_stopped(asio::awaitable<T> operation) {
+    using namespace asio::experimental::awaitable_operators;
+    std::optional<T> result;
+    std::exception_ptr failure;
+    const auto outcome = co_await (
+        [](asio::awaitable<T> operation, std::optional<T>& result, std::exception_ptr& failure) -> asio::awaitable<void> {
+          try {
+            result.emplace(co_await std::move(operation));
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        }(std::move(operation), result, failure) ||
+        stop_.wait());
+    if (outcome.index() == 1) co_return std::nullopt;
+    if (failure) std::rethrow_exception(failure);
+    co_return result;
+  }
+
+  // Sleeps until the time passes, the session is asked to stop or its channel is lost.
   asio::awaitable<void> sleep(std::chrono::milliseconds duration) {
     if (stop_requested_ || channel_lost_) co_return;
     wake_.expires_after(duration);
@@ -145,19 +230,16 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     if (cancelled(co_await asio::this_coro::cancellation_state)) throw std::system_error(asio::error::operation_aborted);
   }
 
-  asio::awaitable<std::shared_ptr<SecureChannel>> open_channel() {
+  asio::awaitable<OpenedChannel> open_channel() {
     auto channel = co_await SecureChannel::open(strand_.get_inner_executor(), url_, SecureChannel::Options::from(config_));
-    channel_lost_ = false;
+    const std::uint64_t generation = ++channel_generation_;
     std::weak_ptr<SessionCore> weak = shared_from_this();
-    channel->set_on_closed([weak] {
+    channel->set_on_closed([weak, generation] {
       if (auto self = weak.lock()) {
-        asio::post(self->strand_, [self] {
-          self->channel_lost_ = true;
-          self->wake_.cancel();
-        });
+        asio::post(self->strand_, [self, generation] { self->channel_closed(generation); });
       }
     });
-    co_return channel;
+    co_return OpenedChannel{std::move(channel), generation};
   }
 
   asio::awaitable<void> create_session(SecureChannel& channel) {
@@ -195,60 +277,76 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
     server_nonce_ = response.server_nonce;
   }
 
-  // One attempt plus the retries: channel, then (when a session exists) reactivation on the new channel,
-  // else a new session. True when the session is usable.
-  asio::awaitable<bool> connect(bool may_reactivate) {
-    auto wait = config_.retry_wait_first;
-    for (std::int64_t attempt = 0;; ++attempt) {
-      if (stop_requested_) co_return false;
-      std::shared_ptr<SecureChannel> channel;
-      try {
-        channel = co_await open_channel();
-        bool active = false;
-        if (may_reactivate) {
-          try {
-            co_await activate_session(*channel);
-            active = true;
-          } catch (const OpcUaError&) {
-            if (!channel->is_open()) throw;
-          }
+  // One attempt: a new channel, then (when a session exists) its reactivation on that channel, else a new
+  // session. The channel is aborted when the attempt fails.
+  asio::awaitable<OpenedChannel> connect_attempt(bool may_reactivate) {
+    OpenedChannel opened = co_await open_channel();
+    try {
+      bool active = false;
+      if (may_reactivate) {
+        try {
+          co_await activate_session(*opened.channel);
+          active = true;
+        } catch (const OpcUaError&) {
+          if (!opened.channel->is_open()) throw;
         }
-        if (!active) {
-          co_await create_session(*channel);
-          co_await activate_session(*channel);
-        }
-        set_channel(channel);
-        co_return true;
-      } catch (const OpcUaError& error) {
-        remember_failure(error);
-        if (channel) channel->abort();
-        if (is_refusal(error.status())) co_return false;
-      } catch (...) {
-        if (channel) channel->abort();
-        throw;
       }
-      if (config_.connect_retries >= 0 && attempt >= config_.connect_retries) co_return false;
-      co_await sleep(wait);
-      wait = std::min(wait * 2, config_.retry_wait_max);
+      if (!active) {
+        co_await create_session(*opened.channel);
+        co_await activate_session(*opened.channel);
+      }
+    } catch (...) {
+      opened.channel->abort();
+      throw;
+    }
+    co_return opened;
+  }
+
+  // The attempt and its retries. The session is usable afterwards; throws the last attempt's OpcUaError.
+  asio::awaitable<OpenedChannel> connect(bool may_reactivate) {
+    return retry_connect(
+        RetryPolicy::from(config_), [this, may_reactivate] { return connect_attempt(may_reactivate); },
+        [](const OpcUaError& error) { return is_refusal(error); },
+        [this](const OpcUaError& error) { remember_failure(error); });
+  }
+
+  enum class Outcome { Connected, Stopped, GaveUp };
+
+  // Connects (or reconnects) unless the session is asked to stop first; ends the loop's state otherwise.
+  asio::awaitable<Outcome> connect_phase(bool may_reactivate) {
+    try {
+      std::optional<OpenedChannel> opened = co_await until_stopped(connect(may_reactivate));
+      if (!opened) {
+        finish(SessionState::Closed);
+        co_return Outcome::Stopped;
+      }
+      use_channel(std::move(*opened));
+      set_state(SessionState::Connected);
+      co_return Outcome::Connected;
+    } catch (const OpcUaError&) {
+      finish(SessionState::GaveUp);
+      co_return Outcome::GaveUp;
     }
   }
 
-  asio::awaitable<void> keep_alive(SecureChannel& channel) {
+  asio::awaitable<ReadResponse> keep_alive(SecureChannel& channel) {
     ReadRequest request;
     {
       std::lock_guard lock(mutex_);
       request.request_header.authentication_token = authentication_token_;
     }
     request.timestamps_to_return = TimestampsToReturn::Neither;
-    request.nodes_to_read = std::vector<ReadValueId>{ReadValueId{NodeId(0, kServerStatusCurrentTime), kValueAttribute, {}, {}}};
-    co_await channel.call(std::move(request));
+    request.nodes_to_read = std::vector<ReadValueId>{ReadValueId{
+        NodeId(0, node_ids::Server_ServerStatus_CurrentTime), static_cast<UInt32>(AttributeId::Value), {}, {}}};
+    co_return co_await channel.call(std::move(request), CallOptions{keep_alive_timing_now().read_timeout, {}});
   }
 
-  std::chrono::milliseconds keep_alive_interval() const {
-    const double timeout = revised_timeout_ms() > 0 ? revised_timeout_ms() : config_.session_timeout_ms;
-    return std::chrono::milliseconds(std::max<std::int64_t>(500, static_cast<std::int64_t>(timeout * config_.keep_alive_fraction)));
+  KeepAliveTiming keep_alive_timing_now() const {
+    return keep_alive_timing(revised_timeout_ms(), config_.session_timeout_ms, config_.keep_alive_fraction,
+                             config_.request_timeout);
   }
 
+  // CloseSession and CloseSecureChannel, each within its short close time-out; then the channel is dropped.
   asio::awaitable<void> close_on_server(std::shared_ptr<SecureChannel> channel) {
     if (!channel) co_return;
     if (channel->is_open()) {
@@ -259,65 +357,64 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
           request.request_header.authentication_token = authentication_token_;
         }
         request.delete_subscriptions = true;
-        co_await channel->call(std::move(request));
+        co_await channel->call(std::move(request), CallOptions{kCloseSessionTimeout, {}});
       } catch (const OpcUaError&) {
       }
-      co_await channel->close();
+      co_await channel->close(kCloseChannelWait);
     }
     channel->abort();
   }
 
+  static asio::awaitable<void> run(std::shared_ptr<SessionCore> self) { co_await self->run_on_strand(); }
+
   asio::awaitable<void> run_on_strand() {
-    auto self = shared_from_this();
+    if (stop_requested_) {
+      finish(SessionState::Closed);
+      co_return;
+    }
     try {
-      if (!co_await connect(false)) {
-        set_state(SessionState::GaveUp);
-        co_return;
-      }
-      set_state(SessionState::Connected);
-      while (!stop_requested_) {
-        co_await sleep(keep_alive_interval());
+      if (co_await connect_phase(false) != Outcome::Connected) co_return;
+      while (true) {
+        co_await sleep(keep_alive_timing_now().interval);
         if (stop_requested_) break;
-        std::shared_ptr<SecureChannel> current = channel();
+        const std::shared_ptr<SecureChannel> current = channel();
         bool lost = channel_lost_ || !current || !current->is_open();
         bool session_gone = false;
         if (!lost) {
           try {
-            co_await keep_alive(*current);
+            if (!co_await until_stopped(keep_alive(*current))) break;
           } catch (const OpcUaError& error) {
             lost = !current->is_open() || StatusCode(error.status().code()) == status::BadTimeout;
             session_gone = is_session_gone(error.status());
           }
         }
-        if (stop_requested_) break;
-        if (lost || session_gone) {
-          if (current) current->abort();
-          set_state(SessionState::Reconnecting);
-          if (!co_await connect(lost)) {
-            set_state(SessionState::GaveUp);
-            co_return;
-          }
-          set_state(SessionState::Connected);
-        }
+        if (!lost && !session_gone) continue;
+        if (current) current->abort();
+        set_state(SessionState::Reconnecting);
+        if (co_await connect_phase(lost) != Outcome::Connected) co_return;
       }
       co_await close_on_server(channel());
-      set_state(SessionState::Closed);
+      finish(SessionState::Closed);
     } catch (...) {
       // Aborted: drop the connection at once.
       if (auto current = channel()) current->abort();
-      set_state(state_.load() == SessionState::Connecting ? SessionState::GaveUp : SessionState::Closed);
+      finish(state_.load() == SessionState::Connecting ? SessionState::GaveUp : SessionState::Closed);
     }
   }
 
-  asio::awaitable<void> disconnect_on_strand() {
-    auto self = shared_from_this();
-    stop_requested_ = true;
-    wake_.cancel();
-    const SessionState state = state_.load();
-    if (state == SessionState::Closed || state == SessionState::GaveUp) co_return;
-    auto current = channel();
-    set_state(SessionState::Closed);
-    co_await close_on_server(std::move(current));
+  static asio::awaitable<bool> wait_connected_on_strand(std::shared_ptr<SessionCore> self) {
+    while (self->state_.load() == SessionState::Connecting) {
+      asio::error_code ignored;
+      co_await self->state_changed_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      if (cancelled(co_await asio::this_coro::cancellation_state)) throw std::system_error(asio::error::operation_aborted);
+    }
+    const SessionState state = self->state_.load();
+    co_return state == SessionState::Connected || state == SessionState::Reconnecting;
+  }
+
+  static asio::awaitable<void> disconnect_on_strand(std::shared_ptr<SessionCore> self) {
+    self->stop();
+    co_await self->ended_.wait();
   }
 
   const ClientConfig config_;
@@ -326,11 +423,18 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   const UserIdentity identity_;
   const UserTokenChoice token_;
   asio::strand<asio::any_io_executor> strand_;
-  asio::steady_timer wake_;
-  asio::steady_timer state_changed_;
-  bool stop_requested_ = false;  // strand
-  bool channel_lost_ = false;    // strand
+  std::atomic<bool> loop_started_{false};
   std::atomic<SessionState> state_{SessionState::Connecting};
+
+  // On the strand.
+  asio::steady_timer wake_;           // the keep-alive sleep; cancelled on stop and on a lost channel
+  asio::steady_timer state_changed_;  // cancelled on every state change
+  Signal stop_;                       // the session was asked to stop
+  Signal ended_;                      // the loop has ended (or will never run)
+  bool stop_requested_ = false;
+  bool channel_lost_ = false;  // the current channel has closed
+  std::uint64_t channel_generation_ = 0;
+  std::uint64_t current_generation_ = 0;
 
   mutable std::mutex mutex_;
   std::shared_ptr<SecureChannel> channel_;
@@ -346,8 +450,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
 Session::Session(std::shared_ptr<detail::SessionCore> core) : core_(std::move(core)) {}
 Session::~Session() { core_->request_stop(); }
 
-asio::awaitable<bool> Session::wait_connected() const { return core_->wait_connected(); }
-asio::awaitable<void> Session::disconnect() const { return core_->disconnect(); }
+asio::awaitable<bool> Session::wait_connected() const { return detail::SessionCore::wait_connected(core_); }
+asio::awaitable<void> Session::disconnect() const { return detail::SessionCore::disconnect(core_); }
 SessionState Session::state() const { return core_->state(); }
 std::optional<OpcUaError> Session::last_error() const { return core_->last_error(); }
 const EndpointDescription& Session::endpoint() const { return core_->endpoint(); }
@@ -372,7 +476,8 @@ asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDe
 
   auto core = std::make_shared<detail::SessionCore>(co_await asio::this_coro::executor, std::move(config),
                                                     std::move(endpoint), std::move(url), std::move(identity), token);
-  PreparedSession prepared{std::make_shared<Session>(core), core->run()};
+  PreparedSession prepared{std::make_shared<Session>(core),
+                           detail::SessionCore::event_loop(detail::SessionCore::LoopOwner(core))};
   co_return prepared;
 }
 

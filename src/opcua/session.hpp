@@ -3,8 +3,10 @@
 // An OPC UA session. prepare_session() readies it on an endpoint and hands back the session with its event
 // loop, not yet running. The event loop (a coroutine the caller starts as a task) connects the secure
 // channel, creates and activates the session, keeps it alive with periodic reads, reconnects after a lost
-// channel, and ends when the session is disconnected, when the last reference to the Session is released,
-// when its task is aborted, or when it gives up. Any number of service calls may run on one session at once.
+// channel (reactivating the session on the new channel, or creating a new one), and ends when the session is
+// disconnected, when the last reference to the Session is released, when its task is aborted, or when it
+// gives up. The loop owns everything the session needs, so a session may be released before its loop
+// starts or while it runs. Any number of service calls may run on one session at once.
 
 #include "opcua/client_config.hpp"
 #include "opcua/error.hpp"
@@ -39,19 +41,29 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Ends when the session is connected (true) or its event loop gave up or ended (false).
+  // Ends when the session is connected (true) or its event loop gave up or ended (false), also when the
+  // loop was dropped without ever running.
   asio::awaitable<bool> wait_connected() const;
 
   // Sends a service request on the session (its authentication token is filled in) and returns the
   // checked response. Throws OpcUaError; BadNotConnected when the session has no usable channel.
   template <Structure Request>
-  asio::awaitable<ResponseFor_t<Request>> call(Request request) const {
+  asio::awaitable<ResponseFor_t<Request>> call(Request request, CallOptions options = {}) const {
     const auto [channel, token] = usable_channel();
     request.request_header.authentication_token = token;
-    co_return co_await channel->call(std::move(request));
+    co_return co_await channel->call(std::move(request), options);
   }
 
-  // CloseSession, then the secure channel is closed; the event loop ends. Failures are swallowed.
+  // The same, returning the reply as it arrived (a response or a ServiceFault, with its response header).
+  template <Structure Request>
+  asio::awaitable<ServiceReply<ResponseFor_t<Request>>> call_raw(Request request, CallOptions options = {}) const {
+    const auto [channel, token] = usable_channel();
+    request.request_header.authentication_token = token;
+    co_return co_await channel->call_raw(std::move(request), options);
+  }
+
+  // Asks the event loop to stop and waits until it has ended: the loop sends CloseSession once and closes
+  // the secure channel, within the short close time-outs of timing.hpp. Failures are swallowed.
   asio::awaitable<void> disconnect() const;
 
   SessionState state() const;

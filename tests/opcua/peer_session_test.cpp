@@ -2,9 +2,10 @@
 
 #include "client_test_support.hpp"
 
-#include "opcua/background_task.hpp"
+#include "state/task_handle.hpp"
 #include "opcua/discovery.hpp"
 #include "opcua/endpoint_choice.hpp"
+#include "opcua/generated/node_ids.hpp"
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/secure_channel.hpp"
 #include "opcua/services.hpp"
@@ -33,7 +34,7 @@ class PeerTest : public ::testing::Test {
   // A connected session on the None endpoint, with its running event loop.
   struct Connected {
     std::shared_ptr<Session> session;
-    BackgroundTask loop;
+    state::TaskHandle loop;
   };
 
   Connected connect(UserIdentity identity = UserIdentity::anonymous(), ClientConfig config = test_client_config()) {
@@ -42,7 +43,7 @@ class PeerTest : public ::testing::Test {
       const auto choice = choose_endpoint(endpoints, {peer_->endpoint_url(), std::string(kSecurityPolicyNoneUri), {}});
       co_return co_await prepare_session(config, endpoints.at(*choice.index), identity);
     }());
-    BackgroundTask loop = BackgroundTask::spawn(runtime_.executor(), std::move(prepared.event_loop));
+    state::TaskHandle loop = state::TaskHandle::spawn(runtime_.executor(), std::move(prepared.event_loop));
     return {prepared.session, loop};
   }
 
@@ -226,7 +227,7 @@ TEST_F(PeerTest, UserNameSessionAndWrongPassword) {
 }
 
 TEST_F(PeerTest, DisconnectReleaseAndAbortEndTheEventLoop) {
-  const auto wait_finished = [](const BackgroundTask& task) {
+  const auto wait_finished = [](const state::TaskHandle& task) {
     for (int i = 0; i < 250 && !task.is_finished(); ++i) std::this_thread::sleep_for(20ms);
     return task.is_finished();
   };
@@ -274,31 +275,74 @@ TEST_F(PeerTest, UnsupportedSecurityPolicyIsRefusedNotDowngraded) {
   }
 }
 
-TEST(PeerLifecycle, ServerStoppedInMidSession) {
-  PeerProcess peer;
-  TestRuntime runtime;
-  auto config = test_client_config();
-  config.connect_retries = 1;
-  auto prepared = runtime.run([&]() -> asio::awaitable<PreparedSession> {
+PreparedSession prepare_on(TestRuntime& runtime, const PeerProcess& peer, const ClientConfig& config) {
+  return runtime.run([&]() -> asio::awaitable<PreparedSession> {
     auto endpoints = co_await get_endpoints(config, peer.endpoint_url());
     co_return co_await prepare_session(config, endpoints.at(0), UserIdentity::anonymous());
   }());
-  BackgroundTask loop = BackgroundTask::spawn(runtime.executor(), std::move(prepared.event_loop));
+}
+
+ReadRequest current_time_request() {
+  ReadRequest request;
+  request.nodes_to_read.push_back(ReadValueId{NodeId(0, node_ids::Server_ServerStatus_CurrentTime),
+                                              static_cast<UInt32>(AttributeId::Value), {}, {}});
+  return request;
+}
+
+TEST(PeerLifecycle, ServerStoppedInMidSessionGivesUpAfterTheRetries) {
+  PeerProcess peer;
+  TestRuntime runtime;
+  auto config = test_client_config();
+  config.connect_retries = 2;
+  config.retry_wait_first = 200ms;
+  config.retry_wait_max = 1000ms;
+  auto prepared = prepare_on(runtime, peer, config);
+  state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
   ASSERT_TRUE(runtime.run(prepared.session->wait_connected()));
 
   peer.kill();
-  ReadRequest request;
-  request.nodes_to_read.push_back(ReadValueId{NodeId(0, 2258), 13, {}, {}});
+  const auto killed = std::chrono::steady_clock::now();
   try {
-    runtime.run(read(*prepared.session, request));
+    runtime.run(read(*prepared.session, current_time_request()));
     ADD_FAILURE();
   } catch (const OpcUaError& error) {
     const auto code = error.status().code();
     EXPECT_TRUE(code == status::BadConnectionClosed.code() || code == status::BadNotConnected.code()) << error.what();
   }
-  for (int i = 0; i < 250 && !loop.is_finished(); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 500 && !loop.is_finished(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(loop.is_finished());
   EXPECT_EQ(prepared.session->state(), SessionState::GaveUp);
+  // Three refused attempts with the waits of 200 and 400 ms between them.
+  EXPECT_GE(std::chrono::steady_clock::now() - killed, 600ms);
+}
+
+TEST(PeerLifecycle, ServerRestartedInMidSessionGetsTheSessionBack) {
+  auto peer = std::make_unique<PeerProcess>();
+  const int port = peer->port();
+  TestRuntime runtime;
+  auto config = test_client_config();
+  config.connect_retries = -1;
+  config.retry_wait_first = 100ms;
+  config.retry_wait_max = 500ms;
+  auto prepared = prepare_on(runtime, *peer, config);
+  state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
+  ASSERT_TRUE(runtime.run(prepared.session->wait_connected()));
+
+  peer->kill();
+  for (int i = 0; i < 250 && prepared.session->state() != SessionState::Reconnecting; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(prepared.session->state(), SessionState::Reconnecting);
+  peer = std::make_unique<PeerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
+  const auto restarted = std::chrono::steady_clock::now();
+
+  // The new server knows nothing of the old session: the client reconnects with a new one. Reconnecting
+  // waits at most 500 ms between attempts, so it comes back soon after the server does.
+  for (int i = 0; i < 500 && prepared.session->state() != SessionState::Connected; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(prepared.session->state(), SessionState::Connected);
+  EXPECT_LT(std::chrono::steady_clock::now() - restarted, 3s);
+  EXPECT_FALSE(runtime.run(read(*prepared.session, current_time_request())).results.empty());
+  EXPECT_FALSE(loop.is_finished());
+  runtime.run(prepared.session->disconnect());
+  EXPECT_EQ(prepared.session->state(), SessionState::Closed);
 }
 
 }  // namespace

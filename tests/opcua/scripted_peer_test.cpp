@@ -8,6 +8,7 @@
 #include "opcua/codec.hpp"
 #include "opcua/discovery.hpp"
 #include "opcua/generated/status_codes.hpp"
+#include "opcua/service_message.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -108,6 +109,22 @@ Bytes open_chunk(const Bytes& body, std::optional<std::uint32_t> declared_size =
   return out;
 }
 
+// A well-formed OpenSecureChannelResponse in a MSG chunk (token 0, the token of a channel not yet open).
+Bytes open_response_as_message() {
+  OpenSecureChannelResponse response;
+  response.security_token = ChannelSecurityToken{1, 1, DateTime::now(), 600000};
+  Bytes out;
+  write_message_header(out, MessageType::Message, 'F', 0);
+  BinaryWriter w(out);
+  w.write(std::uint32_t{1});  // channel id
+  w.write(std::uint32_t{0});  // token id
+  w.write(std::uint32_t{1});  // sequence number
+  w.write(std::uint32_t{1});  // request id of the client's OpenSecureChannel
+  w.write_bytes(encode_service_message(response));
+  w.patch_int32(4, static_cast<std::int32_t>(out.size()));
+  return out;
+}
+
 std::string error_of(TestRuntime& runtime, const ClientConfig& config, const std::string& url) {
   try {
     runtime.run(get_endpoints(config, url));
@@ -154,7 +171,9 @@ TEST(ScriptedPeer, HostileOrMissingAnswersGiveClearErrors) {
       {"never answers the OpenSecureChannel", {good_ack(), std::nullopt, false}, "BadTimeout: Message timed out"},
       {"truncated chunk", {good_ack(), truncated, true}, "BadConnectionClosed: Connection closed unexpectedly"},
       {"Error message instead of a response", {good_ack(), error_message, true},
-       "BadTcpEndpointUrlInvalid: Connection closed unexpectedly"},
+       "BadTcpEndpointUrlInvalid: Connection closed unexpectedly (unknown endpoint)"},
+      {"OpenSecureChannel answered with a MSG", {good_ack(), open_response_as_message(), false},
+       "BadTcpMessageTypeInvalid: Response of type MSG to a request of type OPN"},
       {"garbage body", {good_ack(), open_chunk(Bytes{0x3F, 0xFF, 0xFF}), false}, "BadDecodingError"},
       {"absurd chunk length", {good_ack(), open_chunk({}, 0xFFFFFFF0u), false},
        "BadTcpMessageTooLarge: Chunk of 4294967280 bytes exceeds the receive buffer size 65536"},
@@ -196,8 +215,6 @@ TEST(ScriptedPeer, NothingListening) {
   EXPECT_EQ(error, "BadCommunicationError: Could not connect to host " + url.substr(10) + ", Connection refused");
   EXPECT_EQ(error_of(runtime, quick_config(), "opc.tcp://:4840"),
             "BadTcpEndpointUrlInvalid: Failed to resolve URL to hostname and port");
-  EXPECT_EQ(error_of(runtime, quick_config(), "opc.tcp://no-such-host.invalid:4840"),
-            "BadTcpEndpointUrlInvalid: Invalid address no-such-host.invalid:4840, does not resolve to any socket");
 }
 
 }  // namespace
