@@ -101,11 +101,8 @@ TEST(ChannelCore, AcknowledgeIsCheckedAndLimitsApplyPerDirection) {
       EXPECT_EQ(core.limits().receive.receive_buffer_size, 65536u);  // ours bounds what we accept
     } else {
       EXPECT_EQ(failure_of(core, {}), c.error);
-      try {
-        core.next_event();
-      } catch (const OpcUaError& error) {
-        EXPECT_EQ(std::string(error.what()), c.error);  // the failure sticks
-      }
+      // The failure sticks: later calls fail the same way, whatever arrives.
+      EXPECT_EQ(failure_of(core, ack_bytes(TransportLimits{}, 0)), c.error);
     }
   }
 }
@@ -212,9 +209,12 @@ TEST(ChannelCore, AbortChunksErrorsAndRenewedTokens) {
   EXPECT_EQ(events[0].error.reason, "too big");
 
   core.set_security_token(7, 2);  // renewed: the old token stays accepted for messages already on the way
-  events = feed_all(core, raw_chunk('F', 7, 1, 3, 4, {}));
-  events = feed_all(core, raw_chunk('F', 7, 2, 4, 5, {}));
-  ASSERT_EQ(events.size(), 1u);
+  for (const auto& [token, sequence, request] : {std::tuple{1u, 3u, 4u}, std::tuple{2u, 4u, 5u}}) {
+    events = feed_all(core, raw_chunk('F', 7, token, sequence, request, {}));
+    ASSERT_EQ(events.size(), 1u) << "token " << token;
+    EXPECT_EQ(events[0].kind, ChannelEvent::Kind::Response);
+    EXPECT_EQ(events[0].request_id, request);
+  }
   events = feed_all(core, encode_error_message({status::BadSecureChannelClosed, "bye"}));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, ChannelEvent::Kind::Error);

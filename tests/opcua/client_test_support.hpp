@@ -57,7 +57,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// The test peer started with `node tests/peer/server.mjs --port 0 --pki <fresh dir>`; killed when destroyed.
+// The test peer started with `node tests/peer/server.mjs --port 0 --pki <fresh dir> --remove-pki-on-exit` and
+// a pipe as its stdin; killed when destroyed. If the test process dies first, the closed pipe stops the peer.
 class PeerProcess {
  public:
   explicit PeerProcess(std::vector<std::string> extra_arguments = {});
@@ -73,6 +74,7 @@ class PeerProcess {
  private:
   TempDir pki_;
   int pid_ = -1;
+  int stdin_ = -1;  // the write end of the peer's stdin
   int port_ = 0;
   std::string endpoint_url_;
 };

@@ -185,14 +185,15 @@ TEST_F(PeerTest, ChannelRenewsItsTokenBeforeTheLifetimeEnds) {
   const auto channel =
       runtime_.run(SecureChannel::open(runtime_.executor(), parse_opc_tcp_url(peer_->endpoint_url()), options));
   const std::uint32_t first_token = channel->token_id();
-  // Across more than two lifetimes the token must be renewed in time, and requests keep working.
-  for (int round = 0; round < 3; ++round) {
-    std::this_thread::sleep_for(1500ms);
+  // Three renewals in a row (each at three quarters of a 2 s lifetime), and requests keep working on every
+  // renewed token: a token renewed too late would have expired on the server.
+  for (std::uint32_t round = 1; round <= 3; ++round) {
+    for (int i = 0; i < 500 && channel->renewals() < round; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(channel->renewals(), round);
     GetEndpointsRequest request;
     request.endpoint_url = peer_->endpoint_url();
     EXPECT_FALSE(runtime_.run(channel->call(request)).endpoints.empty()) << "round " << round;
   }
-  EXPECT_GE(channel->renewals(), 1u);
   EXPECT_NE(channel->token_id(), first_token);
   runtime_.run(channel->close());
 }

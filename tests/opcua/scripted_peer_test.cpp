@@ -2,6 +2,7 @@
 // every malformed or missing answer must give a clear error, never a crash or a hang.
 
 #include "client_test_support.hpp"
+#include "scripted_server.hpp"
 
 #include "opcua/binary_writer.hpp"
 #include "opcua/channel_core.hpp"
@@ -10,18 +11,12 @@
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/service_message.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 namespace qm::opcua::test {
 namespace {
@@ -35,61 +30,23 @@ struct Script {
   bool close_after = true;           // close the connection after the last reply
 };
 
-class ScriptedPeer {
- public:
-  ScriptedPeer(asio::any_io_executor executor, Script script)
-      : acceptor_(executor, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), script_(std::move(script)) {
-    asio::co_spawn(executor, accept_loop(), asio::detached);
-  }
-  ~ScriptedPeer() {
-    asio::error_code ignored;
-    acceptor_.close(ignored);
-    std::this_thread::sleep_for(20ms);
-  }
-  std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
-  int connections() const { return connections_.load(); }
-
- private:
-  static asio::awaitable<Bytes> read_message(asio::ip::tcp::socket& socket) {
-    Bytes message(8);
-    co_await asio::async_read(socket, asio::buffer(message), asio::use_awaitable);
-    std::uint32_t size;
-    std::memcpy(&size, message.data() + 4, 4);
-    message.resize(size);
-    co_await asio::async_read(socket, asio::buffer(message.data() + 8, size - 8), asio::use_awaitable);
-    co_return message;
-  }
-
-  asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
-    try {
-      co_await read_message(socket);  // Hello
-      if (script_.hello_reply) {
-        co_await asio::async_write(socket, asio::buffer(*script_.hello_reply), asio::use_awaitable);
-        if (script_.open_reply || !script_.close_after) {
-          co_await read_message(socket);  // OpenSecureChannel
-          if (script_.open_reply) co_await asio::async_write(socket, asio::buffer(*script_.open_reply), asio::use_awaitable);
-        }
+// A peer that answers the Hello and the OpenSecureChannel with the script's bytes.
+ScriptedServer::RawSession play(Script script) {
+  return [script](asio::ip::tcp::socket& socket) -> asio::awaitable<void> {
+    co_await read_message(socket);  // Hello
+    if (script.hello_reply) {
+      co_await asio::async_write(socket, asio::buffer(*script.hello_reply), asio::use_awaitable);
+      if (script.open_reply || !script.close_after) {
+        co_await read_message(socket);  // OpenSecureChannel
+        if (script.open_reply) co_await asio::async_write(socket, asio::buffer(*script.open_reply), asio::use_awaitable);
       }
-      if (!script_.close_after || !script_.hello_reply) {
-        asio::steady_timer hold(socket.get_executor(), 30s);
-        co_await hold.async_wait(asio::use_awaitable);
-      }
-    } catch (const std::exception&) {
     }
-  }
-
-  asio::awaitable<void> accept_loop() {
-    for (;;) {
-      asio::ip::tcp::socket socket = co_await acceptor_.async_accept(asio::use_awaitable);
-      ++connections_;
-      asio::co_spawn(acceptor_.get_executor(), serve(std::move(socket)), asio::detached);
+    if (!script.close_after || !script.hello_reply) {
+      // Hold the connection open until the client gives up and closes it.
+      co_await read_message(socket);
     }
-  }
-
-  asio::ip::tcp::acceptor acceptor_;
-  Script script_;
-  std::atomic<int> connections_{0};
-};
+  };
+}
 
 Bytes good_ack() { return encode_acknowledge({0, TransportLimits{}}); }
 
@@ -167,7 +124,7 @@ TEST(ScriptedPeer, HostileOrMissingAnswersGiveClearErrors) {
        "BadTcpInternalError: ACK buffer sizes (send=4096, recv=4096) below minimum chunk size 8192"},
       {"higher protocol version", {encode_acknowledge({3, TransportLimits{}}), std::nullopt, true},
        "BadProtocolVersionUnsupported: Server returned protocol_version 3, higher than client's 0"},
-      {"closed after the Hello", {good_ack(), std::nullopt, true}, ""},
+      {"closed after the Hello", {good_ack(), std::nullopt, true}, "BadConnectionClosed: Connection closed unexpectedly"},
       {"never answers the OpenSecureChannel", {good_ack(), std::nullopt, false}, "BadTimeout: Message timed out"},
       {"truncated chunk", {good_ack(), truncated, true}, "BadConnectionClosed: Connection closed unexpectedly"},
       {"Error message instead of a response", {good_ack(), error_message, true},
@@ -181,20 +138,16 @@ TEST(ScriptedPeer, HostileOrMissingAnswersGiveClearErrors) {
   TestRuntime runtime;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedPeer peer(runtime.executor(), c.script);
+    ScriptedServer peer(runtime.executor(), play(c.script));
     const std::string error = error_of(runtime, quick_config(), peer.url());
-    if (c.expected.empty()) {
-      EXPECT_NE(error, "no error");
-    } else {
-      EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << error;
-    }
+    EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << error;
   }
 }
 
 TEST(ScriptedPeer, RetriesOnceAttemptPlusTheRetryLimit) {
   TestRuntime runtime;
   for (int retries : {0, 2}) {
-    ScriptedPeer peer(runtime.executor(), Script{good_ack(), std::nullopt, true});
+    ScriptedServer peer(runtime.executor(), play(Script{good_ack(), std::nullopt, true}));
     ClientConfig config = quick_config();
     config.connect_retries = retries;
     const std::string error = error_of(runtime, config, peer.url());

@@ -36,6 +36,8 @@ struct Connection {
   bool writing = false;
 };
 
+}  // namespace
+
 asio::awaitable<Bytes> read_message(asio::ip::tcp::socket& socket) {
   Bytes message(kMessageHeaderSize);
   co_await asio::async_read(socket, asio::buffer(message), asio::use_awaitable);
@@ -47,6 +49,8 @@ asio::awaitable<Bytes> read_message(asio::ip::tcp::socket& socket) {
                             asio::use_awaitable);
   co_return message;
 }
+
+namespace {
 
 // Parses one single-chunk message of the client (policy None) into what the test sees.
 Received parse_request(const Bytes& chunk, int connection, std::uint32_t& request_id) {
@@ -119,14 +123,16 @@ Reply fault(StatusCode status, const Received& to) {
 }
 
 struct ScriptedServer::Shared : std::enable_shared_from_this<ScriptedServer::Shared> {
-  Shared(asio::any_io_executor executor, Handler on_request)
+  Shared(asio::any_io_executor executor, Handler on_request, RawSession raw_session)
       : executor(executor),
         acceptor(asio::make_strand(executor), asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-        handler(std::move(on_request)) {}
+        handler(std::move(on_request)),
+        raw(std::move(raw_session)) {}
 
   asio::any_io_executor executor;
   asio::ip::tcp::acceptor acceptor;
   Handler handler;
+  RawSession raw;
   std::atomic<bool> refusing{false};
   std::atomic<std::uint32_t> next_token{1};
   mutable std::mutex mutex;
@@ -157,7 +163,7 @@ struct ScriptedServer::Shared : std::enable_shared_from_this<ScriptedServer::Sha
         std::lock_guard lock(mutex);
         open.emplace_back(strand, connection);
       }
-      asio::co_spawn(strand, serve(connection), asio::detached);
+      asio::co_spawn(strand, raw ? serve_raw(connection) : serve(connection), asio::detached);
     }
   }
 
@@ -190,6 +196,17 @@ struct ScriptedServer::Shared : std::enable_shared_from_this<ScriptedServer::Sha
       }
     } catch (const std::exception&) {
       // The client went away or sent what this server cannot read: the connection ends.
+    }
+    asio::error_code ignored;
+    connection->socket.close(ignored);
+  }
+
+  asio::awaitable<void> serve_raw(std::shared_ptr<Connection> connection) {
+    auto self = shared_from_this();
+    try {
+      co_await raw(connection->socket);
+    } catch (const std::exception&) {
+      // The client went away, or the script ended the connection by failing.
     }
     asio::error_code ignored;
     connection->socket.close(ignored);
@@ -279,7 +296,12 @@ struct ScriptedServer::Shared : std::enable_shared_from_this<ScriptedServer::Sha
 };
 
 ScriptedServer::ScriptedServer(asio::any_io_executor executor, Handler handler)
-    : shared_(std::make_shared<Shared>(executor, std::move(handler))) {
+    : shared_(std::make_shared<Shared>(executor, std::move(handler), nullptr)) {
+  asio::co_spawn(shared_->acceptor.get_executor(), shared_->accept_loop(), asio::detached);
+}
+
+ScriptedServer::ScriptedServer(asio::any_io_executor executor, RawSession raw_session)
+    : shared_(std::make_shared<Shared>(executor, nullptr, std::move(raw_session))) {
   asio::co_spawn(shared_->acceptor.get_executor(), shared_->accept_loop(), asio::detached);
 }
 

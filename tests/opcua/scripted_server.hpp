@@ -4,6 +4,7 @@
 // session on policy None (Hello/Acknowledge, OpenSecureChannel, GetEndpoints, CreateSession, ActivateSession,
 // Read, CloseSession, CloseSecureChannel), answers each request the standard way unless the test's handler
 // answers otherwise (a fault, silence, a late answer, a closed connection), and records what arrived and when.
+// For bytes no server would send, a raw mode hands each connection's socket to the test instead.
 
 #include "opcua/channel_core.hpp"
 #include "opcua/codec.hpp"
@@ -12,6 +13,7 @@
 #include "opcua/status_code.hpp"
 
 #include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
 #include <chrono>
@@ -81,12 +83,18 @@ Reply answer(Response response, const Received& to, MessageType chunk_type = Mes
 // A ServiceFault with the status.
 Reply fault(StatusCode status, const Received& to);
 
+// One whole message (or chunk) from the socket: the 8-byte header and the rest it announces.
+asio::awaitable<std::vector<std::uint8_t>> read_message(asio::ip::tcp::socket& socket);
+
 class ScriptedServer {
  public:
   // Decides the reply to a request; nothing for the standard reply.
   using Handler = std::function<std::optional<Reply>(const Received&)>;
+  // Serves one connection byte by byte; the connection is closed when it returns or throws.
+  using RawSession = std::function<asio::awaitable<void>(asio::ip::tcp::socket&)>;
 
   explicit ScriptedServer(asio::any_io_executor executor, Handler handler = {});
+  ScriptedServer(asio::any_io_executor executor, RawSession raw_session);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;

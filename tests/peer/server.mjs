@@ -1,6 +1,7 @@
 // OPC UA server used as the peer of the client stack's integration tests.
 //
-//   node tests/peer/server.mjs --port 0 --pki DIR [--refuse-unknown-clients] [--user NAME:PASSWORD]
+//   node tests/peer/server.mjs --port 0 --pki DIR [--remove-pki-on-exit] [--refuse-unknown-clients]
+//                              [--user NAME:PASSWORD]
 //
 // Listens on 127.0.0.1 only. When ready it prints one line on stdout:
 //   READY {"port":N,"endpointUrl":"opc.tcp://127.0.0.1:N","applicationUri":"...","namespaceIndex":2,...}
@@ -21,12 +22,16 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 
 function usage(message) {
   process.stderr.write(`${message}\n` +
-    "usage: node server.mjs --port N --pki DIR [--refuse-unknown-clients] [--user NAME:PASSWORD]\n");
+    "usage: node server.mjs --port N --pki DIR [--remove-pki-on-exit] [--refuse-unknown-clients] " +
+    "[--user NAME:PASSWORD]\n");
   process.exit(2);
 }
 
 function parseArguments(argv) {
-  const options = { port: 0, pki: null, refuseUnknownClients: false, userName: "operator", password: "operator-pass" };
+  const options = {
+    port: 0, pki: null, removePkiOnExit: false, refuseUnknownClients: false, userName: "operator",
+    password: "operator-pass",
+  };
   for (let i = 0; i < argv.length; i++) {
     const argument = argv[i];
     const next = () => {
@@ -43,6 +48,9 @@ function parseArguments(argv) {
       }
       case "--pki":
         options.pki = path.resolve(next());
+        break;
+      case "--remove-pki-on-exit":
+        options.removePkiOnExit = true;
         break;
       case "--refuse-unknown-clients":
         options.refuseUnknownClients = true;
@@ -64,6 +72,12 @@ function parseArguments(argv) {
 }
 
 const options = parseArguments(process.argv.slice(2));
+
+// A test's temporary PKI folder goes with the server, also when the test that made it was killed (its stdin
+// then closes and the server stops).
+if (options.removePkiOnExit) {
+  process.on("exit", () => fs.rmSync(options.pki, { recursive: true, force: true }));
+}
 
 // Imported after the console redirection so that import-time log lines go to stderr too.
 const opcua = (await import("node-opcua")).default;

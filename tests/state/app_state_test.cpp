@@ -136,9 +136,14 @@ TEST(AppStateTest, ReplacedEntryKeepsItsTaskRunning) {
     auto state = make_state();
     ConnectionEntry first;
     first.id = "c1";
-    first.monitor_task = TaskHandle::spawn([]() -> asio::awaitable<void> {
-        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
-        co_await timer.async_wait(asio::use_awaitable);
+    // The task counts its turns, so that the test can see it still runs without waiting a fixed time.
+    auto turns = std::make_shared<std::atomic<int>>(0);
+    first.monitor_task = TaskHandle::spawn([turns]() -> asio::awaitable<void> {
+        for (;;) {
+            ++*turns;
+            asio::steady_timer timer(co_await asio::this_coro::executor, 1ms);
+            co_await timer.async_wait(asio::use_awaitable);
+        }
     });
     first.monitored_items.insert("ns=2;s=A", 7);
     state->connections().insert("c1", first);
@@ -152,10 +157,14 @@ TEST(AppStateTest, ReplacedEntryKeepsItsTaskRunning) {
     const TaskHandle task = *old->monitor_task;
     old.reset();
     first = ConnectionEntry{};
-    std::this_thread::sleep_for(5ms);
+    const int turns_when_released = turns->load();
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (turns->load() < turns_when_released + 3 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GE(turns->load(), turns_when_released + 3) << "the released task stopped running";
     EXPECT_FALSE(task.is_finished());
     task.abort();
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
     while (!task.is_finished() && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(1ms);
     }
