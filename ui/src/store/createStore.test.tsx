@@ -55,7 +55,7 @@ describe("useStore", () => {
     // a new list on every change: drawn for every change, but never in a loop
     ["identity", undefined, 4],
     ["shallow equality", shallowEqual, 1],
-  ])("a filtering selector with %s is drawn %i times over three unrelated changes", (_case, equal, draws) => {
+  ])("a filtering selector compared by %s, over three unrelated changes", (_case, equal, draws) => {
     const store = itemStore();
     let renders = 0;
     function OnItems() {
