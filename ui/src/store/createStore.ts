@@ -47,9 +47,9 @@ const subscribeToNothing = (): (() => void) => () => {};
  * Selects a value of the store; the caller is drawn again when it changes.
  * A new selection that `equal` finds equal to the last one is replaced by
  * the last one, so selectors may build new lists or records on each call.
- * While `paused`, the selection is made from the state as it was when the
- * pause began and the store is not listened to; when the pause ends the
- * selection catches up with the store.
+ * While `paused`, the store is not listened to and the selection is made
+ * from the state as it was when the pause began (or when the selector last
+ * changed); when the pause ends the selection catches up with the store.
  */
 export function useStore<T, U>(
   store: Store<T>,
