@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { MISSING_TRANSPORT } from "./shell/ipc";
 import { liveValueKey } from "./store/appStore";
+import { FALLBACK_DELAY_MS } from "./store/frameBatch";
 import { startFrontEnd, type FrontEnd } from "./start";
 import {
   installFakeBackend,
@@ -75,6 +76,23 @@ describe("start", () => {
     const { app } = start();
     await waitFor(() => expect(backend!.listenerCount("data-change")).toBe(1));
     act(() => void backend!.emit("data-change", { connection_id: "c1", node_id: "i=2258", value: 7, status: "Good", source_timestamp: null }));
+    act(() => app.flushDataChanges());
+    expect(app.getState().monitoredValues.get(liveValueKey("c1", "i=2258"))).toBe(7);
+  });
+
+  it("keeps the values queued for the next frame when stopped, and applies none after", async () => {
+    backend = installFakeBackend(scenarioCommands());
+    const { app } = start();
+    await waitFor(() => expect(backend!.listenerCount("data-change")).toBe(1));
+    const change = (value: number) => ({ connection_id: "c1", node_id: "i=2258", value, status: "Good", source_timestamp: null });
+    act(() => void backend!.emit("data-change", change(7)));
+    const queuedBeforeStop = app.getState().monitoredValues.size;
+    act(() => frontEnd!.stop());
+    frontEnd = undefined;
+    expect(queuedBeforeStop).toBe(0);
+    expect(app.getState().monitoredValues.get(liveValueKey("c1", "i=2258"))).toBe(7);
+    app.getState().applyDataChange(change(8));
+    await new Promise((resolve) => setTimeout(resolve, FALLBACK_DELAY_MS + 50));
     expect(app.getState().monitoredValues.get(liveValueKey("c1", "i=2258"))).toBe(7);
   });
 

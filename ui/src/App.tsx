@@ -7,6 +7,7 @@ import { WindowResizeCursors } from "./components/WindowResizeCursors";
 import type { ViewId } from "./store/appStore";
 import { useAppStore, useAppStoreApi } from "./store/StoresContext";
 import { BrowserView, MonitorsView, ServersView } from "./views/ViewHost";
+import { ViewVisibility } from "./views/ViewVisibility";
 
 const views: ReadonlyArray<[ViewId, ComponentType]> = [
   ["servers", ServersView],
@@ -56,7 +57,9 @@ export function App() {
         <main className="main">
           {views.map(([id, View]) => (
             <section key={id} className={id === view ? "view-keep on" : "view-keep"} data-view={id}>
-              <View />
+              <ViewVisibility visible={id === view}>
+                <View />
+              </ViewVisibility>
             </section>
           ))}
         </main>

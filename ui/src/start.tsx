@@ -33,6 +33,8 @@ export function startFrontEnd(root: HTMLElement): FrontEnd {
     zoom,
     stop() {
       reactRoot.unmount();
+      // values already received are kept; none are applied after this
+      app.dispose();
       removeZoomKeys();
     },
   };

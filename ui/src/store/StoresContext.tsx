@@ -4,6 +4,7 @@
 import { createContext, useContext, type ReactNode } from "react";
 import { useStore } from "./createStore";
 import type { AppState, AppStore } from "./appStore";
+import type { Equality } from "./equality";
 import type { ZoomState, ZoomStore } from "./zoomStore";
 
 interface Stores {
@@ -28,10 +29,16 @@ export function useAppStoreApi(): AppStore {
   return useStores().app;
 }
 
-export function useAppStore<U>(selector: (state: AppState) => U): U {
-  return useStore(useStores().app, selector);
+/**
+ * A value of the application store; the caller is drawn again when it
+ * changes, as `equal` (identity when not given) decides. A selector that
+ * builds a new list or record on each call needs an equality such as
+ * shallowEqual.
+ */
+export function useAppStore<U>(selector: (state: AppState) => U, equal?: Equality<U>): U {
+  return useStore(useStores().app, selector, equal);
 }
 
-export function useZoomStore<U>(selector: (state: ZoomState) => U): U {
-  return useStore(useStores().zoom, selector);
+export function useZoomStore<U>(selector: (state: ZoomState) => U, equal?: Equality<U>): U {
+  return useStore(useStores().zoom, selector, equal);
 }

@@ -146,26 +146,33 @@ describe("failures of back-end calls", () => {
 });
 
 describe("live values", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  const event = (connection_id: string, node_id: string, value: unknown) => ({
+    connection_id,
+    node_id,
+    value,
+    status: "Good",
+    source_timestamp: null,
+  });
+
   it("keeps the values of two connections with the same node id apart", () => {
     backend = installFakeBackend();
     let t = 1000;
     const store = createAppStore({ now: () => t++ });
-    const event = (connection_id: string, value: number) => ({
-      connection_id,
-      node_id: "ns=2;s=Temperature",
-      value,
-      status: "Good",
-      source_timestamp: null,
-    });
-    store.getState().applyDataChange(event(A, 21.5));
+    store.getState().applyDataChange(event(A, "ns=2;s=Temperature", 21.5) as never);
+    store.flushDataChanges();
     const firstMap = store.getState().monitoredValues;
-    store.getState().applyDataChange(event(B, 80));
+    store.getState().applyDataChange(event(B, "ns=2;s=Temperature", 80) as never);
+    store.flushDataChanges();
     const s = store.getState();
     expect(selectLiveValue(s, A, "ns=2;s=Temperature")).toBe(21.5);
     expect(selectLiveValue(s, B, "ns=2;s=Temperature")).toBe(80);
     expect(s.changeTimes.get(liveValueKey(A, "ns=2;s=Temperature"))).toBe(1000);
     expect(s.changeTimes.get(liveValueKey(B, "ns=2;s=Temperature"))).toBe(1001);
-    // every event makes new maps, so selectors see the change
+    // every applied batch makes new maps, so selectors see the change
     expect(s.monitoredValues).not.toBe(firstMap);
   });
 
@@ -177,7 +184,76 @@ describe("live values", () => {
     backend = installFakeBackend();
     const store = createAppStore();
     store.getState().applyDataChange(payload as never);
+    store.flushDataChanges();
     expect(store.getState().monitoredValues.size).toBe(0);
+  });
+
+  it("applies the events of one frame in one update: arrival order, the last value and arrival time win", () => {
+    vi.useFakeTimers();
+    backend = installFakeBackend();
+    let t = 5000;
+    const store = createAppStore({ now: () => t++ });
+    store.getState().applyDataChange(event(A, "ns=2;s=Old", "before") as never);
+    store.flushDataChanges();
+    let notifications = 0;
+    store.subscribe(() => notifications++);
+
+    // ten rounds over 100 nodes, an unknown node first seen in the middle, and a broken event
+    for (let round = 0; round < 10; round++) {
+      for (let node = 0; node < 100; node++) store.getState().applyDataChange(event(A, `ns=2;i=${node}`, round) as never);
+      if (round === 4) {
+        store.getState().applyDataChange(event(B, "ns=2;s=Late", null) as never);
+        store.getState().applyDataChange({ node_id: "i=85" } as never);
+      }
+    }
+    store.getState().applyDataChange(event(A, "ns=2;s=Old", "after") as never);
+    expect([notifications, store.getState().monitoredValues.size]).toEqual([0, 1]);
+
+    vi.advanceTimersToNextFrame();
+    const s = store.getState();
+    expect(notifications).toBe(1);
+    // keys in the order they first arrived, as one update per event would have left them
+    expect([...s.monitoredValues.keys()]).toEqual([
+      liveValueKey(A, "ns=2;s=Old"),
+      ...Array.from({ length: 100 }, (_, node) => liveValueKey(A, `ns=2;i=${node}`)),
+      liveValueKey(B, "ns=2;s=Late"),
+    ]);
+    expect(selectLiveValue(s, A, "ns=2;i=7")).toBe(9);
+    expect(selectLiveValue(s, B, "ns=2;s=Late")).toBeNull();
+    expect(selectLiveValue(s, A, "ns=2;s=Old")).toBe("after");
+    // 5000 went to the first event; round r, node n arrived at 5001 + 100 r + n (+1 after round 4)
+    expect(s.changeTimes.get(liveValueKey(A, "ns=2;i=7"))).toBe(5001 + 900 + 7 + 1);
+    expect(s.changeTimes.get(liveValueKey(B, "ns=2;s=Late"))).toBe(5001 + 500);
+    expect(s.changeTimes.get(liveValueKey(A, "ns=2;s=Old"))).toBe(5001 + 1000 + 1);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("applies the queue after a short delay when no animation frame comes (hidden window)", () => {
+    vi.useFakeTimers();
+    vi.spyOn(window, "requestAnimationFrame").mockReturnValue(1);
+    backend = installFakeBackend();
+    const store = createAppStore();
+    for (let i = 0; i < 1000; i++) store.getState().applyDataChange(event(A, "ns=2;s=Speed", i) as never);
+    vi.advanceTimersByTime(249);
+    expect(store.getState().monitoredValues.size).toBe(0);
+    vi.advanceTimersByTime(1);
+    expect(selectLiveValue(store.getState(), A, "ns=2;s=Speed")).toBe(999);
+  });
+
+  it("keeps the queued values when disposed and applies nothing afterwards", () => {
+    vi.useFakeTimers();
+    backend = installFakeBackend();
+    const store = createAppStore();
+    let notifications = 0;
+    store.subscribe(() => notifications++);
+    store.getState().applyDataChange(event(A, "ns=2;s=Speed", 1) as never);
+    store.dispose();
+    expect([notifications, selectLiveValue(store.getState(), A, "ns=2;s=Speed")]).toEqual([1, 1]);
+    expect(vi.getTimerCount()).toBe(0);
+    store.getState().applyDataChange(event(A, "ns=2;s=Speed", 2) as never);
+    vi.runAllTimers();
+    store.flushDataChanges();
+    expect([notifications, selectLiveValue(store.getState(), A, "ns=2;s=Speed")]).toEqual([1, 1]);
   });
 });
 

@@ -14,6 +14,7 @@ import type {
   UpdateInfo,
 } from "../api/types";
 import { createStore, type Store } from "./createStore";
+import { createFrameBatch } from "./frameBatch";
 import { AUTO_BROWSE_KEY, ACCENT_KEY, monitorKey, readAccent, readAutoBrowse, readText, writeText } from "./preferences";
 
 export type ViewId = "servers" | "browser" | "monitors";
@@ -108,6 +109,10 @@ export interface AppState {
 export interface AppStore extends Store<AppState> {
   getBrowserState(connId: string | null): BrowserState | undefined;
   updateBrowserState(connId: string, fields: Partial<BrowserState>): BrowserState;
+  /** Applies the "data-change" events queued for the next frame now. */
+  flushDataChanges(): void;
+  /** Applies what is queued and stops applying events; for when the page goes away. */
+  dispose(): void;
 }
 
 function logFailure(method: string, error: unknown): void {
@@ -127,6 +132,12 @@ export interface AppStoreOptions {
   now?: () => number;
 }
 
+/** A "data-change" value waiting for the next frame, with its arrival time. */
+interface ArrivedValue {
+  value: JsonValue;
+  at: number;
+}
+
 export function createAppStore(options: AppStoreOptions = {}): AppStore {
   const now = options.now ?? Date.now;
   const browserStateCache = new Map<string, BrowserState>();
@@ -138,6 +149,20 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
     browserStateCache.set(connId, next);
     return next;
   };
+
+  // "data-change" events arrive by the thousand per second; those of one frame
+  // are applied together: one copy of each map, one notification
+  const dataChanges = createFrameBatch<ArrivedValue>((batch) => {
+    store.setState((s) => {
+      const monitoredValues = new Map(s.monitoredValues);
+      const changeTimes = new Map(s.changeTimes);
+      for (const [key, { value, at }] of batch) {
+        monitoredValues.set(key, value);
+        changeTimes.set(key, at);
+      }
+      return { monitoredValues, changeTimes };
+    });
+  });
 
   const store = createStore<AppState>((set, get) => {
     const setActiveMonitor = (id: string | null): void => {
@@ -400,17 +425,18 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
       applyDataChange(payload) {
         // an event without its two ids cannot be filed under a connection and node
         if (typeof payload?.connection_id !== "string" || typeof payload.node_id !== "string") return;
-        const key = liveValueKey(payload.connection_id, payload.node_id);
-        const at = now();
-        set((s) => ({
-          monitoredValues: new Map(s.monitoredValues).set(key, payload.value ?? null),
-          changeTimes: new Map(s.changeTimes).set(key, at),
-        }));
+        dataChanges.add(liveValueKey(payload.connection_id, payload.node_id), { value: payload.value ?? null, at: now() });
       },
     };
   });
 
-  return { ...store, getBrowserState, updateBrowserState };
+  return {
+    ...store,
+    getBrowserState,
+    updateBrowserState,
+    flushDataChanges: dataChanges.flush,
+    dispose: dataChanges.dispose,
+  };
 }
 
 /** The live value of one node of one connection, undefined when none arrived yet. */
