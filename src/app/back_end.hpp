@@ -1,25 +1,22 @@
 #pragma once
-// The back end as both front doors (the window program and the headless runner) use it: the dispatcher with
-// every command registered, the state slot, and the setup step.
+// The back end as both front doors (the window program and the headless runner) use it: every registered
+// command, and the setup step that builds the dispatcher around the shared state.
 #include <memory>
+#include <vector>
 
 #include "app/dispatcher.hpp"
-#include "app/state_slot.hpp"
 #include "app/url_opener.hpp"
 #include "shell/app_handle.hpp"
 
 namespace qm::app {
 
-struct BackEnd {
-    std::shared_ptr<StateSlot> state = std::make_shared<StateSlot>();
-    std::shared_ptr<UrlOpener> url_opener;
-    std::shared_ptr<Dispatcher> dispatcher;
-};
+// The application's own commands and those of every area.
+std::vector<commands::Command> every_command(std::shared_ptr<UrlOpener> url_opener);
 
-std::shared_ptr<BackEnd> make_back_end(std::shared_ptr<UrlOpener> url_opener);
-
-// The setup step: prepares the data folder and the database and registers the shared state. Throws with the
-// text that follows "Failed to setup app: ".
-void run_setup_step(shell::AppHandle& app, BackEnd& back_end);
+// The setup step: prepares the data folder and the database, loads the shared state and builds the dispatcher
+// that hands it to every command. Page calls reach the dispatcher only after this step: the shell dispatches
+// them from its main loop, which starts after the setup step, and the headless runner reads its first line
+// after it. Throws with the text that follows "Failed to setup app: ".
+std::unique_ptr<Dispatcher> run_setup_step(shell::AppHandle& app, std::shared_ptr<UrlOpener> url_opener);
 
 }  // namespace qm::app

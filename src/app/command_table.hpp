@@ -1,35 +1,32 @@
 #pragma once
-// The back end's 34 commands: names, how they run, and the arguments each reads from the page, in reading order.
-#include <array>
+// The commands by name, derived from the registrations at start-up. A requested name is looked up by its length
+// in bytes first, then compared byte for byte with the names of that length: no prefix, suffix or case-folded
+// match is ever accepted.
 #include <cstddef>
-#include <optional>
-#include <span>
 #include <string_view>
+#include <vector>
+
+#include "commands/support/command.hpp"
 
 namespace qm::app {
 
-enum class RunMode { calling_thread, task };
+class CommandTable {
+public:
+    // Throws std::logic_error("command '{}' is registered twice") when two registrations share a name.
+    explicit CommandTable(std::vector<commands::Command> commands);
 
-enum class ArgumentKind { text, port, boolean, text_list, write_entries, settings };
+    // The command of exactly this name, or nullptr.
+    const commands::Command* find(std::string_view name) const;
 
-struct ArgumentSpec {
-    std::string_view key;
-    ArgumentKind kind;
+private:
+    // For each name length, where its commands start in commands_ and how many there are.
+    struct LengthBucket {
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
+
+    std::vector<commands::Command> commands_;  // ordered by name length
+    std::vector<LengthBucket> buckets_;        // indexed by name length
 };
-
-struct CommandSpec {
-    std::string_view name;
-    RunMode mode;
-    bool needs_state;
-    bool needs_app;
-    std::span<const ArgumentSpec> arguments;
-};
-
-// Every command, in the order of the table (grouped by name length).
-std::span<const CommandSpec> command_table();
-
-// Matches a requested name: first by its length in bytes, then byte for byte among the names of that length.
-// Returns the index into command_table(), or nothing.
-std::optional<std::size_t> match_command(std::string_view name);
 
 }  // namespace qm::app

@@ -1,45 +1,36 @@
 #pragma once
-// The invoke handler: matches a page request to one of the 34 commands, reads its arguments and runs it, at once
-// for the two small commands and as a detached task on the worker pool for every other one.
+// The invoke handler: matches a page request to a registered command, reads its arguments into the command's
+// record and runs its body, at once on the calling thread or as a detached task on the worker pool, as the
+// command was registered. Every call it takes is answered once: with the body's result, or with the text of
+// whatever failed.
 #include <asio/any_io_executor.hpp>
-#include <map>
 #include <memory>
-#include <string>
-#include <string_view>
+#include <vector>
 
 #include "app/command_table.hpp"
-#include "commands/support/command_call.hpp"
-#include "app/state_slot.hpp"
+#include "commands/support/command.hpp"
 #include "shell/invoke.hpp"
+
+namespace qm::state {
+class AppState;
+}
 
 namespace qm::app {
 
-using commands::CommandCall;
-using commands::ImmediateBody;
-using commands::TaskBody;
-
-class Dispatcher final : public commands::CommandRegistry {
+class Dispatcher {
 public:
-    Dispatcher(std::shared_ptr<StateSlot> state, asio::any_io_executor executor);
+    // Throws std::logic_error when two registrations share a name.
+    Dispatcher(std::vector<commands::Command> commands, std::shared_ptr<state::AppState> state,
+               asio::any_io_executor executor);
 
-    // Bodies for the commands that have one; the others answer "command '{}' is not available yet".
-    void register_task(std::string_view name, TaskBody body) override;
-    void register_immediate(std::string_view name, ImmediateBody body) override;
-
-    // True when the name is a command (the request has been moved away and will be answered); false otherwise.
+    // True when the name is a command (the request has been moved away and will be answered); false otherwise,
+    // with the request untouched.
     bool invoke(shell::InvokeRequest& request);
 
 private:
-    std::shared_ptr<StateSlot> state_;
+    CommandTable table_;
+    std::shared_ptr<state::AppState> state_;
     asio::any_io_executor executor_;
-    std::map<std::string, TaskBody, std::less<>> task_bodies_;
-    std::map<std::string, ImmediateBody, std::less<>> immediate_bodies_;
 };
-
-// Reads every argument of the call in the table's order; the first failure throws its CommandError.
-void read_arguments_in_order(const CommandSpec& spec, const CommandCall& call);
-
-// "state not managed for field `state` on command `{}`. You must call `.manage()` before using this command"
-std::string missing_state_text(std::string_view command);
 
 }  // namespace qm::app

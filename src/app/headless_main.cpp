@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/back_end.hpp"
 #include "app/headless_runner.hpp"
 #include "app/startup.hpp"
 #include "shell/generated_context.hpp"
@@ -21,14 +22,13 @@ int main(int argc, char** argv) {
     }
 
     auto output = std::make_shared<app::HeadlessOutput>(std::cout);
-    auto back_end = app::make_back_end(app::system_url_opener());
     try {
         auto handle = std::make_shared<app::HeadlessAppHandle>(
             output, app::build_context_on_own_thread([] { return shell::generate_context(); }),
             std::filesystem::absolute(data_dir));
-        app::run_setup_step(*handle, *back_end);
+        const auto dispatcher = app::run_setup_step(*handle, app::system_url_opener());
 
-        app::HeadlessRunner runner(output, back_end, handle);
+        app::HeadlessRunner runner(output, *dispatcher, handle);
         std::string line;
         while (std::getline(std::cin, line)) runner.handle_line(line);
         runner.wait_for_pending();

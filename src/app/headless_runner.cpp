@@ -80,9 +80,9 @@ void HeadlessAppHandle::exit(int code) {
     std::_Exit(code);
 }
 
-HeadlessRunner::HeadlessRunner(std::shared_ptr<HeadlessOutput> output, std::shared_ptr<BackEnd> back_end,
+HeadlessRunner::HeadlessRunner(std::shared_ptr<HeadlessOutput> output, Dispatcher& dispatcher,
                                std::shared_ptr<shell::AppHandle> app)
-    : output_(std::move(output)), back_end_(std::move(back_end)), app_(std::move(app)) {}
+    : output_(std::move(output)), dispatcher_(dispatcher), app_(std::move(app)) {}
 
 void HeadlessRunner::handle_line(const std::string& line) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;
@@ -99,7 +99,7 @@ void HeadlessRunner::handle_line(const std::string& line) {
                                 request.contains("args") ? request["args"] : Json::object(), "main",
                                 std::make_shared<LineResponder>(output_, id), app_};
     auto responder = invoke.responder;
-    if (!back_end_->dispatcher->invoke(invoke)) {
+    if (!dispatcher_.invoke(invoke)) {
         responder->reject("Command " + invoke.command + " not found");
     }
 }

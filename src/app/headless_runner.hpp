@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/back_end.hpp"
+#include "app/dispatcher.hpp"
 #include "shell/app_handle.hpp"
 
 namespace qm::app {
@@ -49,7 +49,8 @@ private:
 
 class HeadlessRunner {
 public:
-    HeadlessRunner(std::shared_ptr<HeadlessOutput> output, std::shared_ptr<BackEnd> back_end,
+    // The dispatcher must outlive the runner.
+    HeadlessRunner(std::shared_ptr<HeadlessOutput> output, Dispatcher& dispatcher,
                    std::shared_ptr<shell::AppHandle> app);
 
     // Starts the request of one input line; malformed lines are answered with an error line.
@@ -58,7 +59,7 @@ public:
 
 private:
     std::shared_ptr<HeadlessOutput> output_;
-    std::shared_ptr<BackEnd> back_end_;
+    Dispatcher& dispatcher_;
     std::shared_ptr<shell::AppHandle> app_;
 };
 

@@ -1,6 +1,7 @@
 // The program: start-up of the desktop window with the back end.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
 
 #include "app/back_end.hpp"
@@ -29,9 +30,12 @@ int main(int argc, char** argv) {
     builder.plugin(shell::window_state_plugin());
     builder.plugin(shell::clipboard_plugin());
 
-    auto back_end = app::make_back_end(app::system_url_opener());
-    builder.setup([back_end](shell::AppHandle& handle) { app::run_setup_step(handle, *back_end); });
-    builder.invoke_handler([back_end](shell::InvokeRequest& request) { return back_end->dispatcher->invoke(request); });
+    // Built by the setup step, which the shell runs before its main loop; page calls arrive only from that loop.
+    std::unique_ptr<app::Dispatcher> dispatcher;
+    builder.setup([&dispatcher](shell::AppHandle& handle) {
+        dispatcher = app::run_setup_step(handle, app::system_url_opener());
+    });
+    builder.invoke_handler([&dispatcher](shell::InvokeRequest& request) { return dispatcher->invoke(request); });
     builder.options(shell::RunOptions{app::automation_requested(arguments, std::getenv("QM_ALLOW_AUTOMATION"))});
 
     int exit_code = 0;

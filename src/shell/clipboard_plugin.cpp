@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "shell/argument_error.hpp"
 #include "shell/plugin.hpp"
 
 namespace qm::shell {
@@ -18,7 +19,7 @@ public:
             if (payload == nullptr || !payload->is_object() || !payload->contains("text") ||
                 !(*payload)["text"].is_string()) {
                 request.responder->reject(
-                    "invalid args `text` for command `write_text`: command write_text missing required key text");
+                    invalid_args("text", "write_text", "command write_text missing required key text"));
                 return true;
             }
             const auto& text = (*payload)["text"].get_ref<const std::string&>();

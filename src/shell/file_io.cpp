@@ -13,23 +13,6 @@
 namespace qm::shell {
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-    int get() const { return fd_; }
-    int close() {
-        const int result = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path) {
     throw ShellError(what + " " + path.string() + ": " + std::strerror(errno));
 }

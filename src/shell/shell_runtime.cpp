@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "shell/argument_error.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/ipc_message.hpp"
 #include "shell/main_window.hpp"
@@ -43,10 +44,6 @@ private:
     std::uint64_t id_;
     std::atomic<bool> answered_{false};
 };
-
-std::string invalid_args(const std::string& key, const std::string& command, const std::string& reason) {
-    return "invalid args `" + key + "` for command `" + command + "`: " + reason;
-}
 
 // Reads one named member of a JSON-object payload; the refusal text follows the command-argument wording.
 const Json* argument(const InvokeRequest& request, const std::string& command, const std::string& key,

@@ -9,9 +9,12 @@
 #include <string>
 #include <system_error>
 
+#include "shell/file_io.hpp"
 #include "storage/storage_error.hpp"
 
 namespace qm::storage {
+
+using shell::FileDescriptor;
 
 namespace {
 
@@ -20,22 +23,6 @@ constexpr mode_t kPrivateDirMode = 0700;
 [[noreturn]] void refuse(const std::filesystem::path& dir, const std::string& reason) {
     throw StorageError("failed to open database: data folder '" + dir.string() + "' " + reason);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 

@@ -1,22 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
 #include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
 
 #include "app/back_end.hpp"
-#include "commands/support/command_error.hpp"
+#include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "commands/support/command.hpp"
+#include "state/app_state.hpp"
 #include "state/task_runtime.hpp"
 #include "test_support.hpp"
 
 namespace qm::app {
 namespace {
 
+using commands::ArgumentField;
+using commands::Command;
 using commands::CommandArguments;
+using commands::CommandContext;
 using commands::CommandError;
+using commands::NoArguments;
 
 using testing::FakeAppHandle;
 using testing::RecordingResponder;
@@ -31,32 +36,53 @@ public:
     std::string failure;
 };
 
+// Sends one call and waits for its answer; nothing when the dispatcher did not take it.
+std::optional<testing::Answer> call(Dispatcher& dispatcher, const std::shared_ptr<shell::AppHandle>& app,
+                                    const std::string& command, shell::Payload payload = Json::object()) {
+    auto responder = std::make_shared<RecordingResponder>();
+    shell::InvokeRequest request{command, std::move(payload), "main", responder, app};
+    if (!dispatcher.invoke(request)) return std::nullopt;
+    auto answer = responder->wait();
+    EXPECT_TRUE(answer.has_value()) << command << " was never answered";
+    return answer;
+}
+
+// The real registrations around an in-memory state.
 struct Fixture {
     std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
-    std::shared_ptr<BackEnd> back_end = make_back_end(opener);
+    Dispatcher dispatcher{every_command(opener), testing::in_memory_state(),
+                          state::TaskRuntime::instance().executor()};
     std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
 
-    // Sends one call and waits for its answer; nothing when the dispatcher did not take it.
     std::optional<testing::Answer> call(const std::string& command, shell::Payload payload = Json::object()) {
-        auto responder = std::make_shared<RecordingResponder>();
-        shell::InvokeRequest request{command, std::move(payload), "main", responder, app};
-        if (!back_end->dispatcher->invoke(request)) return std::nullopt;
-        auto answer = responder->wait();
-        EXPECT_TRUE(answer.has_value()) << command << " was never answered";
-        return answer;
+        return app::call(dispatcher, app, command, std::move(payload));
     }
 };
 
-TEST(CommandTable, EveryCommandMatchesItselfAndNothingElseMatches) {
-    for (const CommandSpec& spec : command_table()) {
-        const auto index = match_command(spec.name);
-        ASSERT_TRUE(index.has_value()) << spec.name;
-        EXPECT_EQ(command_table()[*index].name, spec.name);
+TEST(CommandTable, EveryRegisteredNameMatchesItselfAndNothingElseMatches) {
+    const std::vector<Command> commands = every_command(std::make_shared<FakeUrlOpener>());
+    ASSERT_FALSE(commands.empty());
+    const CommandTable table(commands);
+    for (const Command& command : commands) {
+        const Command* found = table.find(command.name);
+        ASSERT_NE(found, nullptr) << command.name;
+        EXPECT_EQ(found->name, command.name);
     }
     for (const std::string& name : std::vector<std::string>{"", "CONNECT", "Connect", "connect ", " connect", "connec", "list_group",
                                    "get_app_infO", "list_groups\n", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
                                    std::string("connect\0", 8)}) {
-        EXPECT_FALSE(match_command(name).has_value()) << name;
+        EXPECT_EQ(table.find(name), nullptr) << name;
+    }
+}
+
+TEST(CommandTable, ANameRegisteredTwiceIsRefused) {
+    std::vector<Command> commands = every_command(std::make_shared<FakeUrlOpener>());
+    commands.push_back(commands::run_as_task<NoArguments>("list_groups", commands::not_available_yet<NoArguments>));
+    try {
+        const CommandTable table(std::move(commands));
+        ADD_FAILURE() << "the second list_groups was accepted";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "command 'list_groups' is registered twice");
     }
 }
 
@@ -64,7 +90,7 @@ TEST(CommandDispatch, UnknownNamesAreGivenBack) {
     Fixture fixture;
     auto responder = std::make_shared<RecordingResponder>();
     shell::InvokeRequest request{"LIST_CONNECTIONS", Json::object(), "main", responder, fixture.app};
-    EXPECT_FALSE(fixture.back_end->dispatcher->invoke(request));
+    EXPECT_FALSE(fixture.dispatcher.invoke(request));
     EXPECT_EQ(request.responder, responder) << "an unknown request must be handed back untouched";
 }
 
@@ -104,19 +130,14 @@ TEST(CommandArguments, FailuresNameTheArgumentCommandAndReason) {
         {"rename_group", R"([1,2])",
          "invalid args `oldName` for command `rename_group`: command rename_group missing required key oldName"},
     };
+    Fixture fixture;
     for (const ArgumentCase& test : cases) {
-        const auto index = match_command(test.command);
-        ASSERT_TRUE(index) << test.command;
         shell::Payload payload = test.payload == "<bytes>" ? shell::Payload(std::vector<std::uint8_t>{1, 2})
                                                            : shell::Payload(Json::parse(test.payload));
-        const CommandSpec& spec = command_table()[*index];
-        CommandCall call{spec.name, CommandArguments(test.command, std::move(payload)), nullptr, nullptr};
-        try {
-            read_arguments_in_order(spec, call);
-            ADD_FAILURE() << test.command << " " << test.payload << " was accepted";
-        } catch (const CommandError& error) {
-            EXPECT_EQ(error.what(), test.expected) << test.payload;
-        }
+        const auto answer = fixture.call(test.command, std::move(payload));
+        ASSERT_TRUE(answer) << test.command << " is not a command";
+        EXPECT_FALSE(answer->ok) << test.command << " " << test.payload << " was accepted";
+        EXPECT_EQ(answer->value, test.expected) << test.payload;
     }
 }
 
@@ -130,54 +151,112 @@ TEST(CommandArguments, ValidValuesAreRead) {
     EXPECT_EQ(edges.u16("high"), 65535);
 }
 
-TEST(CommandDispatch, TasksAnswerWithResultsOrTexts) {
-    Fixture fixture;
-    // Without registered state, a state command answers the missing-state text.
-    auto answer = fixture.call("list_connections");
-    ASSERT_TRUE(answer);
-    EXPECT_FALSE(answer->ok);
-    EXPECT_EQ(answer->value, "state not managed for field `state` on command `list_connections`. You must call "
-                             "`.manage()` before using this command");
+struct EveryKindArguments {
+    std::string name;
+    std::uint16_t port = 0;
+    bool pinned = true;
+    std::vector<std::string> ids;
+    Json settings;
 
-    // Arguments are checked before a body that is not built yet.
-    answer = fixture.call("scan_network", Json::parse(R"({"port":"4840"})"));
+    static constexpr auto fields() {
+        return std::make_tuple(ArgumentField{"name", &EveryKindArguments::name},
+                               ArgumentField{"port", &EveryKindArguments::port},
+                               ArgumentField{"pinned", &EveryKindArguments::pinned},
+                               ArgumentField{"ids", &EveryKindArguments::ids},
+                               ArgumentField{"settings", &EveryKindArguments::settings});
+    }
+};
+
+TEST(ArgumentRecord, EachFieldIsReadByItsMemberType) {
+    const auto record = commands::read_arguments<EveryKindArguments>(CommandArguments(
+        "x", Json::parse(R"({"settings":{"b":1,"a":[2]},"ids":["i=85"],"pinned":false,"port":4840,"name":"n","extra":1})")));
+    EXPECT_EQ(record.name, "n");
+    EXPECT_EQ(record.port, 4840);
+    EXPECT_FALSE(record.pinned);
+    EXPECT_EQ(record.ids, (std::vector<std::string>{"i=85"}));
+    EXPECT_EQ(to_json_text(record.settings), R"({"b":1,"a":[2]})");
+}
+
+// A task that answers with what its body received, to show that bodies get the record read once and the context.
+asio::awaitable<Json> echo_body(CommandContext& context, const EveryKindArguments& arguments) {
+    co_return Json{{"command", context.command},   {"app", context.app != nullptr},
+                   {"state", context.state != nullptr}, {"name", arguments.name},
+                   {"port", arguments.port},       {"ids", arguments.ids}};
+}
+
+TEST(CommandDispatch, BodiesGetTheirRecordAndContextOrAnswerWhatFailed) {
+    const std::vector<Command> commands{
+        commands::run_as_task<EveryKindArguments>("echo", echo_body),
+        commands::run_as_task<NoArguments>("logic_error",
+                                           [](CommandContext&, const NoArguments&) -> asio::awaitable<Json> {
+                                               throw std::logic_error("broken invariant");
+                                               co_return Json();
+                                           }),
+        commands::run_as_task<NoArguments>("throws_int",
+                                           [](CommandContext&, const NoArguments&) -> asio::awaitable<Json> {
+                                               throw 42;
+                                               co_return Json();
+                                           }),
+        commands::run_at_once<NoArguments>("at_once_error",
+                                           [](CommandContext&, const NoArguments&) -> Json {
+                                               throw CommandError("refused at once");
+                                           }),
+        commands::run_at_once<NoArguments>("at_once_int",
+                                           [](CommandContext&, const NoArguments&) -> Json { throw 42; }),
+    };
+    Dispatcher dispatcher(commands, testing::in_memory_state(), state::TaskRuntime::instance().executor());
+    const auto app = std::make_shared<FakeAppHandle>();
+
+    auto answer = call(dispatcher, app, "echo",
+                       Json::parse(R"({"name":"n","port":7,"pinned":true,"ids":["a"],"settings":null})"));
+    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->value : Json());
+    EXPECT_EQ(to_json_text(answer->value),
+              R"({"command":"echo","app":true,"state":true,"name":"n","port":7,"ids":["a"]})");
+
+    const std::pair<std::string, std::string> failures[] = {
+        {"echo", "invalid args `port` for command `echo`: command echo missing required key port"},
+        {"logic_error", "broken invariant"},
+        {"throws_int", "command 'throws_int' failed unexpectedly"},
+        {"at_once_error", "refused at once"},
+        {"at_once_int", "command 'at_once_int' failed unexpectedly"},
+    };
+    for (const auto& [command, text] : failures) {
+        answer = call(dispatcher, app, command, Json::parse(R"({"name":"n"})"));
+        ASSERT_TRUE(answer) << command;
+        EXPECT_FALSE(answer->ok) << command;
+        EXPECT_EQ(answer->value, text);
+    }
+}
+
+TEST(CommandDispatch, CommandsNotBuiltYetCheckTheirArgumentsFirst) {
+    Fixture fixture;
+    auto answer = fixture.call("scan_network", Json::parse(R"({"port":"4840"})"));
     EXPECT_EQ(answer->value,
               "invalid args `port` for command `scan_network`: invalid type: string \"4840\", expected u16");
     answer = fixture.call("scan_network", Json::parse(R"({"port":4840})"));
-    EXPECT_EQ(answer->value, "command 'scan_network' is not available yet");
-
-    // Unexpected failures inside a task still answer.
-    fixture.back_end->dispatcher->register_task("check_for_updates", [](CommandCall&) -> asio::awaitable<Json> {
-        throw std::logic_error("broken invariant");
-        co_return Json();
-    });
-    answer = fixture.call("check_for_updates");
     EXPECT_FALSE(answer->ok);
-    EXPECT_EQ(answer->value, "broken invariant");
-    fixture.back_end->dispatcher->register_task("install_update", [](CommandCall&) -> asio::awaitable<Json> {
-        throw 42;
-        co_return Json();
-    });
-    answer = fixture.call("install_update");
-    EXPECT_EQ(answer->value, "command 'install_update' failed unexpectedly");
+    EXPECT_EQ(answer->value, "command 'scan_network' is not available yet");
 }
 
-TEST(CommandDispatch, SetupRegistersTheStateForStateCommands) {
-    Fixture fixture;
+TEST(CommandDispatch, TheSetupStepBuildsTheDispatcherAroundTheState) {
     const auto folder = std::filesystem::temp_directory_path() / ("qm-dispatch-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
-    testing::FakeAppHandle app(folder / "data");
-    run_setup_step(app, *fixture.back_end);
+    auto app = std::make_shared<FakeAppHandle>(folder / "data");
+    const auto dispatcher = run_setup_step(*app, std::make_shared<FakeUrlOpener>());
     EXPECT_TRUE(std::filesystem::exists(folder / "data" / "quillmarden.db"));
     EXPECT_TRUE(std::filesystem::is_directory(folder / "data" / "pki"));
 
-    auto answer = fixture.call("connect", Json::parse(R"({"name":"a","url":"u","endpointUrl":"e",)"
-                                                      R"("securityPolicy":"p","username":"x"})"));
+    auto answer = call(*dispatcher, app, "connect",
+                       Json::parse(R"({"name":"a","url":"u","endpointUrl":"e","securityPolicy":"p","username":"x"})"));
     EXPECT_EQ(answer->value,
               "invalid args `password` for command `connect`: command connect missing required key password");
-    answer = fixture.call("set_connection_pinned", Json::parse(R"({"connId":"c","pinned":"true"})"));
+    answer = call(*dispatcher, app, "set_connection_pinned", Json::parse(R"({"connId":"c","pinned":"true"})"));
     EXPECT_EQ(answer->value, "invalid args `pinned` for command `set_connection_pinned`: invalid type: string "
                              "\"true\", expected a boolean");
+    // find_servers reads the settings from the state before the stack refuses the address; the stack's text
+    // reaches the page unchanged.
+    answer = call(*dispatcher, app, "find_servers", Json::parse(R"({"url":"http://127.0.0.1:1"})"));
+    EXPECT_EQ(answer->value, "BadInvalidArgument: Invalid OPC-UA URL: http://127.0.0.1:1");
     std::filesystem::remove_all(folder);
 }
 

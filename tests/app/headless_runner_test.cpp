@@ -5,7 +5,9 @@
 #include <asio/use_awaitable.hpp>
 #include <sstream>
 
+#include "app/app_commands.hpp"
 #include "app/headless_runner.hpp"
+#include "state/task_runtime.hpp"
 #include "test_support.hpp"
 
 namespace qm::app {
@@ -23,21 +25,31 @@ public:
     void open(const std::string&) override {}
 };
 
+struct PortArguments {
+    std::uint16_t port = 0;
+    static constexpr auto fields() { return std::make_tuple(commands::ArgumentField{"port", &PortArguments::port}); }
+};
+
+// A slow command and a quick one: the quick one must not wait for the slow one.
+asio::awaitable<Json> slow_scan(commands::CommandContext&, const PortArguments& arguments) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return Json::array({"127.0.0." + std::to_string(arguments.port)});
+}
+
+asio::awaitable<Json> quick_check(commands::CommandContext&, const commands::NoArguments&) {
+    co_return Json{{"available", false}};
+}
+
 TEST(HeadlessRunner, AnswersConcurrentCommandsAndBadLines) {
     std::ostringstream out;
     auto output = std::make_shared<HeadlessOutput>(out);
-    auto back_end = make_back_end(std::make_shared<NoOpener>());
-    // A slow command and a quick one: the quick one must not wait for the slow one.
-    back_end->dispatcher->register_task("scan_network", [](CommandCall& call) -> asio::awaitable<Json> {
-        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
-        co_await timer.async_wait(asio::use_awaitable);
-        co_return Json::array({"127.0.0." + std::to_string(call.arguments.u16("port"))});
-    });
-    back_end->dispatcher->register_task("check_for_updates", [](CommandCall&) -> asio::awaitable<Json> {
-        co_return Json{{"available", false}};
-    });
+    std::vector<commands::Command> registered = app_commands(std::make_shared<NoOpener>());
+    registered.push_back(commands::run_as_task<PortArguments>("scan_network", slow_scan));
+    registered.push_back(commands::run_as_task<commands::NoArguments>("check_for_updates", quick_check));
+    Dispatcher dispatcher(registered, testing::in_memory_state(), state::TaskRuntime::instance().executor());
     auto app = std::make_shared<testing::FakeAppHandle>();
-    HeadlessRunner runner(output, back_end, app);
+    HeadlessRunner runner(output, dispatcher, app);
 
     runner.handle_line(R"({"id":1,"cmd":"scan_network","args":{"port":7}})");
     runner.handle_line(R"({"id":2,"cmd":"check_for_updates","args":{}})");

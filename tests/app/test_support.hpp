@@ -1,7 +1,9 @@
 #pragma once
-// Small fakes shared by the app tests: a responder that records its answer and an app handle without a window.
+// Small fakes shared by the app tests: a responder that records its answer, an app handle without a window and
+// a shared state on an in-memory database.
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +11,8 @@
 
 #include "shell/app_handle.hpp"
 #include "shell/invoke.hpp"
+#include "state/app_state.hpp"
+#include "storage/setup.hpp"
 
 namespace qm::testing {
 
@@ -70,5 +74,10 @@ private:
     shell::ShellContext context_ = test_context();
     std::filesystem::path data_dir_;
 };
+
+inline std::shared_ptr<state::AppState> in_memory_state() {
+    return std::make_shared<state::AppState>("/nonexistent/pki",
+                                             storage::Database::open(":memory:", storage::kDatabaseOpenFlags));
+}
 
 }  // namespace qm::testing

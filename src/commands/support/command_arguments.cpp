@@ -4,6 +4,7 @@
 
 #include "commands/support/command_error.hpp"
 #include "commands/support/json_reader_text.hpp"
+#include "shell/argument_error.hpp"
 
 namespace qm::commands {
 
@@ -11,7 +12,7 @@ CommandArguments::CommandArguments(std::string command, shell::Payload payload)
     : command_(std::move(command)), payload_(std::move(payload)) {}
 
 void CommandArguments::fail(std::string_view key, const std::string& reason) const {
-    throw CommandError("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason);
+    throw CommandError(shell::invalid_args(key, command_, reason));
 }
 
 const Json& CommandArguments::value(std::string_view key) const {

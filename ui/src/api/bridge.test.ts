@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeBackend, type FakeBackend } from "../test/fakeBackend";
 import { MISSING_TRANSPORT } from "../shell/ipc";
+import { backendApiCases } from "./backendApiCases";
 import { backendApi, invokeCommand, listenEvent, onDataChange, onUpdateProgress } from "./bridge";
 import type { DataChangeEvent, UpdateProgress } from "./types";
 
@@ -143,77 +144,11 @@ describe("onDataChange and onUpdateProgress", () => {
 });
 
 describe("backendApi", () => {
-  const connectArgs = {
-    name: "plc",
-    url: "opc.tcp://127.0.0.1:4840",
-    endpointUrl: "opc.tcp://127.0.0.1:4840",
-    securityPolicy: "http://opcfoundation.org/UA/SecurityPolicy#None",
-    username: "",
-    password: "",
-  };
-  const updateArgs = { connId: "c1", ...connectArgs, securityMode: "None" };
-  const settings = {
-    connect_timeout_secs: 20,
-    request_timeout_secs: 60,
-    session_timeout_secs: 60,
-    connect_retries: 3,
-    monitor_mode: "subscription",
-    poll_interval_ms: 1000,
-  } as const;
-  const saveArgs = {
-    connId: "c1",
-    monitorId: "",
-    nodeId: "ns=2;s=Pump",
-    browseName: "Pump",
-    displayName: "Pump",
-    dataType: "Double",
-  };
-  const entries = [{ node_id: "ns=2;s=Pump", data_type: "Double", value: 1.5 }];
-
-  // method, its arguments, the command it calls, the payload the back end receives
-  const cases: Array<[keyof typeof backendApi, unknown[], string, unknown]> = [
-    ["getAppInfo", [], "get_app_info", {}],
-    ["checkForUpdates", [], "check_for_updates", {}],
-    ["openInBrowser", ["https://example.org/"], "open_in_browser", { url: "https://example.org/" }],
-    ["installUpdate", [], "install_update", {}],
-    ["findServers", ["opc.tcp://h:4840"], "find_servers", { url: "opc.tcp://h:4840" }],
-    ["getEndpoints", ["opc.tcp://h:4840"], "get_endpoints", { url: "opc.tcp://h:4840" }],
-    ["scanNetwork", [4840], "scan_network", { port: 4840 }],
-    ["connect", [connectArgs], "connect", connectArgs],
-    ["reconnect", ["c1"], "reconnect", { connId: "c1" }],
-    ["disconnect", ["c1"], "disconnect", { connId: "c1" }],
-    ["listConnections", [], "list_connections", {}],
-    ["updateConnection", [updateArgs], "update_connection", updateArgs],
-    ["removeConnection", ["c1"], "remove_connection", { connId: "c1" }],
-    ["listGroups", [], "list_groups", {}],
-    ["createGroup", ["line 1"], "create_group", { name: "line 1" }],
-    ["deleteGroup", ["line 1"], "delete_group", { name: "line 1" }],
-    ["renameGroup", ["a", "b"], "rename_group", { oldName: "a", newName: "b" }],
-    ["setConnectionGroup", ["c1", "line 1"], "set_connection_group", { connId: "c1", group: "line 1" }],
-    ["setConnectionPinned", ["c1", false], "set_connection_pinned", { connId: "c1", pinned: false }],
-    ["getConnectionSettings", [], "get_connection_settings", {}],
-    ["setConnectionSettings", [settings], "set_connection_settings", { settings }],
-    ["browseNode", ["c1", "i=85"], "browse_node", { connId: "c1", nodeId: "i=85" }],
-    ["readNode", ["c1", "i=2258"], "read_node", { connId: "c1", nodeId: "i=2258" }],
-    ["decodeNodeValue", ["c1", "ns=2;i=7"], "decode_node_value", { connId: "c1", nodeId: "ns=2;i=7" }],
-    ["saveNode", [saveArgs], "save_node", saveArgs],
-    ["listSavedNodes", [], "list_saved_nodes", {}],
-    ["removeSavedNode", ["s1"], "remove_saved_node", { id: "s1" }],
-    ["startMonitoring", ["s1"], "start_monitoring", { id: "s1" }],
-    ["stopMonitoring", ["s1"], "stop_monitoring", { id: "s1" }],
-    ["listMonitors", [], "list_monitors", {}],
-    ["createMonitor", [{ connId: "c1", name: "boiler" }], "create_monitor", { connId: "c1", name: "boiler" }],
-    ["deleteMonitor", ["m1"], "delete_monitor", { id: "m1" }],
-    ["writeValues", ["c1", entries], "write_values", { connId: "c1", entries }],
-    ["readNodeValues", ["c1", ["i=2258", "bad"]], "read_node_values", { connId: "c1", nodeIds: ["i=2258", "bad"] }],
-  ];
-
-  it("declares one method per command, in the command table's order", () => {
-    expect(Object.keys(backendApi)).toEqual(cases.map(([method]) => method));
-    expect(Object.keys(backendApi)).toHaveLength(34);
+  it("has exactly one shared case per method, so the drift test calls every method", () => {
+    expect(backendApiCases.map(([method]) => method).sort()).toEqual(Object.keys(backendApi).sort());
   });
 
-  it.each(cases)("%s calls its command with exactly its argument object", async (method, args, command, payload) => {
+  it.each(backendApiCases)("%s calls its command with exactly its argument object", async (method, args, command, payload) => {
     const reply = { reply: command };
     backend.setCommands({ [command]: () => reply });
     const call = backendApi[method] as (...a: unknown[]) => Promise<unknown>;

@@ -1,0 +1,74 @@
+#pragma once
+// A command's arguments as a typed record. Each record lists its fields once, in reading order, with the key the
+// page sends; read_arguments fills the record from the payload field by field, so the first failing field
+// decides the error and the command's body only ever sees a complete record.
+//
+//   struct RenameGroupArguments {
+//       std::string old_name;
+//       std::string new_name;
+//       static constexpr auto fields() {
+//           return std::make_tuple(ArgumentField{"oldName", &RenameGroupArguments::old_name},
+//                                  ArgumentField{"newName", &RenameGroupArguments::new_name});
+//       }
+//   };
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "commands/support/command_arguments.hpp"
+
+namespace qm::commands {
+
+// One field of a record: the key the page sends and the member it is read into. The member's type decides how
+// the value is read: std::string a text, std::uint16_t a port (u16), bool a boolean, std::vector<std::string> a
+// list of texts, Json a structured value that the body converts itself (only its presence is checked here).
+template <class Record, class Member>
+struct ArgumentField {
+    std::string_view key;
+    Member Record::*member;
+};
+template <class Record, class Member>
+ArgumentField(const char*, Member Record::*) -> ArgumentField<Record, Member>;
+
+template <class Record>
+concept ArgumentRecord = std::is_default_constructible_v<Record> && requires { Record::fields(); };
+
+// The record of a command that reads no arguments.
+struct NoArguments {
+    static constexpr auto fields() { return std::tuple<>(); }
+};
+
+namespace detail {
+
+inline void read_value(const CommandArguments& arguments, std::string_view key, std::string& value) {
+    value = arguments.text(key);
+}
+inline void read_value(const CommandArguments& arguments, std::string_view key, std::uint16_t& value) {
+    value = arguments.u16(key);
+}
+inline void read_value(const CommandArguments& arguments, std::string_view key, bool& value) {
+    value = arguments.boolean(key);
+}
+inline void read_value(const CommandArguments& arguments, std::string_view key, std::vector<std::string>& value) {
+    value = arguments.text_list(key);
+}
+inline void read_value(const CommandArguments& arguments, std::string_view key, Json& value) {
+    value = arguments.value(key);
+}
+
+}  // namespace detail
+
+// Reads every field of the record in declared order. The first failure throws its CommandError
+// ("invalid args `{key}` for command `{command}`: {reason}") and the fields after it are not read.
+template <ArgumentRecord Record>
+Record read_arguments(const CommandArguments& arguments) {
+    Record record{};
+    std::apply([&](const auto&... field) { (detail::read_value(arguments, field.key, record.*field.member), ...); },
+               Record::fields());
+    return record;
+}
+
+}  // namespace qm::commands

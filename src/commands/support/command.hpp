@@ -1,0 +1,70 @@
+#pragma once
+// One registration per command: its name, how it runs (at once on the calling thread, or as a detached task on
+// the worker pool), its argument record and its body. The body receives the record already read; a failure is
+// thrown, and the dispatcher turns it into the call's error text.
+//
+//   run_as_task<ServerUrlArguments>("find_servers", find_servers)
+//   run_at_once<NoArguments>("get_app_info", app_info_body)
+#include <asio/awaitable.hpp>
+#include <functional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "commands/support/argument_record.hpp"
+#include "commands/support/command_arguments.hpp"
+#include "commands/support/command_context.hpp"
+#include "commands/support/command_error.hpp"
+
+namespace qm::commands {
+
+template <class Arguments>
+using AtOnceBody = std::function<Json(CommandContext& context, const Arguments& arguments)>;
+template <class Arguments>
+using TaskBody = std::function<asio::awaitable<Json>(CommandContext& context, const Arguments& arguments)>;
+
+// A registration with its record type erased: reads the arguments, then runs the body.
+using AtOnceRun = std::function<Json(CommandContext& context, const CommandArguments& arguments)>;
+using TaskRun = std::function<asio::awaitable<Json>(CommandContext& context, const CommandArguments& arguments)>;
+
+struct Command {
+    std::string name;
+    std::variant<AtOnceRun, TaskRun> run;
+};
+
+namespace detail {
+
+// A coroutine of its own (not a capturing lambda) so that the body it runs lives in its frame.
+template <class Arguments>
+asio::awaitable<Json> read_then_run(TaskBody<Arguments> body, CommandContext& context,
+                                    const CommandArguments& payload) {
+    const Arguments arguments = read_arguments<Arguments>(payload);
+    co_return co_await body(context, arguments);
+}
+
+}  // namespace detail
+
+template <ArgumentRecord Arguments>
+Command run_at_once(std::string name, AtOnceBody<Arguments> body) {
+    AtOnceRun run = [body = std::move(body)](CommandContext& context, const CommandArguments& payload) {
+        return body(context, read_arguments<Arguments>(payload));
+    };
+    return Command{std::move(name), std::move(run)};
+}
+
+template <ArgumentRecord Arguments>
+Command run_as_task(std::string name, TaskBody<Arguments> body) {
+    TaskRun run = [body = std::move(body)](CommandContext& context, const CommandArguments& payload) {
+        return detail::read_then_run<Arguments>(body, context, payload);
+    };
+    return Command{std::move(name), std::move(run)};
+}
+
+// The body of a command whose name and arguments are declared but whose work is not built yet.
+template <ArgumentRecord Arguments>
+asio::awaitable<Json> not_available_yet(CommandContext& context, const Arguments&) {
+    throw CommandError("command '" + context.command + "' is not available yet");
+    co_return Json();
+}
+
+}  // namespace qm::commands

@@ -1,0 +1,133 @@
+/// <reference lib="dom" />
+// Every backendApi method, called with the arguments it really sends, goes
+// through the real dispatcher of quillmarden-headless: a command name the back
+// end does not register, an argument it does not read or a value of another
+// kind fails here. ctest names the binary in QM_HEADLESS; a plain `npm test`
+// skips this file. The page's transport lives on `window` (jsdom, the default
+// test environment), hence the DOM types next to Node's.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { QmIpc } from "../src/shell/ipc";
+import { backendApiCases } from "../src/api/backendApiCases";
+import { backendApi } from "../src/api/bridge";
+
+const headless = process.env.QM_HEADLESS;
+
+interface AnswerLine {
+  id?: number | null;
+  ok?: unknown;
+  err?: string;
+}
+
+interface Settle {
+  resolve: (value: unknown) => void;
+  reject: (text: unknown) => void;
+}
+
+/**
+ * Starts the runner on a data folder and gives a transport that writes one
+ * request line per call and settles the call from its answer line.
+ */
+function startHeadless(binary: string, dataDir: string) {
+  const child = spawn(binary, ["--data-dir", dataDir], { stdio: ["pipe", "pipe", "inherit"] });
+  const pending = new Map<number, Settle>();
+  let nextId = 1;
+
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const answer = JSON.parse(line) as AnswerLine;
+    if (typeof answer.id !== "number") return; // an event line
+    const call = pending.get(answer.id);
+    if (!call) return;
+    pending.delete(answer.id);
+    if (answer.err !== undefined) call.reject(answer.err);
+    else call.resolve(answer.ok);
+  });
+  // Once the runner has gone (or never started), every call fails at once with an Error: the runner's own
+  // answers are texts, so a test can tell them apart.
+  let gone: Error | undefined;
+  const exited = new Promise<number | null>((resolve) => {
+    const end = (reason: string, code: number | null) => {
+      gone ??= new Error(reason);
+      for (const call of pending.values()) call.reject(gone);
+      pending.clear();
+      resolve(code);
+    };
+    child.on("error", (error) => end(`quillmarden-headless: ${error.message}`, null));
+    child.on("exit", (code) => end(`quillmarden-headless ended with ${code} before answering`, code));
+  });
+
+  const ipc: QmIpc = {
+    invoke: (cmd, payload) =>
+      new Promise((resolve, reject) => {
+        if (gone !== undefined) return reject(gone);
+        const id = nextId++;
+        pending.set(id, { resolve, reject });
+        child.stdin.write(`${JSON.stringify({ id, cmd, args: payload ?? {} })}\n`);
+      }),
+    listen: () => Promise.reject("the runner delivers no events to listeners"),
+    unlisten: () => Promise.resolve(),
+  };
+
+  /** Ends the input (the runner answers what is pending and exits); gives the exit code. */
+  async function stop(): Promise<number | null | "killed"> {
+    child.stdin.end();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const outcome = await Promise.race([
+      exited,
+      new Promise<"killed">((resolve) => {
+        timer = setTimeout(() => {
+          child.kill("SIGKILL");
+          resolve("killed");
+        }, 10_000);
+      }),
+    ]);
+    clearTimeout(timer);
+    return outcome;
+  }
+
+  return { ipc, stop };
+}
+
+if (!headless) {
+  it.skip("backendApi against the real dispatcher: set QM_HEADLESS to the quillmarden-headless binary (ctest does)", () => {});
+} else {
+  describe("backendApi against the real dispatcher", () => {
+    let scratch: string;
+    let runner: ReturnType<typeof startHeadless>;
+
+    beforeAll(() => {
+      scratch = mkdtempSync(join(tmpdir(), "qm-backend-api-drift-"));
+      runner = startHeadless(headless, join(scratch, "data"));
+      window.__QM_IPC__ = runner.ipc;
+    });
+
+    afterAll(async () => {
+      delete window.__QM_IPC__;
+      try {
+        expect(await runner.stop()).toBe(0);
+      } finally {
+        rmSync(scratch, { recursive: true, force: true });
+      }
+    }, 20_000);
+
+    it.each(backendApiCases)(
+      "%s reaches a registered command that accepts its arguments",
+      async (method, args, command, _payload) => {
+        const call = backendApi[method] as (...a: unknown[]) => Promise<unknown>;
+        const outcome = await call(...args).then(
+          () => "answered with a result",
+          (error: unknown) => error,
+        );
+        expect(typeof outcome, `${command} was not answered by the runner: ${String(outcome)}`).toBe("string");
+        // Any other failure is the body's own (unknown id, nothing listening, not built yet): the call got through.
+        expect(outcome, command).not.toMatch(/^Command .* not found$/);
+        expect(outcome, command).not.toMatch(/^invalid args /);
+      },
+      20_000,
+    );
+  });
+}
