@@ -33,9 +33,23 @@ void run_at_once(const commands::AtOnceRun& run, CommandContext& context, const 
     responder.resolve(result);
 }
 
+// How a task ended: its result, or its error text.
+struct TaskOutcome {
+    bool ok = false;
+    Json value;
+};
+
 // Owns what the task needs for as long as it runs: the registration's run function, the context and the payload.
-asio::awaitable<Json> run_task(commands::TaskRun run, CommandContext context, CommandArguments arguments) {
-    co_return co_await run(context, arguments);
+// The failure becomes its text on the task's own thread, so that no exception object crosses to the thread that
+// answers.
+asio::awaitable<TaskOutcome> run_task(commands::TaskRun run, CommandContext context, CommandArguments arguments) {
+    try {
+        // (Awaited into a variable of its own: g++ 12 mishandles a co_await inside a braced initialiser.)
+        Json result = co_await run(context, arguments);
+        co_return TaskOutcome{true, std::move(result)};
+    } catch (...) {
+        co_return TaskOutcome{false, Json(failure_text(std::current_exception(), context.command))};
+    }
 }
 
 }  // namespace
@@ -57,11 +71,13 @@ bool Dispatcher::invoke(shell::InvokeRequest& request) {
     }
     asio::co_spawn(executor_,
                    run_task(std::get<commands::TaskRun>(command->run), std::move(context), std::move(arguments)),
-                   [responder, name = command->name](std::exception_ptr failure, Json result) {
+                   [responder, name = command->name](std::exception_ptr failure, TaskOutcome outcome) {
                        if (failure) {
                            responder->reject(failure_text(failure, name));
+                       } else if (outcome.ok) {
+                           responder->resolve(outcome.value);
                        } else {
-                           responder->resolve(result);
+                           responder->reject(outcome.value.get<std::string>());
                        }
                    });
     return true;

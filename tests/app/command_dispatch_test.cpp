@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "app/back_end.hpp"
 #include "app/command_table.hpp"
@@ -11,6 +13,7 @@
 #include "commands/support/command.hpp"
 #include "state/app_state.hpp"
 #include "state/task_runtime.hpp"
+#include "support/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace qm::app {
@@ -239,8 +242,8 @@ TEST(CommandDispatch, CommandsNotBuiltYetCheckTheirArgumentsFirst) {
 }
 
 TEST(CommandDispatch, TheSetupStepBuildsTheDispatcherAroundTheState) {
-    const auto folder = std::filesystem::temp_directory_path() / ("qm-dispatch-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
+    const qm::testing::TempDir temp("qm-dispatch");
+    const auto& folder = temp.path();
     auto app = std::make_shared<FakeAppHandle>(folder / "data");
     const auto dispatcher = run_setup_step(*app, std::make_shared<FakeUrlOpener>());
     EXPECT_TRUE(std::filesystem::exists(folder / "data" / "quillmarden.db"));
@@ -257,7 +260,6 @@ TEST(CommandDispatch, TheSetupStepBuildsTheDispatcherAroundTheState) {
     // reaches the page unchanged.
     answer = call(*dispatcher, app, "find_servers", Json::parse(R"({"url":"http://127.0.0.1:1"})"));
     EXPECT_EQ(answer->value, "BadInvalidArgument: Invalid OPC-UA URL: http://127.0.0.1:1");
-    std::filesystem::remove_all(folder);
 }
 
 TEST(CommandDispatch, GetAppInfoAnswersInMemberOrder) {
@@ -290,6 +292,61 @@ TEST(CommandDispatch, OpenInBrowserOpensOnlyWebAddresses) {
         EXPECT_EQ(answer->value, "failed to open " + url + ": only http and https URLs are opened");
     }
     EXPECT_EQ(fixture.opener->opened, (std::vector<std::string>{"https://example.org/a?b=1", "HTTP://example.org"}));
+}
+
+// Calls from several threads at once, tasks running side by side on the worker pool: every call gets its own
+// answer, exactly once (a second answer fails the responder's test).
+TEST(CommandDispatch, ManyCallsFromSeveralThreadsEachGetTheirOwnAnswer) {
+    Fixture fixture;
+    struct Expected {
+        std::string command;
+        Json payload;
+        bool ok;
+        Json value;
+    };
+    const auto expected_for = [](int index) -> Expected {
+        switch (index % 4) {
+            case 0: return {"get_app_info", Json::object(), true, Json()};
+            case 1:
+                return {"scan_network", Json{{"port", index}}, false,
+                        Json("command 'scan_network' is not available yet")};
+            case 2:
+                return {"connect", Json::object(), false,
+                        Json("invalid args `name` for command `connect`: command connect missing required key name")};
+            default:
+                return {"find_servers", Json{{"url", "http://127.0.0.1:" + std::to_string(index)}}, false,
+                        Json("BadInvalidArgument: Invalid OPC-UA URL: http://127.0.0.1:" + std::to_string(index))};
+        }
+    };
+    constexpr int threads = 6;
+    constexpr int calls_per_thread = 150;
+    std::vector<std::vector<std::shared_ptr<RecordingResponder>>> responders(threads);
+    std::vector<std::thread> senders;
+    for (int thread = 0; thread < threads; ++thread) {
+        senders.emplace_back([&, thread] {
+            for (int call = 0; call < calls_per_thread; ++call) {
+                const Expected expected = expected_for(thread * calls_per_thread + call);
+                auto responder = std::make_shared<RecordingResponder>();
+                shell::InvokeRequest request{expected.command, expected.payload, "main", responder, fixture.app};
+                EXPECT_TRUE(fixture.dispatcher.invoke(request));
+                responders[thread].push_back(responder);
+            }
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    for (int thread = 0; thread < threads; ++thread) {
+        for (int call = 0; call < calls_per_thread; ++call) {
+            const Expected expected = expected_for(thread * calls_per_thread + call);
+            const auto answer = responders[thread][call]->wait();
+            ASSERT_TRUE(answer) << expected.command << " was never answered";
+            EXPECT_EQ(answer->ok, expected.ok) << expected.command;
+            if (expected.ok) {
+                EXPECT_EQ(answer->value["name"], "Quill Marden");
+            } else {
+                EXPECT_EQ(answer->value, expected.value);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/startup.hpp"
+#include "support/temp_dir.hpp"
 #include "test_support.hpp"
 
 namespace qm::app {
@@ -41,8 +42,8 @@ TEST(Automation, NeedsBothTheFlagAndTheEnvironment) {
 }
 
 TEST(WindowStateReset, DeletesOnlyTheGeometryFileAndOnlyWhenAsked) {
-    const auto folder = std::filesystem::temp_directory_path() / ("qm-reset-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const qm::testing::TempDir temp("qm-reset");
+    const auto& folder = temp.path();
     const auto geometry = folder / ".window-state.json";
     const auto database = folder / "quillmarden.db";
     std::ofstream(geometry) << "{}";
@@ -59,7 +60,6 @@ TEST(WindowStateReset, DeletesOnlyTheGeometryFileAndOnlyWhenAsked) {
     testing::FakeAppHandle no_folder;
     EXPECT_THROW(window_state_reset_plugin(true).setup(no_folder), std::runtime_error);
     EXPECT_NO_THROW(window_state_reset_plugin(false).setup(no_folder));
-    std::filesystem::remove_all(folder);
 }
 
 TEST(ContextThread, RunsOnItsOwnBigStackAndReportsFailures) {

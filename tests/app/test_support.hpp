@@ -1,6 +1,8 @@
 #pragma once
 // Small fakes shared by the app tests: a responder that records its answer, an app handle without a window and
 // a shared state on an in-memory database.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -33,9 +35,13 @@ public:
     }
 
 private:
+    // A call is answered once: a second answer is a fault of the code under test.
     void settle(Answer answer) {
         const std::lock_guard lock(mutex_);
-        if (settled_) return;
+        if (settled_) {
+            ADD_FAILURE() << "a call was answered twice; the second answer: " << to_json_text(answer.value);
+            return;
+        }
         settled_ = true;
         promise_.set_value(std::move(answer));
     }

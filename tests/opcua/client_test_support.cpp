@@ -17,17 +17,6 @@ extern char** environ;
 
 namespace qm::opcua::test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qm-opcua-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 PeerProcess::PeerProcess(std::vector<std::string> extra_arguments) {
   // Close-on-exec everywhere, so that no other child inherits a pipe end: when this process ends, for
   // whatever reason, the peer's stdin closes and the peer stops and removes its PKI folder.

@@ -4,6 +4,7 @@
 // peer as a child process on 127.0.0.1 with a fresh PKI folder.
 
 #include "opcua/client_config.hpp"
+#include "support/temp_dir.hpp"
 
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
@@ -46,16 +47,7 @@ class TestRuntime {
   std::vector<std::thread> threads_;
 };
 
-// A fresh temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using qm::testing::TempDir;
 
 // The test peer started with `node tests/peer/server.mjs --port 0 --pki <fresh dir> --remove-pki-on-exit` and
 // a pipe as its stdin; killed when destroyed. If the test process dies first, the closed pipe stops the peer.

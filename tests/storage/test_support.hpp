@@ -1,37 +1,18 @@
 #pragma once
-// Helpers of the storage tests: a private temporary folder, and raw SQLite access (straight through the C API,
+// Helpers of the storage tests: the shared temporary folder, and raw SQLite access (straight through the C API,
 // independent of the code under test) to build fixture files and look into them.
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
+
+#include "support/temp_dir.hpp"
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace qm::storage::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qm-storage-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using qm::testing::TempDir;
 
 using Rows = std::vector<std::vector<std::string>>;
 
