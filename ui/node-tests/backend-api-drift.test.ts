@@ -14,6 +14,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { QmIpc } from "../src/shell/ipc";
 import { backendApiCases } from "../src/api/backendApiCases";
 import { backendApi } from "../src/api/bridge";
+import { todaysBackendCommands, type FakeBackend } from "../src/test/fakeBackend";
 
 const headless = process.env.QM_HEADLESS;
 
@@ -114,9 +115,12 @@ if (!headless) {
       }
     }, 20_000);
 
+    // The page tests' stand-in for today's back end must answer as the real one does.
+    const fakeToday = todaysBackendCommands();
+
     it.each(backendApiCases)(
       "%s reaches a registered command that accepts its arguments",
-      async (method, args, command, _payload) => {
+      async (method, args, command, payload) => {
         const call = backendApi[method] as (...a: unknown[]) => Promise<unknown>;
         const outcome = await call(...args).then(
           () => "answered with a result",
@@ -126,6 +130,18 @@ if (!headless) {
         // Any other failure is the body's own (unknown id, nothing listening, not built yet): the call got through.
         expect(outcome, command).not.toMatch(/^Command .* not found$/);
         expect(outcome, command).not.toMatch(/^invalid args /);
+
+        const fake = fakeToday[command];
+        if (fake) {
+          let faked: unknown;
+          try {
+            await fake(payload, {} as FakeBackend);
+            faked = "answered with a result";
+          } catch (error) {
+            faked = error;
+          }
+          expect(faked, `the page tests' fake of today's back end answers ${command} otherwise`).toBe(outcome);
+        }
       },
       20_000,
     );

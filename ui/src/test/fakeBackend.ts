@@ -262,26 +262,27 @@ export function scenarioCommands(scenario: FakeScenario = {}): CommandTable {
   return table;
 }
 
-const STATE_COMMANDS = [
+/** The commands the real back end registers but has not built yet; it answers them all the same way. */
+const NOT_BUILT_YET = [
   "list_connections",
   "list_saved_nodes",
   "list_monitors",
   "reconnect",
   "disconnect",
+  "get_connection_settings",
+  "set_connection_settings",
+  "check_for_updates",
 ] as const;
 
 /**
- * What the real back end answers today: application info, and a failure for
- * every command whose state or implementation is not there yet.
+ * What the real back end answers today: application info, and "not
+ * available yet" for every command whose work is not built yet. The drift
+ * test (node-tests/backend-api-drift.test.ts) checks these answers against
+ * the real dispatcher.
  */
 export function todaysBackendCommands(): CommandTable {
   const table: CommandTable = {};
-  for (const cmd of STATE_COMMANDS) {
-    table[cmd] = () => {
-      throw `state not managed for field \`state\` on command \`${cmd}\`. You must call \`.manage()\` before using this command`;
-    };
-  }
-  for (const cmd of ["get_connection_settings", "set_connection_settings", "check_for_updates"]) {
+  for (const cmd of NOT_BUILT_YET) {
     table[cmd] = () => {
       throw `command '${cmd}' is not available yet`;
     };
