@@ -92,9 +92,8 @@ export async function launchBrowser() {
 }
 
 /**
- * Opens the page with a fake back end for `scenario` (an object, or "today"
- * for the real back end's current answers). Collects console errors and
- * content-security-policy violations.
+ * Opens the page with a fake back end for `scenario`. Collects console errors
+ * and content-security-policy violations.
  */
 export async function openPage(context, url, fakeScript, scenario = {}, storage = {}) {
   const page = await context.newPage();

@@ -38,21 +38,14 @@ const fakeCalls = (page, cmd) => page.evaluate((c) => window.__QM_FAKE__.callsOf
 const ready = (page) => page.waitForSelector('#app-info[data-state="ready"]');
 
 describe("start", () => {
-  it("resets the zoom, loads everything, subscribes, and runs under the strict policy without errors", async () => {
+  // The order of the start-up calls is checked in the component tests (App.test.tsx); here what only a real
+  // browser shows: the built bundle starts under the strict policy, with the style sheet applied.
+  it("resets the zoom, subscribes, and runs under the strict policy without errors", async () => {
     const { page, problems, csp } = await openPage(browser.context, server.url, fakeScript);
     await ready(page);
     await page.waitForFunction(() => window.__QM_FAKE__.listenerCount("data-change") === 1);
     const log = (await fakeLog(page)).map((l) => l.replace(/ \d+$/, ""));
     assert.equal(log[0], "invoke plugin:webview|set_webview_zoom");
-    const own = log.filter((l) => /list_|get_connection_settings|check_for_updates|data-change/.test(l));
-    assert.deepEqual(own, [
-      "invoke list_connections",
-      "invoke list_saved_nodes",
-      "invoke list_monitors",
-      "invoke get_connection_settings",
-      "invoke check_for_updates",
-      "listen data-change",
-    ]);
     assert.deepEqual(await fakeCalls(page, "plugin:webview|set_webview_zoom"), [{ label: "main", value: 1 }]);
     // the dark theme is applied from the style sheet, and the window's corners stay clear
     const look = await page.evaluate(() => ({
@@ -165,22 +158,6 @@ describe("settings dialog", () => {
     // inline sizes, menu positions and swatch colours go through the style object, which the policy allows
     assert.deepEqual(await csp(), []);
     assert.deepEqual(problems, { consoleErrors: [], cspViolations: [], pageErrors: [] });
-    await page.close();
-  });
-
-  it("shows the back end's answer while the connection settings are not available", async () => {
-    const { page, problems } = await openPage(browser.context, server.url, fakeScript, "today");
-    await ready(page);
-    await page.click(".sidebar-settings .nav-item");
-    const shown = await page.$$eval(".setting-card .red", (e) => e.map((x) => x.textContent));
-    assert.deepEqual(shown, [
-      "✗ command 'get_connection_settings' is not available yet",
-      "✗ command 'get_connection_settings' is not available yet",
-    ]);
-    // every failure is logged by name, none breaks the page
-    assert.ok(problems.consoleErrors.some((t) => t.startsWith("listConnections failed")));
-    assert.ok(problems.consoleErrors.some((t) => t.startsWith("getConnectionSettings failed")));
-    assert.deepEqual(problems.pageErrors, []);
     await page.close();
   });
 });

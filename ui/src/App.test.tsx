@@ -97,10 +97,15 @@ describe("start", () => {
   });
 
   it("stays usable with today's back end: info ready, every failure logged, the settings failure shown", async () => {
+    const logged = vi.mocked(console.error);
     backend = installFakeBackend(todaysBackendCommands());
     const { app } = start();
     await waitFor(() => expect(appInfo().dataset.state).toBe("ready"));
     await waitFor(() => expect(app.getState().connectionSettingsError).not.toBeNull());
+    const failures = logged.mock.calls.map(([text]) => String(text));
+    for (const method of ["listConnections", "listSavedNodes", "listMonitors", "getConnectionSettings", "checkForUpdates"]) {
+      expect(failures).toContain(`${method} failed`);
+    }
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     expect(document.querySelector(".setting-card .red")!.textContent).toBe(
       "✗ command 'get_connection_settings' is not available yet",
