@@ -1,7 +1,9 @@
-// A small program on the shell for display tests: echo and event commands, a dropped responder, and exit.
+// A small program on the shell for display tests and the event benchmark: echo and event commands, a flood of
+// events from a worker thread, a dropped responder, and exit.
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "shell/application.hpp"
@@ -48,6 +50,21 @@ int main(int argc, char** argv) {
                 const int count = std::get<qm::Json>(request.payload).value("count", 3);
                 std::thread([app = app_handle, count, responder = request.responder] {
                     for (int i = 0; i < count; ++i) app->emit("demo-tick", qm::Json{{"n", i}});
+                    responder->resolve(count);
+                }).detach();
+                return true;
+            }
+            if (request.command == "flood") {
+                // As many small events as a busy monitoring subscription sends, emitted as fast as one thread can.
+                const int count = std::get<qm::Json>(request.payload).value("count", 1000);
+                std::thread([app = app_handle, count, responder = request.responder] {
+                    for (int i = 0; i < count; ++i) {
+                        app->emit("demo-flood", qm::Json{{"n", i},
+                                                         {"key", "sensor-" + std::to_string(i % 1000)},
+                                                         {"value", i * 0.25},
+                                                         {"status", "Good"},
+                                                         {"time", "2025-01-01T00:00:00.000Z"}});
+                    }
                     responder->resolve(count);
                 }).detach();
                 return true;
