@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "shell/asset_table.hpp"
 #include "shell/bridge_script.hpp"
@@ -103,9 +104,25 @@ WebView::~WebView() {
 
 void WebView::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
 
-void WebView::evaluate(const std::string& script) {
+void WebView::evaluate(const std::string& script, std::function<void()> done) {
+    // WebKit answers every evaluation, also when the page or its process goes away; the callback owns `done`.
+    auto owned = std::make_unique<std::function<void()>>(std::move(done));
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+                                        nullptr, &WebView::on_evaluated, owned.get());
+    owned.release();
+}
+
+void WebView::on_evaluated(GObject* view, GAsyncResult* result, gpointer done) {
+    std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(done));
+    GError* error = nullptr;
+    // The value is not needed; a listener's error is caught in the page, so an error here means the page is gone.
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+        g_object_unref(value);
+    }
+    if (error != nullptr) g_error_free(error);
+    guarded("evaluate", [&] {
+        if (*owned) (*owned)();
+    });
 }
 
 void WebView::set_zoom(double level) { webkit_web_view_set_zoom_level(view_, level); }
@@ -203,9 +220,10 @@ void WebView::on_close(WebKitWebView*, gpointer self) {
 
 void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
     guarded("web process", [&] {
+        auto* view = static_cast<WebView*>(self);
+        if (view->events_.page_lost) view->events_.page_lost();
         // The page's process ended (crash or memory limit): start the page again rather than show nothing.
         std::fprintf(stderr, "shell: the web process ended (reason %d); reloading the page\n", static_cast<int>(reason));
-        auto* view = static_cast<WebView*>(self);
         if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) view->load(std::string(app_origin) + "index.html");
     });
 }

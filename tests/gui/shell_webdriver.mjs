@@ -1,5 +1,6 @@
 // Display test of the shell alone: drives tests/shell/demo through WebKitWebDriver and xdotool.
-// Usage (inside Xvfb with a window manager and WebKitWebDriver running): node shell_webdriver.mjs PROGRAM PORT DATA_DIR
+// Usage (inside Xvfb with a window manager and WebKitWebDriver running):
+//   node shell_webdriver.mjs PROGRAM PORT DATA_DIR
 import { execFileSync } from 'node:child_process';
 import { readFileSync, statSync, existsSync } from 'node:fs';
 import assert from 'node:assert/strict';
@@ -112,9 +113,10 @@ await step('commands resolve and reject with plain texts', async () => {
   assert.deepEqual(await call(`return await __QM_IPC__.invoke('plugin:webview|set_webview_zoom', {});`),
     { err: 'invalid args `value` for command `set_webview_zoom`: command set_webview_zoom missing required key value',
       type: 'string' });
-  // A dropped responder leaves the call pending and the shell running.
-  assert.deepEqual(await call(`return await Promise.race([__QM_IPC__.invoke('drop'),
-    new Promise((resolve) => setTimeout(() => resolve('pending'), 300))]);`), { ok: 'pending' });
+  // A responder dropped without an answer rejects the call; the shell keeps running.
+  assert.deepEqual(await call(`return await __QM_IPC__.invoke('drop');`),
+    { err: 'command was dropped without an answer', type: 'string' });
+  assert.deepEqual(await call(`return await __QM_IPC__.invoke('echo', { after: 'drop' });`), { ok: { after: 'drop' } });
 });
 
 await step('events from another thread arrive in order; unlisten stops them', async () => {
@@ -134,6 +136,43 @@ await step('events from another thread arrive in order; unlisten stops them', as
     err: 'invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.',
     type: 'string',
   });
+});
+
+await step('a flood of 10,000 events arrives in order, each on its own, and replies overtake it', async () => {
+  const result = await call(`
+    const count = 10000;
+    const seen = [];
+    let finish;
+    const finished = new Promise((resolve) => { finish = resolve; });
+    let work = 0;
+    const id = await __QM_IPC__.listen('demo-flood', (event) => {
+      seen.push(event);
+      // A page slower than the thread that emits: most of the flood is still queued when the command returns.
+      for (let i = 0; i < 20000; i += 1) work += i % 7;
+      if (seen.length === 2) throw new Error('a failing listener stops nothing');
+      if (seen.length === count) finish();
+    });
+    // The flood command answers once it has emitted every event; a call made then must not wait for them either.
+    await __QM_IPC__.invoke('flood', { count });
+    const floodReplyAfter = seen.length;
+    await __QM_IPC__.invoke('echo', { during: 'flood' });
+    const echoReplyAfter = seen.length;
+    await Promise.race([finished,
+      new Promise((resolve, reject) => setTimeout(() => reject('only ' + seen.length + ' events came'), 20000))]);
+    await __QM_IPC__.unlisten('demo-flood', id);
+    return {
+      count: seen.length,
+      inOrder: seen.every((event, index) => event.event === 'demo-flood' && event.id === id && event.payload.n === index),
+      separate: new Set(seen).size,
+      floodReplyAfter,
+      echoReplyAfter,
+      work: work > 0,
+    };`);
+  assert.equal(result.ok?.count, 10000, JSON.stringify(result));
+  assert.equal(result.ok.inOrder, true);
+  assert.equal(result.ok.separate, 10000);
+  assert.ok(result.ok.floodReplyAfter < 10000 && result.ok.echoReplyAfter < 10000,
+    `replies after ${result.ok.floodReplyAfter} and ${result.ok.echoReplyAfter} events`);
 });
 
 await step('zoom, maximize and the window-resized event', async () => {
