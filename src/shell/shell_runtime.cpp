@@ -11,6 +11,7 @@
 #include "shell/page_responder.hpp"
 #include "shell/shell_error.hpp"
 #include "shell/web_view.hpp"
+#include "shell/web_view_settings.hpp"
 
 namespace qm::shell {
 namespace {
@@ -112,6 +113,8 @@ int ShellRuntime::run(const SetupStep& setup) {
         }
     } teardown{*this};
 
+    // Before GTK starts its own threads, since it changes the environment.
+    choose_renderer(has_gpu_render_node());
     if (!gtk_init_check(nullptr, nullptr)) throw ShellError("cannot open the display");
     build_plugins();
     create_window();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/gobject_ptr.hpp"
+#include "shell/reload_limit.hpp"
 #include "shell/shell_context.hpp"
 
 namespace qm::shell {
@@ -60,6 +61,8 @@ private:
     GObjectPtr<WebKitWebContext> web_context_;
     GObjectPtr<WebKitUserContentManager> content_manager_;
     WebKitWebView* view_ = nullptr;  // owned through a reference taken at creation
+    std::string loaded_uri_;
+    ReloadLimit reload_limit_;
 };
 
 }  // namespace qm::shell

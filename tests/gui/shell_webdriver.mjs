@@ -1,7 +1,7 @@
 // Display test of the shell alone: drives tests/shell/demo through WebKitWebDriver and xdotool.
 // Usage (inside Xvfb with a window manager and WebKitWebDriver running):
 //   node shell_webdriver.mjs PROGRAM PORT DATA_DIR
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, statSync, existsSync } from 'node:fs';
 import assert from 'node:assert/strict';
 
@@ -175,6 +175,24 @@ await step('a flood of 10,000 events arrives in order, each on its own, and repl
     `replies after ${result.ok.floodReplyAfter} and ${result.ok.echoReplyAfter} events`);
 });
 
+await step('the page writes the clipboard from script but cannot read it; the user can paste', async () => {
+  const result = await call(`
+    await __QM_IPC__.invoke('echo');  // after an answer from the shell, as the copy fallback runs: no user gesture
+    await navigator.clipboard.writeText('copied by the page');
+    const read = await navigator.clipboard.readText().then((text) => 'read: ' + text, () => 'refused');
+    const field = document.createElement('input');
+    field.id = 'paste-target';
+    document.body.appendChild(field);
+    field.focus();
+    return { read, scriptPaste: document.execCommand('paste'), field: field.value };`);
+  assert.deepEqual(result, { ok: { read: 'refused', scriptPaste: false, field: '' } });
+  xdotool('windowactivate', '--sync', window);
+  xdotool('key', 'ctrl+v');
+  await sleep(300);
+  assert.equal(await run('const f = document.getElementById("paste-target"); const v = f.value; f.remove(); return v'),
+    'copied by the page');
+});
+
 await step('zoom, maximize and the window-resized event', async () => {
   assert.deepEqual(await call(`return await __QM_IPC__.invoke('plugin:webview|set_webview_zoom', { value: 1.5 });`), { ok: null });
   await call(`return await __QM_IPC__.invoke('plugin:webview|set_webview_zoom', { value: 1 });`);
@@ -264,6 +282,51 @@ await step('the next start restores the stored geometry and the local storage', 
   assert.equal(await second.run('return localStorage.getItem("qm-shell-test")'), 'kept');
   await second.call(`return await __QM_IPC__.invoke('quit', { code: 0 });`).catch(() => {});
   await wd('DELETE', `/session/${second.id}`).catch(() => {});
+});
+
+// Driven without WebDriver, which ends its session when the page's process ends.
+await step('a web process that keeps ending is started again three times, then left alone', async () => {
+  const child = spawn(program, [], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (chunk) => { errors += chunk; });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const webProcess = () => {
+    try {
+      return execFileSync('pgrep', ['-P', String(child.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' }).trim();
+    } catch {
+      return '';
+    }
+  };
+  // A new web process, given time to load the page: WebKit aborts when one ends before it has fully started.
+  const nextWebProcess = async (ended) => {
+    for (let i = 0; i < 100; i += 1) {
+      const running = webProcess();
+      if (running !== '' && running !== ended) {
+        await sleep(1500);
+        return running;
+      }
+      await sleep(100);
+    }
+    return '';
+  };
+  try {
+    let running = await nextWebProcess('');
+    for (let reload = 1; reload <= 3; reload += 1) {
+      assert.notEqual(running, '', `no web process before end ${reload}: ${errors}`);
+      process.kill(Number(running), 'SIGKILL');
+      running = await nextWebProcess(running);
+    }
+    assert.notEqual(running, '', 'no web process after three reloads');
+    process.kill(Number(running), 'SIGKILL');
+    await sleep(2000);
+    assert.equal(webProcess(), '', 'the page was loaded a fourth time');
+    assert.equal(errors.match(/the web process ended \(reason \d+\); reloading the page/g)?.length, 3, errors);
+    assert.match(errors, /the web process ended \(reason \d+\) again after 3 reloads within 60 s; the page is left as it is/);
+    assert.equal(child.exitCode, null, 'the program ended');
+  } finally {
+    child.kill();
+    await exited;
+  }
 });
 
 console.log(failures === 0 ? 'all passed' : `${failures} failed`);
