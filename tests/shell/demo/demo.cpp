@@ -1,5 +1,7 @@
 // A small program on the shell for display tests and the event benchmark: echo and event commands, a flood of
 // events from a worker thread, a dropped responder, and exit.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -55,10 +57,16 @@ int main(int argc, char** argv) {
                 return true;
             }
             if (request.command == "flood") {
-                // As many small events as a busy monitoring subscription sends, emitted as fast as one thread can.
-                const int count = std::get<qm::Json>(request.payload).value("count", 1000);
-                std::thread([app = app_handle, count, responder = request.responder] {
+                // Small events like a busy monitoring subscription's, from a worker thread: all `count` as fast as
+                // it can, or `burst` of them every `every_ms` milliseconds.
+                const auto& arguments = std::get<qm::Json>(request.payload);
+                const int count = arguments.value("count", 1000);
+                const int burst = std::max(1, arguments.value("burst", count));
+                const auto every = std::chrono::milliseconds(arguments.value("every_ms", 0));
+                std::thread([app = app_handle, count, burst, every, responder = request.responder] {
+                    auto next = std::chrono::steady_clock::now();
                     for (int i = 0; i < count; ++i) {
+                        if (i > 0 && i % burst == 0) std::this_thread::sleep_until(next += every);
                         app->emit("demo-flood", qm::Json{{"n", i},
                                                          {"key", "sensor-" + std::to_string(i % 1000)},
                                                          {"value", i * 0.25},
