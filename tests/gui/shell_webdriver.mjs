@@ -144,16 +144,14 @@ await step('a flood of 10,000 events arrives in order, each on its own, and repl
     const seen = [];
     let finish;
     const finished = new Promise((resolve) => { finish = resolve; });
-    let work = 0;
     const id = await __QM_IPC__.listen('demo-flood', (event) => {
       seen.push(event);
-      // A page slower than the thread that emits: most of the flood is still queued when the command returns.
-      for (let i = 0; i < 20000; i += 1) work += i % 7;
       if (seen.length === 2) throw new Error('a failing listener stops nothing');
       if (seen.length === count) finish();
     });
-    // The flood command answers once it has emitted every event; a call made then must not wait for them either.
-    await __QM_IPC__.invoke('flood', { count });
+    // The worker emits every event before the window's thread may deliver any, then the command answers: its
+    // answer, and the answer to a call made then, must not wait behind the events.
+    await __QM_IPC__.invoke('flood', { count, hold: true });
     const floodReplyAfter = seen.length;
     await __QM_IPC__.invoke('echo', { during: 'flood' });
     const echoReplyAfter = seen.length;
@@ -166,7 +164,6 @@ await step('a flood of 10,000 events arrives in order, each on its own, and repl
       separate: new Set(seen).size,
       floodReplyAfter,
       echoReplyAfter,
-      work: work > 0,
     };`);
   assert.equal(result.ok?.count, 10000, JSON.stringify(result));
   assert.equal(result.ok.inOrder, true);

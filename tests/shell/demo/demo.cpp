@@ -58,12 +58,13 @@ int main(int argc, char** argv) {
             }
             if (request.command == "flood") {
                 // Small events like a busy monitoring subscription's, from a worker thread: all `count` as fast as
-                // it can, or `burst` of them every `every_ms` milliseconds.
+                // it can, or `burst` of them every `every_ms` milliseconds. With `hold`, the window's thread waits
+                // until the worker is done, so every event is queued before the first can reach the page.
                 const auto& arguments = std::get<qm::Json>(request.payload);
                 const int count = arguments.value("count", 1000);
                 const int burst = std::max(1, arguments.value("burst", count));
                 const auto every = std::chrono::milliseconds(arguments.value("every_ms", 0));
-                std::thread([app = app_handle, count, burst, every, responder = request.responder] {
+                std::thread worker([app = app_handle, count, burst, every, responder = request.responder] {
                     auto next = std::chrono::steady_clock::now();
                     for (int i = 0; i < count; ++i) {
                         if (i > 0 && i % burst == 0) std::this_thread::sleep_until(next += every);
@@ -74,7 +75,12 @@ int main(int argc, char** argv) {
                                                          {"time", "2025-01-01T00:00:00.000Z"}});
                     }
                     responder->resolve(count);
-                }).detach();
+                });
+                if (arguments.value("hold", false)) {
+                    worker.join();
+                } else {
+                    worker.detach();
+                }
                 return true;
             }
             if (request.command == "quit") {
