@@ -13,7 +13,7 @@ public:
     }
     ~LineResponder() override {
         if (!answered_.test_and_set()) {
-            write("err", Json("command was dropped without an answer"));
+            write("err", Json(shell::dropped_call_error));
         }
     }
     void resolve(const Json& value) override {

@@ -1,13 +1,17 @@
 #include "app/url_opener.hpp"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "commands/support/command_error.hpp"
@@ -20,24 +24,86 @@ using commands::CommandError;
 
 namespace {
 
+// Waits for a started child on a thread of its own, so that nobody else waits and no zombie stays behind.
+// xdg-open may live as long as the browser it started; its exit status is only worth a line on stderr.
+class ChildReaper {
+public:
+    ChildReaper() : thread_([child = child_.get_future()]() mutable { reap(child); }) {}
+    ChildReaper(const ChildReaper&) = delete;
+    ChildReaper& operator=(const ChildReaper&) = delete;
+    // Whatever happened, the thread ends on its own: at once without a child, else when the child ends.
+    ~ChildReaper() {
+        if (!handed_over_) child_.set_value(0);
+        thread_.detach();
+    }
+
+    void watch(pid_t child) {
+        child_.set_value(child);
+        handed_over_ = true;
+    }
+
+private:
+    static void reap(std::future<pid_t>& child) {
+        const pid_t pid = child.get();
+        if (pid <= 0) return;
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) return;
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "open_in_browser: xdg-open exited with status %d\n", WEXITSTATUS(status));
+        } else if (WIFSIGNALED(status)) {
+            std::fprintf(stderr, "open_in_browser: xdg-open ended by signal %d\n", WTERMSIG(status));
+        }
+    }
+
+    std::promise<pid_t> child_;
+    std::thread thread_;
+    bool handed_over_ = false;
+};
+
+// Owns posix_spawn's attribute and file-action objects.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_init(&actions_);
+        // The child starts with no blocked signal and none of this program's descriptors beyond 0, 1 and 2.
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
+        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+private:
+    posix_spawnattr_t attributes_;
+    posix_spawn_file_actions_t actions_;
+};
+
 class XdgOpenUrlOpener final : public UrlOpener {
 public:
+    // Returns once xdg-open has started: it may wait for the browser to exit, the caller must not.
     void open(const std::string& url) override {
         std::string program = "xdg-open";
         std::string argument = url;
         std::vector<char*> argv{program.data(), argument.data(), nullptr};
+        ChildReaper reaper;  // first, so that a child is never started without someone to wait for it
+        const SpawnSetup setup;
         pid_t child = 0;
-        const int spawned = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        const int spawned =
+            posix_spawnp(&child, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
         if (spawned != 0) throw std::runtime_error(std::strerror(spawned));
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0) {
-            if (errno != EINTR) throw std::runtime_error(std::strerror(errno));
-        }
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-        if (WIFEXITED(status)) {
-            throw std::runtime_error("xdg-open exited with status " + std::to_string(WEXITSTATUS(status)));
-        }
-        throw std::runtime_error("xdg-open ended abnormally");
+        reaper.watch(child);
     }
 };
 

@@ -12,7 +12,8 @@ public:
     virtual void open(const std::string& url) = 0;
 };
 
-// Runs "xdg-open URL" as its own process (no shell in between) and waits for it to hand the URL on.
+// Starts "xdg-open URL" as its own process (no shell in between) and returns once it runs; the failure to start
+// it is the error. The process is reaped in the background, never waited for by the caller.
 std::unique_ptr<UrlOpener> system_url_opener();
 
 // True for URLs whose scheme is http or https (any case); only those are opened.

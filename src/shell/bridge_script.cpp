@@ -7,7 +7,8 @@ namespace qm::shell {
 //     bytes; resolves with the reply, rejects with the error text.
 //   listen(event, handler) -> Promise<id>; handler receives {event, id, payload}.
 //   unlisten(event, id) -> Promise: drops the local handler first, then the shell's listener.
-//   __settle(id, ok, value), __emit(event, payload): called by the shell.
+//   __deliver(answers, events): called by the shell with one batch: answers [[id, ok, value], ...] settle their
+//     calls first, then every event [[event, payload], ...] goes to its listeners on its own, in order.
 // Drag regions: data-qm-drag-region="deep" (element and descendants), "" or "true" (the element itself),
 // "false" (never). A left press arms a drag that starts on the first move with the button held; a double press
 // toggles maximize.
@@ -80,6 +81,11 @@ std::string_view bridge_script() {
     });
   }
 
+  function deliver(answers, events) {
+    for (var i = 0; i < answers.length; i += 1) settle(answers[i][0], answers[i][1], answers[i][2]);
+    for (var j = 0; j < events.length; j += 1) emit(events[j][0], events[j][1]);
+  }
+
   function listen(event, handler) {
     var id = nextListenerId++;
     listeners.set(id, { event: event, handler: handler });
@@ -142,8 +148,7 @@ std::string_view bridge_script() {
       invoke: invoke,
       listen: listen,
       unlisten: unlisten,
-      __settle: settle,
-      __emit: emit
+      __deliver: deliver
     }),
     writable: false,
     configurable: false,

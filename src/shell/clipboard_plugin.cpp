@@ -1,5 +1,5 @@
-// The clipboard plug-in: plain-text write and read on the system clipboard. The page's permission set grants
-// none of its commands, so in this program every call is refused before it gets here.
+// The clipboard plug-in: plain-text write on the system clipboard; it offers no read. The page's permission set
+// grants none of its commands, so in this program every call is refused before it gets here.
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -25,25 +25,6 @@ public:
             const auto& text = (*payload)["text"].get_ref<const std::string&>();
             gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
             request.responder->resolve(nullptr);
-            return true;
-        }
-        if (command == "read_text") {
-            auto holder = std::make_unique<std::shared_ptr<Responder>>(request.responder);
-            gtk_clipboard_request_text(
-                clipboard,
-                [](GtkClipboard*, const gchar* text, gpointer data) {
-                    std::unique_ptr<std::shared_ptr<Responder>> responder(
-                        static_cast<std::shared_ptr<Responder>*>(data));
-                    try {
-                        if (text != nullptr) {
-                            (*responder)->resolve(text);
-                        } else {
-                            (*responder)->reject("the clipboard holds no text");
-                        }
-                    } catch (...) {
-                    }
-                },
-                holder.release());
             return true;
         }
         return false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,7 +15,11 @@ class AppHandle;
 
 namespace qm::shell {
 
+// The error a call gets when its responder is destroyed without having answered.
+inline constexpr std::string_view dropped_call_error = "command was dropped without an answer";
+
 // Carries the one answer of a call back to the page. Safe to use from any thread; only the first answer counts.
+// Destroying it unanswered rejects the call with dropped_call_error.
 class Responder {
 public:
     virtual ~Responder() = default;

@@ -50,16 +50,6 @@ IpcParseResult parse_ipc_message(std::string_view text) {
     return result;
 }
 
-std::string settle_script(std::uint64_t id, bool ok, const Json& value) {
-    return "window.__QM_IPC__&&window.__QM_IPC__.__settle(" + std::to_string(id) + "," + (ok ? "true" : "false") +
-           "," + to_json_text(value) + ");";
-}
-
-std::string emit_script(const std::string& event, const Json& payload) {
-    return "window.__QM_IPC__&&window.__QM_IPC__.__emit(" + to_json_text(Json(event)) + "," + to_json_text(payload) +
-           ");";
-}
-
 bool is_valid_event_name(std::string_view name) {
     if (name.empty()) return false;
     for (const char c : name) {

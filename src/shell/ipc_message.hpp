@@ -27,10 +27,6 @@ struct IpcParseResult {
 // Never throws; a message without a usable id gives neither a call nor a failed id (it is dropped).
 IpcParseResult parse_ipc_message(std::string_view text);
 
-// Scripts the shell evaluates in the page.
-std::string settle_script(std::uint64_t id, bool ok, const Json& value);
-std::string emit_script(const std::string& event, const Json& payload);
-
 // Event names may hold letters, digits, '-', '/', ':' and '_'.
 bool is_valid_event_name(std::string_view name);
 

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -10,40 +9,16 @@
 #include "shell/data_dir.hpp"
 #include "shell/ipc_message.hpp"
 #include "shell/main_window.hpp"
+#include "shell/page_responder.hpp"
 #include "shell/shell_error.hpp"
 #include "shell/web_view.hpp"
+#include "shell/web_view_settings.hpp"
 
 namespace qm::shell {
 namespace {
 
 constexpr const char* main_label = "main";
 
-// Answers one page call. Any thread may answer; the script runs on the main thread; only the first answer counts.
-class PageResponder final : public Responder {
-public:
-    PageResponder(std::shared_ptr<MainThreadQueue> queue, ShellRuntime* runtime, std::uint64_t generation,
-                  std::uint64_t id)
-        : queue_(std::move(queue)), runtime_(runtime), generation_(generation), id_(id) {}
-
-    void resolve(const Json& value) override { answer(true, value); }
-    void reject(const std::string& text) override { answer(false, Json(text)); }
-
-private:
-    void answer(bool ok, const Json& value) {
-        if (answered_.exchange(true)) return;
-        auto script = settle_script(id_, ok, value);
-        // The queue is closed before the runtime goes away, so the pointer is valid whenever the work runs.
-        queue_->post([runtime = runtime_, generation = generation_, script = std::move(script)] {
-            runtime->deliver_answer(generation, script);
-        });
-    }
-
-    std::shared_ptr<MainThreadQueue> queue_;
-    ShellRuntime* runtime_;
-    std::uint64_t generation_;
-    std::uint64_t id_;
-    std::atomic<bool> answered_{false};
-};
 
 // Reads one named member of a JSON-object payload; the refusal text follows the command-argument wording.
 const Json* argument(const InvokeRequest& request, const std::string& command, const std::string& key,
@@ -79,7 +54,8 @@ ShellRuntime::ShellRuntime(ShellContext context, std::vector<Plugin> plugins, In
       plugins_(std::move(plugins)),
       invoke_handler_(std::move(handler)),
       options_(options),
-      queue_(MainThreadQueue::create()) {}
+      queue_(MainThreadQueue::create()),
+      outbox_(std::make_shared<PageOutbox>()) {}
 
 ShellRuntime::~ShellRuntime() {
     queue_->close();
@@ -92,24 +68,36 @@ std::filesystem::path ShellRuntime::app_data_dir() const {
 }
 
 void ShellRuntime::emit(const std::string& event, const Json& payload) {
-    auto script = emit_script(event, payload);
-    queue_->post([this, event, script = std::move(script)] {
-        if (!web_view_) return;
-        for (const auto& [id, name] : listeners_) {
-            if (name == event) {
-                web_view_->evaluate(script);
-                return;
-            }
-        }
-    });
+    if (outbox_->add_event(event, payload)) wake_delivery();
 }
 
 void ShellRuntime::exit(int code) {
     queue_->post([this, code] { quit(code); });
 }
 
-void ShellRuntime::deliver_answer(std::uint64_t generation, const std::string& script) {
-    if (web_view_ && generation == page_generation_) web_view_->evaluate(script);
+void ShellRuntime::wake_delivery() {
+    // The queue is closed before the runtime goes away, so the pointer is valid whenever the work runs.
+    queue_->post([this] { deliver_to_page(); });
+}
+
+// One batch per main-loop turn: the next is taken once the page has run this one, so replies that arrive
+// during a flood of events overtake the events still waiting, and GTK draws and takes input between batches.
+void ShellRuntime::deliver_to_page() {
+    if (!web_view_) return;
+    auto batch = outbox_->take_batch(page_generation_, [this](const std::string& event) {
+        return page_listens_to(event);
+    });
+    if (!batch) return;
+    web_view_->evaluate(batch->script, [this, outbox = outbox_, sequence = batch->sequence] {
+        if (outbox->batch_done(sequence)) wake_delivery();
+    });
+}
+
+bool ShellRuntime::page_listens_to(const std::string& event) const {
+    for (const auto& [id, name] : listeners_) {
+        if (name == event) return true;
+    }
+    return false;
 }
 
 int ShellRuntime::run(const SetupStep& setup) {
@@ -123,6 +111,8 @@ int ShellRuntime::run(const SetupStep& setup) {
         }
     } teardown{*this};
 
+    // Before GTK starts its own threads, since it changes the environment.
+    choose_renderer(has_gpu_render_node());
     if (!gtk_init_check(nullptr, nullptr)) throw ShellError("cannot open the display");
     build_plugins();
     create_window();
@@ -176,6 +166,13 @@ void ShellRuntime::create_window() {
     view_events.page_committed = [this] {
         ++page_generation_;
         listeners_.clear();
+        if (outbox_->page_replaced()) wake_delivery();
+    };
+    view_events.page_lost = [this] {
+        // The document and its listeners went with the process; answers to its calls have nobody to go to.
+        ++page_generation_;
+        listeners_.clear();
+        if (outbox_->page_replaced()) wake_delivery();
     };
     view_events.close_requested = [this] { quit(0); };
     web_view_ = std::make_unique<WebView>(context_, data_dir, options_.automation, std::move(view_events));
@@ -226,14 +223,18 @@ void ShellRuntime::on_message(const std::string& text) {
     if (quitting_) return;
     auto parsed = parse_ipc_message(text);
     if (!parsed.call) {
-        if (parsed.failed_id) deliver_answer(page_generation_, settle_script(*parsed.failed_id, false, Json(parsed.error)));
+        if (parsed.failed_id && outbox_->add_answer(page_generation_, *parsed.failed_id, false, Json(parsed.error))) {
+            wake_delivery();
+        }
         return;
     }
     InvokeRequest request;
     request.command = std::move(parsed.call->command);
     request.payload = std::move(parsed.call->payload);
     request.window_label = main_label;
-    request.responder = std::make_shared<PageResponder>(queue_, this, page_generation_, parsed.call->id);
+    // The runtime is kept until the process ends, so the responder may wake it from any thread at any time.
+    request.responder =
+        std::make_shared<PageResponder>(outbox_, [this] { wake_delivery(); }, page_generation_, parsed.call->id);
     // Non-owning: the runtime is kept until the process ends, so the handle outlives every command task.
     request.app = std::shared_ptr<AppHandle>(std::shared_ptr<void>(), this);
     route(request);

@@ -10,6 +10,7 @@
 #include "shell/app_handle.hpp"
 #include "shell/application.hpp"
 #include "shell/main_thread_queue.hpp"
+#include "shell/page_outbox.hpp"
 #include "shell/plugin.hpp"
 
 namespace qm::shell {
@@ -32,10 +33,10 @@ public:
     std::filesystem::path app_data_dir() const override;
     void exit(int code) override;
 
-    // Main thread: evaluates an answer for a call of the page generation it was made in.
-    void deliver_answer(std::uint64_t generation, const std::string& script);
-
 private:
+    void wake_delivery();
+    void deliver_to_page();
+    bool page_listens_to(const std::string& event) const;
     void build_plugins();
     void create_window();
     void quit(int code);
@@ -51,6 +52,7 @@ private:
     InvokeHandler invoke_handler_;
     RunOptions options_;
     std::shared_ptr<MainThreadQueue> queue_;
+    std::shared_ptr<PageOutbox> outbox_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<WebView> web_view_;
     std::map<std::uint32_t, std::string> listeners_;  // listener id -> event name, for the current page

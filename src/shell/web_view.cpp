@@ -3,18 +3,24 @@
 #include "shell/guarded_callback.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "shell/asset_table.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/file_io.hpp"
 #include "shell/ipc_message.hpp"
+#include "shell/web_view_settings.hpp"
 
 namespace qm::shell {
 namespace {
 
 constexpr const char* message_channel = "qm";
+// A page whose web process ends this often in this time is left as it is instead of being loaded again.
+constexpr std::size_t max_reloads = 3;
+constexpr std::chrono::seconds reload_window{60};
 
 
 void finish_with_error(WebKitURISchemeRequest* request, const char* text) {
@@ -44,9 +50,11 @@ GObjectPtr<WebKitWebsiteDataManager> make_data_manager(const std::optional<std::
 
 WebView::WebView(const ShellContext& context, const std::optional<std::filesystem::path>& data_dir, bool automation,
                  WebViewEvents events)
-    : context_(context), events_(std::move(events)) {
+    : context_(context), events_(std::move(events)), reload_limit_(max_reloads, reload_window) {
     auto data_manager = make_data_manager(data_dir);
     web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    // Everything the page loads comes from memory: no HTTP cache, no memory cache of earlier documents.
+    webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
@@ -69,18 +77,10 @@ WebView::WebView(const ShellContext& context, const std::optional<std::filesyste
                      this);
     webkit_user_content_manager_register_script_message_handler(content_manager_.get(), message_channel);
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, automation);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    // The page copies texts through the web view's own clipboard interface.
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-
+    const auto settings = page_settings(has_gpu_render_node(), automation);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
-                                         content_manager_.get(), "settings", settings, "is-controlled-by-automation",
-                                         automation ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
+                                         content_manager_.get(), "settings", settings.get(),
+                                         "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_ref_sink(view_);
 
     const GdkRGBA transparent{0, 0, 0, 0};
@@ -101,11 +101,30 @@ WebView::~WebView() {
     g_object_unref(view_);
 }
 
-void WebView::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+void WebView::load(const std::string& uri) {
+    loaded_uri_ = uri;
+    webkit_web_view_load_uri(view_, uri.c_str());
+}
 
-void WebView::evaluate(const std::string& script) {
+void WebView::evaluate(const std::string& script, std::function<void()> done) {
+    // WebKit answers every evaluation, also when the page or its process goes away; the callback owns `done`.
+    auto owned = std::make_unique<std::function<void()>>(std::move(done));
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+                                        nullptr, &WebView::on_evaluated, owned.get());
+    owned.release();
+}
+
+void WebView::on_evaluated(GObject* view, GAsyncResult* result, gpointer done) {
+    std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(done));
+    GError* error = nullptr;
+    // The value is not needed; a listener's error is caught in the page, so an error here means the page is gone.
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+        g_object_unref(value);
+    }
+    if (error != nullptr) g_error_free(error);
+    guarded("evaluate", [&] {
+        if (*owned) (*owned)();
+    });
 }
 
 void WebView::set_zoom(double level) { webkit_web_view_set_zoom_level(view_, level); }
@@ -203,10 +222,20 @@ void WebView::on_close(WebKitWebView*, gpointer self) {
 
 void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
     guarded("web process", [&] {
-        // The page's process ended (crash or memory limit): start the page again rather than show nothing.
-        std::fprintf(stderr, "shell: the web process ended (reason %d); reloading the page\n", static_cast<int>(reason));
         auto* view = static_cast<WebView*>(self);
-        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) view->load(std::string(app_origin) + "index.html");
+        if (view->events_.page_lost) view->events_.page_lost();
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+        // The page's process ended (crash or memory limit): start the page again rather than show nothing, but
+        // not for ever when the page itself brings its process down.
+        if (!view->reload_limit_.allow(ReloadLimit::Clock::now())) {
+            std::fprintf(stderr,
+                         "shell: the web process ended (reason %d) again after %zu reloads within %lld s; the page "
+                         "is left as it is\n",
+                         static_cast<int>(reason), max_reloads, static_cast<long long>(reload_window.count()));
+            return;
+        }
+        std::fprintf(stderr, "shell: the web process ended (reason %d); reloading the page\n", static_cast<int>(reason));
+        view->load(view->loaded_uri_);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/gobject_ptr.hpp"
+#include "shell/reload_limit.hpp"
 #include "shell/shell_context.hpp"
 
 namespace qm::shell {
@@ -18,6 +19,8 @@ struct WebViewEvents {
     std::function<void(std::string text)> message;
     // A new document was committed (the page was loaded or reloaded).
     std::function<void()> page_committed;
+    // The page's web process ended: the document, its listeners and every script still running are gone.
+    std::function<void()> page_lost;
     // The page or an automation session asked to close the view.
     std::function<void()> close_requested;
 };
@@ -33,7 +36,8 @@ public:
 
     GtkWidget* widget() const { return GTK_WIDGET(view_); }
     void load(const std::string& uri);
-    void evaluate(const std::string& script);
+    // Runs the script in the page; `done` runs on the main thread once the page has run it or cannot any more.
+    void evaluate(const std::string& script, std::function<void()> done);
     void set_zoom(double level);
     // True while the view shows the app's own page.
     bool shows_app_page() const;
@@ -45,6 +49,7 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static void on_close(WebKitWebView*, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static void on_evaluated(GObject* view, GAsyncResult* result, gpointer done);
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
@@ -56,6 +61,8 @@ private:
     GObjectPtr<WebKitWebContext> web_context_;
     GObjectPtr<WebKitUserContentManager> content_manager_;
     WebKitWebView* view_ = nullptr;  // owned through a reference taken at creation
+    std::string loaded_uri_;
+    ReloadLimit reload_limit_;
 };
 
 }  // namespace qm::shell

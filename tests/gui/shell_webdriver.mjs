@@ -1,6 +1,7 @@
 // Display test of the shell alone: drives tests/shell/demo through WebKitWebDriver and xdotool.
-// Usage (inside Xvfb with a window manager and WebKitWebDriver running): node shell_webdriver.mjs PROGRAM PORT DATA_DIR
-import { execFileSync } from 'node:child_process';
+// Usage (inside Xvfb with a window manager and WebKitWebDriver running):
+//   node shell_webdriver.mjs PROGRAM PORT DATA_DIR
+import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, statSync, existsSync } from 'node:fs';
 import assert from 'node:assert/strict';
 
@@ -112,9 +113,10 @@ await step('commands resolve and reject with plain texts', async () => {
   assert.deepEqual(await call(`return await __QM_IPC__.invoke('plugin:webview|set_webview_zoom', {});`),
     { err: 'invalid args `value` for command `set_webview_zoom`: command set_webview_zoom missing required key value',
       type: 'string' });
-  // A dropped responder leaves the call pending and the shell running.
-  assert.deepEqual(await call(`return await Promise.race([__QM_IPC__.invoke('drop'),
-    new Promise((resolve) => setTimeout(() => resolve('pending'), 300))]);`), { ok: 'pending' });
+  // A responder dropped without an answer rejects the call; the shell keeps running.
+  assert.deepEqual(await call(`return await __QM_IPC__.invoke('drop');`),
+    { err: 'command was dropped without an answer', type: 'string' });
+  assert.deepEqual(await call(`return await __QM_IPC__.invoke('echo', { after: 'drop' });`), { ok: { after: 'drop' } });
 });
 
 await step('events from another thread arrive in order; unlisten stops them', async () => {
@@ -134,6 +136,58 @@ await step('events from another thread arrive in order; unlisten stops them', as
     err: 'invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.',
     type: 'string',
   });
+});
+
+await step('a flood of 10,000 events arrives in order, each on its own, and replies overtake it', async () => {
+  const result = await call(`
+    const count = 10000;
+    const seen = [];
+    let finish;
+    const finished = new Promise((resolve) => { finish = resolve; });
+    const id = await __QM_IPC__.listen('demo-flood', (event) => {
+      seen.push(event);
+      if (seen.length === 2) throw new Error('a failing listener stops nothing');
+      if (seen.length === count) finish();
+    });
+    // The worker emits every event before the window's thread may deliver any, then the command answers: its
+    // answer, and the answer to a call made then, must not wait behind the events.
+    await __QM_IPC__.invoke('flood', { count, hold: true });
+    const floodReplyAfter = seen.length;
+    await __QM_IPC__.invoke('echo', { during: 'flood' });
+    const echoReplyAfter = seen.length;
+    await Promise.race([finished,
+      new Promise((resolve, reject) => setTimeout(() => reject('only ' + seen.length + ' events came'), 20000))]);
+    await __QM_IPC__.unlisten('demo-flood', id);
+    return {
+      count: seen.length,
+      inOrder: seen.every((event, index) => event.event === 'demo-flood' && event.id === id && event.payload.n === index),
+      separate: new Set(seen).size,
+      floodReplyAfter,
+      echoReplyAfter,
+    };`);
+  assert.equal(result.ok?.count, 10000, JSON.stringify(result));
+  assert.equal(result.ok.inOrder, true);
+  assert.equal(result.ok.separate, 10000);
+  assert.ok(result.ok.floodReplyAfter < 10000 && result.ok.echoReplyAfter < 10000,
+    `replies after ${result.ok.floodReplyAfter} and ${result.ok.echoReplyAfter} events`);
+});
+
+await step('the page writes the clipboard from script but cannot read it; the user can paste', async () => {
+  const result = await call(`
+    await __QM_IPC__.invoke('echo');  // after an answer from the shell, as the copy fallback runs: no user gesture
+    await navigator.clipboard.writeText('copied by the page');
+    const read = await navigator.clipboard.readText().then((text) => 'read: ' + text, () => 'refused');
+    const field = document.createElement('input');
+    field.id = 'paste-target';
+    document.body.appendChild(field);
+    field.focus();
+    return { read, scriptPaste: document.execCommand('paste'), field: field.value };`);
+  assert.deepEqual(result, { ok: { read: 'refused', scriptPaste: false, field: '' } });
+  xdotool('windowactivate', '--sync', window);
+  xdotool('key', 'ctrl+v');
+  await sleep(300);
+  assert.equal(await run('const f = document.getElementById("paste-target"); const v = f.value; f.remove(); return v'),
+    'copied by the page');
 });
 
 await step('zoom, maximize and the window-resized event', async () => {
@@ -225,6 +279,51 @@ await step('the next start restores the stored geometry and the local storage', 
   assert.equal(await second.run('return localStorage.getItem("qm-shell-test")'), 'kept');
   await second.call(`return await __QM_IPC__.invoke('quit', { code: 0 });`).catch(() => {});
   await wd('DELETE', `/session/${second.id}`).catch(() => {});
+});
+
+// Driven without WebDriver, which ends its session when the page's process ends.
+await step('a web process that keeps ending is started again three times, then left alone', async () => {
+  const child = spawn(program, [], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (chunk) => { errors += chunk; });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const webProcess = () => {
+    try {
+      return execFileSync('pgrep', ['-P', String(child.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' }).trim();
+    } catch {
+      return '';
+    }
+  };
+  // A new web process, given time to load the page: WebKit aborts when one ends before it has fully started.
+  const nextWebProcess = async (ended) => {
+    for (let i = 0; i < 100; i += 1) {
+      const running = webProcess();
+      if (running !== '' && running !== ended) {
+        await sleep(1500);
+        return running;
+      }
+      await sleep(100);
+    }
+    return '';
+  };
+  try {
+    let running = await nextWebProcess('');
+    for (let reload = 1; reload <= 3; reload += 1) {
+      assert.notEqual(running, '', `no web process before end ${reload}: ${errors}`);
+      process.kill(Number(running), 'SIGKILL');
+      running = await nextWebProcess(running);
+    }
+    assert.notEqual(running, '', 'no web process after three reloads');
+    process.kill(Number(running), 'SIGKILL');
+    await sleep(2000);
+    assert.equal(webProcess(), '', 'the page was loaded a fourth time');
+    assert.equal(errors.match(/the web process ended \(reason \d+\); reloading the page/g)?.length, 3, errors);
+    assert.match(errors, /the web process ended \(reason \d+\) again after 3 reloads within 60 s; the page is left as it is/);
+    assert.equal(child.exitCode, null, 'the program ended');
+  } finally {
+    child.kill();
+    await exited;
+  }
 });
 
 console.log(failures === 0 ? 'all passed' : `${failures} failed`);

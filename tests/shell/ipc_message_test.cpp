@@ -42,16 +42,6 @@ TEST(IpcMessage, DropsMessagesWithoutUsableId) {
     }
 }
 
-TEST(IpcMessage, ScriptsCarryJsonSafely) {
-    EXPECT_EQ(settle_script(4, false, Json("it's \"quoted\"\n")),
-              R"(window.__QM_IPC__&&window.__QM_IPC__.__settle(4,false,"it's \"quoted\"\n");)");
-    EXPECT_EQ(settle_script(5, true, Json{{"a", 1}}), R"(window.__QM_IPC__&&window.__QM_IPC__.__settle(5,true,{"a":1});)");
-    // Invalid UTF-8 is replaced, never thrown.
-    EXPECT_NO_THROW(settle_script(6, true, Json(std::string("\xff\xfe"))));
-    EXPECT_EQ(emit_script("data-change", Json{{"v", nullptr}}),
-              R"(window.__QM_IPC__&&window.__QM_IPC__.__emit("data-change",{"v":null});)");
-}
-
 TEST(IpcMessage, EventNamesAndOrigin) {
     EXPECT_TRUE(is_valid_event_name("window-resized"));
     EXPECT_TRUE(is_valid_event_name("a/b:c_d"));

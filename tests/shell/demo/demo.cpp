@@ -1,7 +1,11 @@
-// A small program on the shell for display tests: echo and event commands, a dropped responder, and exit.
+// A small program on the shell for display tests and the event benchmark: echo and event commands, a flood of
+// events from a worker thread, a dropped responder, and exit.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "shell/application.hpp"
@@ -50,6 +54,33 @@ int main(int argc, char** argv) {
                     for (int i = 0; i < count; ++i) app->emit("demo-tick", qm::Json{{"n", i}});
                     responder->resolve(count);
                 }).detach();
+                return true;
+            }
+            if (request.command == "flood") {
+                // Small events like a busy monitoring subscription's, from a worker thread: all `count` as fast as
+                // it can, or `burst` of them every `every_ms` milliseconds. With `hold`, the window's thread waits
+                // until the worker is done, so every event is queued before the first can reach the page.
+                const auto& arguments = std::get<qm::Json>(request.payload);
+                const int count = arguments.value("count", 1000);
+                const int burst = std::max(1, arguments.value("burst", count));
+                const auto every = std::chrono::milliseconds(arguments.value("every_ms", 0));
+                std::thread worker([app = app_handle, count, burst, every, responder = request.responder] {
+                    auto next = std::chrono::steady_clock::now();
+                    for (int i = 0; i < count; ++i) {
+                        if (i > 0 && i % burst == 0) std::this_thread::sleep_until(next += every);
+                        app->emit("demo-flood", qm::Json{{"n", i},
+                                                         {"key", "sensor-" + std::to_string(i % 1000)},
+                                                         {"value", i * 0.25},
+                                                         {"status", "Good"},
+                                                         {"time", "2025-01-01T00:00:00.000Z"}});
+                    }
+                    responder->resolve(count);
+                });
+                if (arguments.value("hold", false)) {
+                    worker.join();
+                } else {
+                    worker.detach();
+                }
                 return true;
             }
             if (request.command == "quit") {

@@ -1,0 +1,112 @@
+#include "shell/page_outbox.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace qm::shell {
+namespace {
+
+constexpr std::string_view script_head = "window.__QM_IPC__&&window.__QM_IPC__.__deliver([";
+constexpr std::string_view script_middle = "],[";
+constexpr std::string_view script_tail = "]);";
+
+void append_list(std::string& script, const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) script += ',';
+        script += texts[i];
+    }
+}
+
+}  // namespace
+
+bool PageOutbox::add_answer(std::uint64_t page_generation, std::uint64_t call_id, bool ok, const Json& value) {
+    std::string text = "[" + std::to_string(call_id) + (ok ? ",true," : ",false,") + to_json_text(value) + "]";
+    std::lock_guard lock(mutex_);
+    answers_.push_back(Answer{page_generation, std::move(text)});
+    return queued_locked();
+}
+
+bool PageOutbox::add_event(const std::string& event, const Json& payload) {
+    std::string text = "[" + to_json_text(Json(event)) + "," + to_json_text(payload) + "]";
+    std::lock_guard lock(mutex_);
+    events_.push_back(Event{event, std::move(text)});
+    return queued_locked();
+}
+
+std::optional<PageBatch> PageOutbox::take_batch(std::uint64_t page_generation, const ListenerCheck& has_listener) {
+    std::vector<std::string> answers;
+    std::vector<std::string> events;
+    PageBatch batch;
+    {
+        std::lock_guard lock(mutex_);
+        wake_pending_ = false;
+        if (in_flight_) return std::nullopt;
+        std::size_t bytes = 0;
+        const auto fits = [&](const std::string& text) {
+            if (answers.empty() && events.empty()) return true;  // one entry always goes, however large
+            return answers.size() + events.size() < limits_.max_entries &&
+                   bytes + text.size() + 1 <= limits_.max_bytes;
+        };
+        while (!answers_.empty()) {
+            Answer& answer = answers_.front();
+            if (answer.page_generation == page_generation) {
+                if (!fits(answer.text)) break;
+                bytes += answer.text.size() + 1;
+                answers.push_back(std::move(answer.text));
+            }
+            answers_.pop_front();
+        }
+        // Events wait while answers are left over: those go first in the next batch.
+        while (answers_.empty() && !events_.empty()) {
+            Event& event = events_.front();
+            if (has_listener(event.name)) {
+                if (!fits(event.text)) break;
+                bytes += event.text.size() + 1;
+                events.push_back(std::move(event.text));
+            }
+            events_.pop_front();
+        }
+        if (answers.empty() && events.empty()) return std::nullopt;
+        in_flight_ = true;
+        batch.sequence = ++sequence_;
+    }
+    batch.answers = answers.size();
+    batch.events = events.size();
+    std::size_t size = script_head.size() + script_middle.size() + script_tail.size();
+    for (const auto& text : answers) size += text.size() + 1;
+    for (const auto& text : events) size += text.size() + 1;
+    batch.script.reserve(size);
+    batch.script += script_head;
+    append_list(batch.script, answers);
+    batch.script += script_middle;
+    append_list(batch.script, events);
+    batch.script += script_tail;
+    return batch;
+}
+
+bool PageOutbox::batch_done(std::uint64_t sequence) {
+    std::lock_guard lock(mutex_);
+    if (!in_flight_ || sequence != sequence_) return false;
+    in_flight_ = false;
+    return more_locked();
+}
+
+bool PageOutbox::page_replaced() {
+    std::lock_guard lock(mutex_);
+    if (!in_flight_) return false;
+    in_flight_ = false;
+    return more_locked();
+}
+
+bool PageOutbox::queued_locked() {
+    if (in_flight_ || wake_pending_) return false;
+    wake_pending_ = true;
+    return true;
+}
+
+bool PageOutbox::more_locked() {
+    if (answers_.empty() && events_.empty()) return false;
+    return queued_locked();
+}
+
+}  // namespace qm::shell

@@ -1,0 +1,81 @@
+#pragma once
+// What waits for the window's thread on its way to the page: answers to page calls and events. The window's
+// thread takes it in batches, one script per batch, with one batch in flight at a time: the next batch is taken
+// only once the page has run the previous one, so a flood of events never queues up inside the web view, and
+// an answer added meanwhile goes out in the very next batch, ahead of every event still waiting.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shell/json.hpp"
+
+namespace qm::shell {
+
+struct OutboxLimits {
+    // A batch holds at most this many entries and, unless its first entry alone is larger, this many bytes of
+    // script: the page's share of one main-loop turn stays small, so it keeps drawing and taking input.
+    std::size_t max_entries = 500;
+    std::size_t max_bytes = 256 * 1024;
+};
+
+struct PageBatch {
+    std::uint64_t sequence = 0;  // hand back to batch_done()
+    std::string script;          // window.__QM_IPC__.__deliver([answers...],[events...])
+    std::size_t answers = 0;
+    std::size_t events = 0;
+};
+
+class PageOutbox {
+public:
+    // True when the page has a listener for the event.
+    using ListenerCheck = std::function<bool(const std::string& event)>;
+
+    explicit PageOutbox(OutboxLimits limits = {}) : limits_(limits) {}
+
+    // Any thread. Each returns true when the caller must wake the window's thread to call take_batch(): true at
+    // most once until then, and never while a batch is in flight (batch_done() tells the window's thread instead).
+    // The JSON text is made on the calling thread.
+    bool add_answer(std::uint64_t page_generation, std::uint64_t call_id, bool ok, const Json& value);
+    bool add_event(const std::string& event, const Json& payload);
+
+    // Window's thread. The next batch for the page of `page_generation`: answers first (those for an older page
+    // are dropped), then events in the order they were added (those nobody listens to are dropped), within the
+    // limits. Nothing when no batch is in flight and nothing is left to send; the batch is then in flight until
+    // batch_done() or page_replaced().
+    std::optional<PageBatch> take_batch(std::uint64_t page_generation, const ListenerCheck& has_listener);
+
+    // Window's thread: the page ran the batch `sequence` (or failed to). True when more waits and the caller
+    // must call take_batch() again, on a later main-loop turn. A stale sequence is ignored.
+    bool batch_done(std::uint64_t sequence);
+
+    // Window's thread: the page went away (new document, ended web process); a batch in flight will not be
+    // reported. True when more waits and the caller must call take_batch() again.
+    bool page_replaced();
+
+private:
+    struct Answer {
+        std::uint64_t page_generation;
+        std::string text;  // [id,ok,value]
+    };
+    struct Event {
+        std::string name;
+        std::string text;  // ["name",payload]
+    };
+
+    bool queued_locked();  // after adding an entry: does the window's thread need waking?
+    bool more_locked();    // after a batch ended: is another take_batch() needed?
+
+    const OutboxLimits limits_;
+    std::mutex mutex_;
+    std::deque<Answer> answers_;
+    std::deque<Event> events_;
+    bool wake_pending_ = false;
+    bool in_flight_ = false;
+    std::uint64_t sequence_ = 0;
+};
+
+}  // namespace qm::shell
