@@ -27,7 +27,8 @@ bool automation_requested(std::span<const char* const> arguments, const char* al
 }
 
 shell::Plugin window_state_reset_plugin(bool reset) {
-    return shell::Plugin{"window-state-reset", [reset](shell::AppHandle& app) {
+    return shell::Plugin{"window-state-reset",
+                         [reset](shell::AppHandle& app) {
                              if (!reset) return;
                              const auto folder = app.app_data_dir();  // throws "unknown path"
                              std::error_code ignored;
@@ -68,7 +69,8 @@ shell::ShellContext build_context_on_own_thread(const std::function<shell::Shell
     pthread_t thread{};
     if (result == 0) result = pthread_create(&thread, &attributes, run_context_job, &job);
     pthread_attr_destroy(&attributes);
-    if (result != 0) throw StartupError(std::string("unable to create thread with 8MiB stack: ") + std::strerror(result));
+    if (result != 0)
+        throw StartupError(std::string("unable to create thread with 8MiB stack: ") + std::strerror(result));
     pthread_setname_np(thread, "qm-gen-context");
     pthread_join(thread, nullptr);
 

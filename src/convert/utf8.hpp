@@ -18,9 +18,9 @@ bool is_valid_utf8(std::string_view text);
 
 // One decoded character with the byte offset and length it had in the text.
 struct CodePoint {
-  char32_t value;
-  std::size_t offset;
-  std::size_t length;
+    char32_t value;
+    std::size_t offset;
+    std::size_t length;
 };
 
 // The characters of the text; ill-formed bytes come out as U+FFFD.

@@ -17,81 +17,81 @@ namespace qm::opcua {
 inline constexpr std::string_view kSecurityPolicyNoneUri = "http://opcfoundation.org/UA/SecurityPolicy#None";
 
 struct ChannelEvent {
-  enum class Kind {
-    Acknowledge,  // the server accepted the Hello; limits() now holds the negotiated limits
-    Error,        // the server sent an Error message and is closing the connection
-    Response,     // a complete message (the body: type id and structure)
-    Abort,        // the server abandoned the response to request_id
-  };
-  Kind kind = Kind::Response;
-  MessageType type = MessageType::Message;  // Response: Open, Message or Close
-  std::uint32_t request_id = 0;             // Response, Abort
-  std::vector<std::uint8_t> body;           // Response
-  ErrorMessage error;                       // Error, Abort
+    enum class Kind {
+        Acknowledge,  // the server accepted the Hello; limits() now holds the negotiated limits
+        Error,        // the server sent an Error message and is closing the connection
+        Response,     // a complete message (the body: type id and structure)
+        Abort,        // the server abandoned the response to request_id
+    };
+    Kind kind = Kind::Response;
+    MessageType type = MessageType::Message;  // Response: Open, Message or Close
+    std::uint32_t request_id = 0;             // Response, Abort
+    std::vector<std::uint8_t> body;           // Response
+    ErrorMessage error;                       // Error, Abort
 };
 
 class ChannelCore {
- public:
-  explicit ChannelCore(TransportLimits ours = {});
+public:
+    explicit ChannelCore(TransportLimits ours = {});
 
-  const TransportLimits& our_limits() const { return ours_; }
-  bool acknowledged() const { return acknowledged_; }
-  const NegotiatedLimits& limits() const { return negotiated_; }
-  std::uint32_t channel_id() const { return channel_id_; }
-  std::uint32_t token_id() const { return token_id_; }
+    const TransportLimits& our_limits() const { return ours_; }
+    bool acknowledged() const { return acknowledged_; }
+    const NegotiatedLimits& limits() const { return negotiated_; }
+    std::uint32_t channel_id() const { return channel_id_; }
+    std::uint32_t token_id() const { return token_id_; }
 
-  // The Hello that starts the connection.
-  std::vector<std::uint8_t> hello(std::string_view endpoint_url) const;
+    // The Hello that starts the connection.
+    std::vector<std::uint8_t> hello(std::string_view endpoint_url) const;
 
-  // Appends received bytes.
-  void feed(std::span<const std::uint8_t> bytes);
-  // The next complete event, or nothing until more bytes arrive. A protocol violation throws OpcUaError;
-  // the core stays failed and every later call throws the same error.
-  std::optional<ChannelEvent> next_event();
-  // Bytes received but not yet turned into events (a partial chunk, a partial message).
-  std::size_t buffered_bytes() const;
+    // Appends received bytes.
+    void feed(std::span<const std::uint8_t> bytes);
+    // The next complete event, or nothing until more bytes arrive. A protocol violation throws OpcUaError;
+    // the core stays failed and every later call throws the same error.
+    std::optional<ChannelEvent> next_event();
+    // Bytes received but not yet turned into events (a partial chunk, a partial message).
+    std::size_t buffered_bytes() const;
 
-  // Fresh request id: never 0, one for each request sent.
-  std::uint32_t next_request_id();
-  // The channel id and token of an OpenSecureChannel response. The previous token stays accepted for
-  // messages the server sent before it saw the new one.
-  void set_security_token(std::uint32_t channel_id, std::uint32_t token_id);
+    // Fresh request id: never 0, one for each request sent.
+    std::uint32_t next_request_id();
+    // The channel id and token of an OpenSecureChannel response. The previous token stays accepted for
+    // messages the server sent before it saw the new one.
+    void set_security_token(std::uint32_t channel_id, std::uint32_t token_id);
 
-  // The chunks of one outgoing message (OPN, MSG or CLO), ready to be written. Throws
-  // OpcUaError(BadRequestTooLarge) when the message exceeds the server's message size or chunk count.
-  std::vector<std::uint8_t> encode_message(MessageType type, std::uint32_t request_id,
-                                           std::span<const std::uint8_t> body);
+    // The chunks of one outgoing message (OPN, MSG or CLO), ready to be written. Throws
+    // OpcUaError(BadRequestTooLarge) when the message exceeds the server's message size or chunk count.
+    std::vector<std::uint8_t> encode_message(MessageType type, std::uint32_t request_id,
+                                             std::span<const std::uint8_t> body);
 
- private:
-  std::optional<ChannelEvent> handle_chunk(const MessageHeader& header, std::span<const std::uint8_t> chunk);
-  [[noreturn]] void fail(StatusCode status, std::string description);
-  void check_sequence_number(std::uint32_t sequence_number);
+private:
+    std::optional<ChannelEvent> handle_chunk(const MessageHeader& header, std::span<const std::uint8_t> chunk);
+    [[noreturn]] void fail(StatusCode status, std::string description);
+    void check_sequence_number(std::uint32_t sequence_number);
 
-  TransportLimits ours_;
-  NegotiatedLimits negotiated_;
-  bool acknowledged_ = false;
+    TransportLimits ours_;
+    NegotiatedLimits negotiated_;
+    bool acknowledged_ = false;
 
-  std::vector<std::uint8_t> input_;
-  std::size_t input_offset_ = 0;
-  std::optional<std::pair<StatusCode, std::string>> failure_;
+    std::vector<std::uint8_t> input_;
+    std::size_t input_offset_ = 0;
+    std::optional<std::pair<StatusCode, std::string>> failure_;
 
-  std::uint32_t channel_id_ = 0;
-  std::uint32_t token_id_ = 0;
-  std::optional<std::uint32_t> previous_token_id_;
-  bool channel_open_ = false;
+    std::uint32_t channel_id_ = 0;
+    std::uint32_t token_id_ = 0;
+    std::optional<std::uint32_t> previous_token_id_;
+    bool channel_open_ = false;
 
-  std::optional<std::uint32_t> last_received_sequence_;
-  std::uint32_t next_sent_sequence_ = 1;
-  std::uint32_t next_request_id_ = 1;
+    std::optional<std::uint32_t> last_received_sequence_;
+    std::uint32_t next_sent_sequence_ = 1;
+    std::uint32_t next_request_id_ = 1;
 
-  // The one message being reassembled (chunks of a message arrive back to back).
-  struct Partial {
-    MessageType type;
-    std::uint32_t request_id;
-    std::vector<std::uint8_t> body;
-    std::uint32_t chunks = 0;
-  };
-  std::optional<Partial> partial_;
+    // The one message being reassembled (chunks of a message arrive back to back).
+    struct Partial {
+        MessageType type;
+        std::uint32_t request_id;
+        std::vector<std::uint8_t> body;
+        std::uint32_t chunks = 0;
+    };
+    std::optional<Partial> partial_;
 };
 
 }  // namespace qm::opcua

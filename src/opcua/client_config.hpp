@@ -16,35 +16,35 @@
 namespace qm::opcua {
 
 struct ClientConfig {
-  std::string application_name = "OPC UA client";
-  std::string application_uri = "urn:qm:opcua:client";
-  std::string product_uri = "urn:qm:opcua";
-  std::string session_name = "session";
+    std::string application_name = "OPC UA client";
+    std::string application_uri = "urn:qm:opcua:client";
+    std::string product_uri = "urn:qm:opcua";
+    std::string session_name = "session";
 
-  // Retries after a failed secure-channel connect: 0 for one attempt only, -1 for no limit.
-  std::int32_t connect_retries = 0;
-  // Waits between connect attempts: doubling from the first up to the maximum.
-  std::chrono::milliseconds retry_wait_first{250};
-  std::chrono::milliseconds retry_wait_max{4000};
-  // Bounds one connect attempt as a whole: name look-up, TCP connect, Hello/Acknowledge and the first
-  // OpenSecureChannel.
-  std::chrono::milliseconds connect_attempt_timeout{5000};
-  // Every service request, also sent as the request header's timeout hint (see timing.hpp for the margin).
-  std::chrono::milliseconds request_timeout{60000};
-  std::uint32_t session_timeout_ms = 60000;
-  std::uint32_t channel_lifetime_ms = 3'600'000;
-  // Keep-alive reads happen at this fraction of the revised session timeout.
-  double keep_alive_fraction = 1.0 / 3.0;
+    // Retries after a failed secure-channel connect: 0 for one attempt only, -1 for no limit.
+    std::int32_t connect_retries = 0;
+    // Waits between connect attempts: doubling from the first up to the maximum.
+    std::chrono::milliseconds retry_wait_first{250};
+    std::chrono::milliseconds retry_wait_max{4000};
+    // Bounds one connect attempt as a whole: name look-up, TCP connect, Hello/Acknowledge and the first
+    // OpenSecureChannel.
+    std::chrono::milliseconds connect_attempt_timeout{5000};
+    // Every service request, also sent as the request header's timeout hint (see timing.hpp for the margin).
+    std::chrono::milliseconds request_timeout{60000};
+    std::uint32_t session_timeout_ms = 60000;
+    std::uint32_t channel_lifetime_ms = 3'600'000;
+    // Keep-alive reads happen at this fraction of the revised session timeout.
+    double keep_alive_fraction = 1.0 / 3.0;
 
-  // What the client accepts from a server. The decoder's message size limit follows the transport's.
-  TransportLimits transport;
-  DecodeLimits decode_limits;
+    // What the client accepts from a server. The decoder's message size limit follows the transport's.
+    TransportLimits transport;
+    DecodeLimits decode_limits;
 
-  // Name look-up of server host names; the system's resolver when empty.
-  HostResolver host_resolver;
+    // Name look-up of server host names; the system's resolver when empty.
+    HostResolver host_resolver;
 
-  // The client's ApplicationDescription (type Client, no gateway, no discovery profile, no discovery URLs).
-  ApplicationDescription description() const;
+    // The client's ApplicationDescription (type Client, no gateway, no discovery profile, no discovery URLs).
+    ApplicationDescription description() const;
 };
 
 // The problems of a configuration, in a fixed order; empty when it can be used.

@@ -18,14 +18,14 @@ std::string security_mode_text(MessageSecurityMode mode);
 std::optional<MessageSecurityMode> security_mode_from_text(std::string_view text);
 
 struct EndpointPreference {
-  std::string endpoint_url;     // compared with each endpoint's URL text, byte for byte
-  std::string security_policy;  // a policy URI (a known short name is taken as its URI); empty: none asked
-  std::optional<MessageSecurityMode> security_mode;  // preferred among equally good endpoints when known
+    std::string endpoint_url;     // compared with each endpoint's URL text, byte for byte
+    std::string security_policy;  // a policy URI (a known short name is taken as its URI); empty: none asked
+    std::optional<MessageSecurityMode> security_mode;  // preferred among equally good endpoints when known
 };
 
 struct EndpointChoice {
-  std::optional<std::size_t> index;  // into the advertised list
-  std::string error;                 // when there is no index: the plain text to report
+    std::optional<std::size_t> index;  // into the advertised list
+    std::string error;                 // when there is no index: the plain text to report
 };
 
 // The first endpoint whose URL and policy both match, else the first whose policy matches, else (unless a

@@ -14,36 +14,34 @@ namespace qm::opcua {
 
 template <class Waiter>
 class RequestTable {
- public:
-  // Adds a waiter; false when the id is already outstanding (the caller's id source is broken).
-  bool add(std::uint32_t request_id, Waiter waiter) {
-    return pending_.emplace(request_id, std::move(waiter)).second;
-  }
+public:
+    // Adds a waiter; false when the id is already outstanding (the caller's id source is broken).
+    bool add(std::uint32_t request_id, Waiter waiter) { return pending_.emplace(request_id, std::move(waiter)).second; }
 
-  // Takes the waiter of the id out of the table; nothing when it is not (or no longer) outstanding.
-  std::optional<Waiter> take(std::uint32_t request_id) {
-    const auto found = pending_.find(request_id);
-    if (found == pending_.end()) return std::nullopt;
-    std::optional<Waiter> waiter(std::move(found->second));
-    pending_.erase(found);
-    return waiter;
-  }
+    // Takes the waiter of the id out of the table; nothing when it is not (or no longer) outstanding.
+    std::optional<Waiter> take(std::uint32_t request_id) {
+        const auto found = pending_.find(request_id);
+        if (found == pending_.end()) return std::nullopt;
+        std::optional<Waiter> waiter(std::move(found->second));
+        pending_.erase(found);
+        return waiter;
+    }
 
-  // Takes every waiter out, for failing them all when the channel ends.
-  std::vector<std::pair<std::uint32_t, Waiter>> take_all() {
-    std::vector<std::pair<std::uint32_t, Waiter>> all;
-    all.reserve(pending_.size());
-    for (auto& entry : pending_) all.emplace_back(entry.first, std::move(entry.second));
-    pending_.clear();
-    return all;
-  }
+    // Takes every waiter out, for failing them all when the channel ends.
+    std::vector<std::pair<std::uint32_t, Waiter>> take_all() {
+        std::vector<std::pair<std::uint32_t, Waiter>> all;
+        all.reserve(pending_.size());
+        for (auto& entry : pending_) all.emplace_back(entry.first, std::move(entry.second));
+        pending_.clear();
+        return all;
+    }
 
-  bool contains(std::uint32_t request_id) const { return pending_.count(request_id) != 0; }
-  std::size_t size() const { return pending_.size(); }
-  bool empty() const { return pending_.empty(); }
+    bool contains(std::uint32_t request_id) const { return pending_.count(request_id) != 0; }
+    std::size_t size() const { return pending_.size(); }
+    bool empty() const { return pending_.empty(); }
 
- private:
-  std::unordered_map<std::uint32_t, Waiter> pending_;
+private:
+    std::unordered_map<std::uint32_t, Waiter> pending_;
 };
 
 }  // namespace qm::opcua

@@ -7,8 +7,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
-#include <asio/post.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -25,34 +25,35 @@ std::string ms_text(milliseconds ms) { return std::to_string(ms.count()) + " ms"
 
 // What is left of a deadline, never negative.
 milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-  return std::max(left, milliseconds(0));
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, milliseconds(0));
 }
 
 }  // namespace
 
 std::string connection_closed_text(std::string_view server_reason) {
-  std::string text(kConnectionClosedText);
-  if (!server_reason.empty()) text += " (" + std::string(server_reason) + ")";
-  return text;
+    std::string text(kConnectionClosedText);
+    if (!server_reason.empty()) text += " (" + std::string(server_reason) + ")";
+    return text;
 }
 
 void stamp_request_header(RequestHeader& header, UInt32 request_handle, milliseconds timeout_hint) {
-  header.timestamp = DateTime::now();
-  header.request_handle = request_handle;
-  header.timeout_hint = static_cast<UInt32>(std::clamp<std::int64_t>(timeout_hint.count(), 0, UINT32_MAX));
+    header.timestamp = DateTime::now();
+    header.request_handle = request_handle;
+    header.timeout_hint = static_cast<UInt32>(std::clamp<std::int64_t>(timeout_hint.count(), 0, UINT32_MAX));
 }
 
 SecureChannel::Options SecureChannel::Options::from(const ClientConfig& config) {
-  Options options;
-  options.limits = config.transport;
-  options.decode_limits = config.decode_limits;
-  if (config.transport.max_message_size != 0) options.decode_limits.max_message_size = config.transport.max_message_size;
-  options.connect_timeout = config.connect_attempt_timeout;
-  options.request_timeout = config.request_timeout;
-  options.requested_lifetime_ms = config.channel_lifetime_ms;
-  options.host_resolver = config.host_resolver;
-  return options;
+    Options options;
+    options.limits = config.transport;
+    options.decode_limits = config.decode_limits;
+    if (config.transport.max_message_size != 0)
+        options.decode_limits.max_message_size = config.transport.max_message_size;
+    options.connect_timeout = config.connect_attempt_timeout;
+    options.request_timeout = config.request_timeout;
+    options.requested_lifetime_ms = config.channel_lifetime_ms;
+    options.host_resolver = config.host_resolver;
+    return options;
 }
 
 SecureChannel::SecureChannel(asio::any_io_executor executor, Options options)
@@ -68,315 +69,318 @@ SecureChannel::~SecureChannel() = default;
 
 asio::awaitable<std::shared_ptr<SecureChannel>> SecureChannel::open(asio::any_io_executor executor, Url url,
                                                                     Options options) {
-  auto channel = std::make_shared<SecureChannel>(executor, std::move(options));
-  try {
-    co_await asio::co_spawn(channel->strand_, channel->connect_on_strand(std::move(url)), asio::use_awaitable);
-  } catch (...) {
-    channel->abort();
-    throw;
-  }
-  co_return channel;
+    auto channel = std::make_shared<SecureChannel>(executor, std::move(options));
+    try {
+        co_await asio::co_spawn(channel->strand_, channel->connect_on_strand(std::move(url)), asio::use_awaitable);
+    } catch (...) {
+        channel->abort();
+        throw;
+    }
+    co_return channel;
 }
 
 asio::awaitable<void> SecureChannel::connect_on_strand(Url url) {
-  auto self = shared_from_this();
-  const auto deadline = std::chrono::steady_clock::now() + options_.connect_timeout;
-  if (url.host.empty()) {
-    throw OpcUaError(status::BadTcpEndpointUrlInvalid, "Failed to resolve URL to hostname and port");
-  }
-  const std::string address = url.host_and_port();
-  const auto timed_out = [&] {
-    return OpcUaError(status::BadCommunicationError,
-                      "Could not connect to host " + address + ", timed out after " + ms_text(options_.connect_timeout));
-  };
-
-  // The addresses: a numeric host as it is, a name through the look-up.
-  std::vector<asio::ip::address> addresses;
-  asio::error_code not_numeric;
-  const auto numeric = asio::ip::make_address(url.host, not_numeric);
-  if (!not_numeric) {
-    addresses.push_back(numeric);
-  } else {
-    const bool looked_up = co_await complete_within(
-        [](asio::strand<asio::any_io_executor> strand, std::string host, HostResolver resolver,
-           std::vector<asio::ip::address>& out) -> asio::awaitable<void> {
-          out = co_await look_up_host(std::move(strand), std::move(host), std::move(resolver));
-        }(strand_, url.host, options_.host_resolver, addresses),
-        time_left(deadline));
-    if (!looked_up) throw timed_out();
-    if (addresses.empty()) {
-      throw OpcUaError(status::BadTcpEndpointUrlInvalid, "Invalid address " + address + ", does not resolve to any socket");
+    auto self = shared_from_this();
+    const auto deadline = std::chrono::steady_clock::now() + options_.connect_timeout;
+    if (url.host.empty()) {
+        throw OpcUaError(status::BadTcpEndpointUrlInvalid, "Failed to resolve URL to hostname and port");
     }
-  }
+    const std::string address = url.host_and_port();
+    const auto timed_out = [&] {
+        return OpcUaError(status::BadCommunicationError, "Could not connect to host " + address + ", timed out after " +
+                                                             ms_text(options_.connect_timeout));
+    };
 
-  // TCP connect: each address in turn, all within what is left of the connect time-out.
-  std::vector<asio::ip::tcp::endpoint> endpoints;
-  for (const auto& each : addresses) endpoints.emplace_back(each, url.port_or_default());
-  asio::error_code connect_error;
-  const bool connected_in_time = co_await complete_within(
-      [](asio::ip::tcp::socket& socket, const std::vector<asio::ip::tcp::endpoint>& endpoints,
-         asio::error_code& error) -> asio::awaitable<void> {
-        co_await asio::async_connect(socket, endpoints, asio::redirect_error(asio::use_awaitable, error));
-      }(socket_, endpoints, connect_error),
-      time_left(deadline));
-  if (!connected_in_time) throw timed_out();
-  if (connect_error) {
-    throw OpcUaError(status::BadCommunicationError, "Could not connect to host " + address + ", " + connect_error.message());
-  }
-  asio::error_code ignored;
-  socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-
-  // Hello, then the Acknowledge.
-  const std::vector<std::uint8_t> hello = core_.hello(url.to_string());
-  asio::error_code write_error;
-  co_await asio::async_write(socket_, asio::buffer(hello), asio::redirect_error(asio::use_awaitable, write_error));
-  if (write_error) {
-    throw OpcUaError(status::BadCommunicationError, "Cannot send hello to server, err = " + write_error.message());
-  }
-  const bool acknowledged_in_time = co_await complete_within(
-      [](SecureChannel& channel) -> asio::awaitable<void> {
-        std::vector<std::uint8_t> buffer(4096);
-        for (;;) {
-          asio::error_code error;
-          const std::size_t n = co_await channel.socket_.async_read_some(
-              asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
-          if (error) {
-            throw OpcUaError(status::BadConnectionClosed,
-                             "Unexpected error while waiting for server ACK. Expected ACK, got " +
-                                 (error == asio::error::eof ? std::string("end of stream") : error.message()));
-          }
-          channel.core_.feed(std::span(buffer.data(), n));
-          if (auto event = channel.core_.next_event()) {
-            if (event->kind == ChannelEvent::Kind::Acknowledge) co_return;
-          }
+    // The addresses: a numeric host as it is, a name through the look-up.
+    std::vector<asio::ip::address> addresses;
+    asio::error_code not_numeric;
+    const auto numeric = asio::ip::make_address(url.host, not_numeric);
+    if (!not_numeric) {
+        addresses.push_back(numeric);
+    } else {
+        const bool looked_up = co_await complete_within(
+            [](asio::strand<asio::any_io_executor> strand, std::string host, HostResolver resolver,
+               std::vector<asio::ip::address>& out) -> asio::awaitable<void> {
+                out = co_await look_up_host(std::move(strand), std::move(host), std::move(resolver));
+            }(strand_, url.host, options_.host_resolver, addresses),
+            time_left(deadline));
+        if (!looked_up) throw timed_out();
+        if (addresses.empty()) {
+            throw OpcUaError(status::BadTcpEndpointUrlInvalid,
+                             "Invalid address " + address + ", does not resolve to any socket");
         }
-      }(*this),
-      time_left(deadline));
-  if (!acknowledged_in_time) {
-    throw OpcUaError(status::BadTimeout, "No Acknowledge from the server within " + ms_text(options_.connect_timeout));
-  }
+    }
 
-  // The first OpenSecureChannel gets what is left of the connect time-out.
-  asio::co_spawn(strand_, read_loop(), asio::detached);
-  // (A hint of 0 would tell the server "no time-out".)
-  const milliseconds left = time_left(deadline);
-  co_await open_secure_channel(SecurityTokenRequestType::Issue, std::max(left, milliseconds(1)), left);
-  asio::co_spawn(strand_, renew_loop(), asio::detached);
+    // TCP connect: each address in turn, all within what is left of the connect time-out.
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    for (const auto& each : addresses) endpoints.emplace_back(each, url.port_or_default());
+    asio::error_code connect_error;
+    const bool connected_in_time = co_await complete_within(
+        [](asio::ip::tcp::socket& socket, const std::vector<asio::ip::tcp::endpoint>& endpoints,
+           asio::error_code& error) -> asio::awaitable<void> {
+            co_await asio::async_connect(socket, endpoints, asio::redirect_error(asio::use_awaitable, error));
+        }(socket_, endpoints, connect_error),
+        time_left(deadline));
+    if (!connected_in_time) throw timed_out();
+    if (connect_error) {
+        throw OpcUaError(status::BadCommunicationError,
+                         "Could not connect to host " + address + ", " + connect_error.message());
+    }
+    asio::error_code ignored;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+
+    // Hello, then the Acknowledge.
+    const std::vector<std::uint8_t> hello = core_.hello(url.to_string());
+    asio::error_code write_error;
+    co_await asio::async_write(socket_, asio::buffer(hello), asio::redirect_error(asio::use_awaitable, write_error));
+    if (write_error) {
+        throw OpcUaError(status::BadCommunicationError, "Cannot send hello to server, err = " + write_error.message());
+    }
+    const bool acknowledged_in_time = co_await complete_within(
+        [](SecureChannel& channel) -> asio::awaitable<void> {
+            std::vector<std::uint8_t> buffer(4096);
+            for (;;) {
+                asio::error_code error;
+                const std::size_t n = co_await channel.socket_.async_read_some(
+                    asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
+                if (error) {
+                    throw OpcUaError(status::BadConnectionClosed,
+                                     "Unexpected error while waiting for server ACK. Expected ACK, got " +
+                                         (error == asio::error::eof ? std::string("end of stream") : error.message()));
+                }
+                channel.core_.feed(std::span(buffer.data(), n));
+                if (auto event = channel.core_.next_event()) {
+                    if (event->kind == ChannelEvent::Kind::Acknowledge) co_return;
+                }
+            }
+        }(*this),
+        time_left(deadline));
+    if (!acknowledged_in_time) {
+        throw OpcUaError(status::BadTimeout,
+                         "No Acknowledge from the server within " + ms_text(options_.connect_timeout));
+    }
+
+    // The first OpenSecureChannel gets what is left of the connect time-out.
+    asio::co_spawn(strand_, read_loop(), asio::detached);
+    // (A hint of 0 would tell the server "no time-out".)
+    const milliseconds left = time_left(deadline);
+    co_await open_secure_channel(SecurityTokenRequestType::Issue, std::max(left, milliseconds(1)), left);
+    asio::co_spawn(strand_, renew_loop(), asio::detached);
 }
 
 asio::awaitable<void> SecureChannel::open_secure_channel(SecurityTokenRequestType type, milliseconds timeout_hint,
                                                          milliseconds wait) {
-  OpenSecureChannelRequest request;
-  stamp_request_header(request.request_header, next_request_handle(), timeout_hint);
-  request.client_protocol_version = kClientProtocolVersion;
-  request.request_type = type;
-  request.security_mode = MessageSecurityMode::None;
-  request.client_nonce = ByteString{std::vector<std::uint8_t>{}};
-  request.requested_lifetime = options_.requested_lifetime_ms;
-  const std::vector<std::uint8_t> reply =
-      co_await exchange_on_strand(MessageType::Open, encode_service_message(request), wait);
-  const OpenSecureChannelResponse response =
-      checked_response(decode_service_response<OpenSecureChannelResponse>(reply, options_.decode_limits));
-  core_.set_security_token(response.security_token.channel_id, response.security_token.token_id);
-  channel_id_ = response.security_token.channel_id;
-  token_id_ = response.security_token.token_id;
-  revised_lifetime_ms_ = response.security_token.revised_lifetime;
+    OpenSecureChannelRequest request;
+    stamp_request_header(request.request_header, next_request_handle(), timeout_hint);
+    request.client_protocol_version = kClientProtocolVersion;
+    request.request_type = type;
+    request.security_mode = MessageSecurityMode::None;
+    request.client_nonce = ByteString{std::vector<std::uint8_t>{}};
+    request.requested_lifetime = options_.requested_lifetime_ms;
+    const std::vector<std::uint8_t> reply =
+        co_await exchange_on_strand(MessageType::Open, encode_service_message(request), wait);
+    const OpenSecureChannelResponse response =
+        checked_response(decode_service_response<OpenSecureChannelResponse>(reply, options_.decode_limits));
+    core_.set_security_token(response.security_token.channel_id, response.security_token.token_id);
+    channel_id_ = response.security_token.channel_id;
+    token_id_ = response.security_token.token_id;
+    revised_lifetime_ms_ = response.security_token.revised_lifetime;
 }
 
 asio::awaitable<void> SecureChannel::renew_loop() {
-  auto self = shared_from_this();
-  while (is_open()) {
-    renew_timer_.expires_after(token_renewal_wait(revised_lifetime_ms_, options_.requested_lifetime_ms));
-    asio::error_code error;
-    co_await renew_timer_.async_wait(asio::redirect_error(asio::use_awaitable, error));
-    if (!is_open()) break;
-    try {
-      co_await open_secure_channel(SecurityTokenRequestType::Renew, options_.request_timeout,
-                                   response_wait(options_.request_timeout));
-      renewals_.fetch_add(1);
-    } catch (const OpcUaError& failure) {
-      fail_all(End::ProtocolError, failure);
-    } catch (const std::exception& failure) {
-      fail_all(End::ProtocolError, OpcUaError(status::BadInternalError, failure.what()));
+    auto self = shared_from_this();
+    while (is_open()) {
+        renew_timer_.expires_after(token_renewal_wait(revised_lifetime_ms_, options_.requested_lifetime_ms));
+        asio::error_code error;
+        co_await renew_timer_.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        if (!is_open()) break;
+        try {
+            co_await open_secure_channel(SecurityTokenRequestType::Renew, options_.request_timeout,
+                                         response_wait(options_.request_timeout));
+            renewals_.fetch_add(1);
+        } catch (const OpcUaError& failure) {
+            fail_all(End::ProtocolError, failure);
+        } catch (const std::exception& failure) {
+            fail_all(End::ProtocolError, OpcUaError(status::BadInternalError, failure.what()));
+        }
     }
-  }
 }
 
 asio::awaitable<std::vector<std::uint8_t>> SecureChannel::exchange(MessageType type, std::vector<std::uint8_t> body,
                                                                    milliseconds wait) {
-  return asio::co_spawn(strand_, exchange_on_strand(type, std::move(body), wait), asio::use_awaitable);
+    return asio::co_spawn(strand_, exchange_on_strand(type, std::move(body), wait), asio::use_awaitable);
 }
 
 asio::awaitable<std::vector<std::uint8_t>> SecureChannel::exchange_on_strand(MessageType type,
                                                                              std::vector<std::uint8_t> body,
                                                                              milliseconds wait) {
-  auto self = shared_from_this();
-  if (!is_open()) throw OpcUaError(status::BadNotConnected, std::string(kNotConnectedText));
-  const std::uint32_t request_id = core_.next_request_id();
-  std::vector<std::uint8_t> chunks = core_.encode_message(type, request_id, body);
-  auto pending = std::make_shared<Pending>(strand_, type);
-  pending->timer.expires_after(wait);
-  table_.add(request_id, pending);
-  queue_write(std::move(chunks));
+    auto self = shared_from_this();
+    if (!is_open()) throw OpcUaError(status::BadNotConnected, std::string(kNotConnectedText));
+    const std::uint32_t request_id = core_.next_request_id();
+    std::vector<std::uint8_t> chunks = core_.encode_message(type, request_id, body);
+    auto pending = std::make_shared<Pending>(strand_, type);
+    pending->timer.expires_after(wait);
+    table_.add(request_id, pending);
+    queue_write(std::move(chunks));
 
-  asio::error_code error;
-  co_await pending->timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
-  if (pending->body) co_return std::move(*pending->body);
-  if (pending->error) throw *pending->error;
-  table_.take(request_id);
-  if (!error) throw OpcUaError(status::BadTimeout, "Message timed out");
-  throw std::system_error(asio::error::operation_aborted);
+    asio::error_code error;
+    co_await pending->timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    if (pending->body) co_return std::move(*pending->body);
+    if (pending->error) throw *pending->error;
+    table_.take(request_id);
+    if (!error) throw OpcUaError(status::BadTimeout, "Message timed out");
+    throw std::system_error(asio::error::operation_aborted);
 }
 
 void SecureChannel::queue_write(std::vector<std::uint8_t> bytes) {
-  outgoing_.push_back(std::move(bytes));
-  if (!writing_) {
-    writing_ = true;
-    asio::co_spawn(strand_, write_loop(), asio::detached);
-  }
+    outgoing_.push_back(std::move(bytes));
+    if (!writing_) {
+        writing_ = true;
+        asio::co_spawn(strand_, write_loop(), asio::detached);
+    }
 }
 
 asio::awaitable<void> SecureChannel::write_loop() {
-  auto self = shared_from_this();
-  while (!outgoing_.empty() && is_open()) {
-    const std::vector<std::uint8_t> bytes = std::move(outgoing_.front());
-    outgoing_.pop_front();
-    asio::error_code error;
-    co_await asio::async_write(socket_, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, error));
-    if (error) {
-      fail_all(End::ClosedByPeer, OpcUaError(status::BadConnectionClosed, connection_closed_text()));
-      break;
+    auto self = shared_from_this();
+    while (!outgoing_.empty() && is_open()) {
+        const std::vector<std::uint8_t> bytes = std::move(outgoing_.front());
+        outgoing_.pop_front();
+        asio::error_code error;
+        co_await asio::async_write(socket_, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, error));
+        if (error) {
+            fail_all(End::ClosedByPeer, OpcUaError(status::BadConnectionClosed, connection_closed_text()));
+            break;
+        }
     }
-  }
-  outgoing_.clear();
-  writing_ = false;
-  drained_.cancel();
+    outgoing_.clear();
+    writing_ = false;
+    drained_.cancel();
 }
 
 asio::awaitable<void> SecureChannel::read_loop() {
-  auto self = shared_from_this();
-  std::vector<std::uint8_t> buffer(1u << 16);
-  try {
-    while (is_open()) {
-      asio::error_code error;
-      const std::size_t n =
-          co_await socket_.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
-      if (error) {
-        fail_all(closing_ ? End::ClosedLocally : End::ClosedByPeer,
-                 OpcUaError(status::BadConnectionClosed, connection_closed_text()));
-        break;
-      }
-      core_.feed(std::span(buffer.data(), n));
-      while (is_open()) {
-        std::optional<ChannelEvent> event = core_.next_event();
-        if (!event) break;
-        dispatch(*event);
-      }
+    auto self = shared_from_this();
+    std::vector<std::uint8_t> buffer(1u << 16);
+    try {
+        while (is_open()) {
+            asio::error_code error;
+            const std::size_t n = co_await socket_.async_read_some(asio::buffer(buffer),
+                                                                   asio::redirect_error(asio::use_awaitable, error));
+            if (error) {
+                fail_all(closing_ ? End::ClosedLocally : End::ClosedByPeer,
+                         OpcUaError(status::BadConnectionClosed, connection_closed_text()));
+                break;
+            }
+            core_.feed(std::span(buffer.data(), n));
+            while (is_open()) {
+                std::optional<ChannelEvent> event = core_.next_event();
+                if (!event) break;
+                dispatch(*event);
+            }
+        }
+    } catch (const OpcUaError& failure) {
+        fail_all(End::ProtocolError, failure);
+    } catch (const std::exception& failure) {
+        fail_all(End::ProtocolError, OpcUaError(status::BadInternalError, failure.what()));
     }
-  } catch (const OpcUaError& failure) {
-    fail_all(End::ProtocolError, failure);
-  } catch (const std::exception& failure) {
-    fail_all(End::ProtocolError, OpcUaError(status::BadInternalError, failure.what()));
-  }
 }
 
 void SecureChannel::dispatch(ChannelEvent& event) {
-  switch (event.kind) {
-    case ChannelEvent::Kind::Response:
-      if (auto pending = table_.take(event.request_id)) {
-        if (event.type != (*pending)->type) {
-          // An OPN answered by a MSG (or the other way round): the server and the client no longer agree on
-          // what the channel is doing.
-          const OpcUaError mismatch(status::BadTcpMessageTypeInvalid,
-                                    "Response of type " + std::string(message_type_text(event.type)) +
-                                        " to a request of type " + std::string(message_type_text((*pending)->type)));
-          (*pending)->error = mismatch;
-          (*pending)->timer.cancel();
-          fail_all(End::ProtocolError, mismatch);
-          break;
-        }
-        (*pending)->body = std::move(event.body);
-        (*pending)->timer.cancel();
-      }
-      // A response to a request that timed out (or was never sent) is dropped.
-      break;
-    case ChannelEvent::Kind::Abort:
-      if (auto pending = table_.take(event.request_id)) {
-        (*pending)->error = OpcUaError(event.error.error, "The server aborted the response: " + event.error.reason);
-        (*pending)->timer.cancel();
-      }
-      break;
-    case ChannelEvent::Kind::Error:
-      fail_all(End::ClosedByPeer, OpcUaError(event.error.error, connection_closed_text(event.error.reason)));
-      break;
-    case ChannelEvent::Kind::Acknowledge:
-      break;
-  }
+    switch (event.kind) {
+        case ChannelEvent::Kind::Response:
+            if (auto pending = table_.take(event.request_id)) {
+                if (event.type != (*pending)->type) {
+                    // An OPN answered by a MSG (or the other way round): the server and the client no longer agree on
+                    // what the channel is doing.
+                    const OpcUaError mismatch(status::BadTcpMessageTypeInvalid,
+                                              "Response of type " + std::string(message_type_text(event.type)) +
+                                                  " to a request of type " +
+                                                  std::string(message_type_text((*pending)->type)));
+                    (*pending)->error = mismatch;
+                    (*pending)->timer.cancel();
+                    fail_all(End::ProtocolError, mismatch);
+                    break;
+                }
+                (*pending)->body = std::move(event.body);
+                (*pending)->timer.cancel();
+            }
+            // A response to a request that timed out (or was never sent) is dropped.
+            break;
+        case ChannelEvent::Kind::Abort:
+            if (auto pending = table_.take(event.request_id)) {
+                (*pending)->error =
+                    OpcUaError(event.error.error, "The server aborted the response: " + event.error.reason);
+                (*pending)->timer.cancel();
+            }
+            break;
+        case ChannelEvent::Kind::Error:
+            fail_all(End::ClosedByPeer, OpcUaError(event.error.error, connection_closed_text(event.error.reason)));
+            break;
+        case ChannelEvent::Kind::Acknowledge: break;
+    }
 }
 
 void SecureChannel::fail_all(End end, const OpcUaError& error) {
-  End expected = End::Open;
-  if (!end_.compare_exchange_strong(expected, end)) return;
-  asio::error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  socket_.close(ignored);
-  for (auto& [id, pending] : table_.take_all()) {
-    if (!pending->body) pending->error = error;
-    pending->timer.cancel();
-  }
-  renew_timer_.cancel();
-  ended_.cancel();
-  if (on_closed_) {
-    auto on_closed = std::move(on_closed_);
-    on_closed();
-  }
+    End expected = End::Open;
+    if (!end_.compare_exchange_strong(expected, end)) return;
+    asio::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    for (auto& [id, pending] : table_.take_all()) {
+        if (!pending->body) pending->error = error;
+        pending->timer.cancel();
+    }
+    renew_timer_.cancel();
+    ended_.cancel();
+    if (on_closed_) {
+        auto on_closed = std::move(on_closed_);
+        on_closed();
+    }
 }
 
 void SecureChannel::set_on_closed(std::function<void()> on_closed) {
-  asio::post(strand_, [self = shared_from_this(), on_closed = std::move(on_closed)]() mutable {
-    if (self->is_open()) {
-      self->on_closed_ = std::move(on_closed);
-    } else {
-      on_closed();
-    }
-  });
+    asio::post(strand_, [self = shared_from_this(), on_closed = std::move(on_closed)]() mutable {
+        if (self->is_open()) {
+            self->on_closed_ = std::move(on_closed);
+        } else {
+            on_closed();
+        }
+    });
 }
 
 void SecureChannel::abort() {
-  asio::post(strand_, [self = shared_from_this()] {
-    self->fail_all(End::ClosedLocally, OpcUaError(status::BadConnectionClosed, "The secure channel was closed"));
-  });
+    asio::post(strand_, [self = shared_from_this()] {
+        self->fail_all(End::ClosedLocally, OpcUaError(status::BadConnectionClosed, "The secure channel was closed"));
+    });
 }
 
 asio::awaitable<void> SecureChannel::close(milliseconds wait) {
-  return asio::co_spawn(strand_, close_on_strand(wait), asio::use_awaitable);
+    return asio::co_spawn(strand_, close_on_strand(wait), asio::use_awaitable);
 }
 
 asio::awaitable<void> SecureChannel::close_on_strand(milliseconds wait) {
-  auto self = shared_from_this();
-  if (!is_open()) co_return;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  CloseSecureChannelRequest request;
-  stamp_request_header(request.request_header, next_request_handle(), wait);
-  try {
-    queue_write(core_.encode_message(MessageType::Close, core_.next_request_id(), encode_service_message(request)));
-  } catch (const OpcUaError&) {
-  }
-  closing_ = true;
-  drained_.expires_at(deadline);
-  while (writing_ && is_open()) {
-    asio::error_code woken;
-    co_await drained_.async_wait(asio::redirect_error(asio::use_awaitable, woken));
-    if (!woken) break;  // the wait ran out
-  }
-  asio::error_code error;
-  if (is_open()) {
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
-    // The server answers CloseSecureChannel by closing the connection; wait for that, briefly.
-    ended_.expires_at(deadline);
-    co_await ended_.async_wait(asio::redirect_error(asio::use_awaitable, error));
-  }
-  fail_all(End::ClosedLocally, OpcUaError(status::BadConnectionClosed, "The secure channel was closed"));
+    auto self = shared_from_this();
+    if (!is_open()) co_return;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    CloseSecureChannelRequest request;
+    stamp_request_header(request.request_header, next_request_handle(), wait);
+    try {
+        queue_write(core_.encode_message(MessageType::Close, core_.next_request_id(), encode_service_message(request)));
+    } catch (const OpcUaError&) {}
+    closing_ = true;
+    drained_.expires_at(deadline);
+    while (writing_ && is_open()) {
+        asio::error_code woken;
+        co_await drained_.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+        if (!woken) break;  // the wait ran out
+    }
+    asio::error_code error;
+    if (is_open()) {
+        socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+        // The server answers CloseSecureChannel by closing the connection; wait for that, briefly.
+        ended_.expires_at(deadline);
+        co_await ended_.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    }
+    fail_all(End::ClosedLocally, OpcUaError(status::BadConnectionClosed, "The secure channel was closed"));
 }
 
 }  // namespace qm::opcua

@@ -42,121 +42,122 @@ std::string connection_closed_text(std::string_view server_reason = {});
 
 // How long one request may take.
 struct CallOptions {
-  // The time the server is given, sent as the timeout hint; the channel's request time-out when not set.
-  // The client waits response_wait(timeout) for the answer.
-  std::optional<std::chrono::milliseconds> timeout;
-  // A timeout hint other than the time-out (0: the server applies none).
-  std::optional<std::chrono::milliseconds> timeout_hint;
+    // The time the server is given, sent as the timeout hint; the channel's request time-out when not set.
+    // The client waits response_wait(timeout) for the answer.
+    std::optional<std::chrono::milliseconds> timeout;
+    // A timeout hint other than the time-out (0: the server applies none).
+    std::optional<std::chrono::milliseconds> timeout_hint;
 };
 
 // Fills in what every request header carries: the time of sending, the request handle and the timeout hint.
 void stamp_request_header(RequestHeader& header, UInt32 request_handle, std::chrono::milliseconds timeout_hint);
 
 class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
- public:
-  struct Options {
-    TransportLimits limits;
-    DecodeLimits decode_limits;
-    std::chrono::milliseconds connect_timeout{5000};
-    std::chrono::milliseconds request_timeout{60000};
-    std::uint32_t requested_lifetime_ms = 3'600'000;
-    HostResolver host_resolver;  // the system's when empty
+public:
+    struct Options {
+        TransportLimits limits;
+        DecodeLimits decode_limits;
+        std::chrono::milliseconds connect_timeout{5000};
+        std::chrono::milliseconds request_timeout{60000};
+        std::uint32_t requested_lifetime_ms = 3'600'000;
+        HostResolver host_resolver;  // the system's when empty
 
-    // The channel settings of a client; the decoder's message size limit follows the transport's.
-    static Options from(const ClientConfig& config);
-  };
+        // The channel settings of a client; the decoder's message size limit follows the transport's.
+        static Options from(const ClientConfig& config);
+    };
 
-  // How the connection ended.
-  enum class End { Open, ClosedByPeer, ProtocolError, ClosedLocally };
+    // How the connection ended.
+    enum class End { Open, ClosedByPeer, ProtocolError, ClosedLocally };
 
-  // One connect attempt: name look-up, TCP connect, Hello/Acknowledge and OpenSecureChannel, all within
-  // the connect time-out. Throws OpcUaError.
-  static asio::awaitable<std::shared_ptr<SecureChannel>> open(asio::any_io_executor executor, Url url,
-                                                              Options options);
+    // One connect attempt: name look-up, TCP connect, Hello/Acknowledge and OpenSecureChannel, all within
+    // the connect time-out. Throws OpcUaError.
+    static asio::awaitable<std::shared_ptr<SecureChannel>> open(asio::any_io_executor executor, Url url,
+                                                                Options options);
 
-  SecureChannel(asio::any_io_executor executor, Options options);
-  ~SecureChannel();
-  SecureChannel(const SecureChannel&) = delete;
-  SecureChannel& operator=(const SecureChannel&) = delete;
+    SecureChannel(asio::any_io_executor executor, Options options);
+    ~SecureChannel();
+    SecureChannel(const SecureChannel&) = delete;
+    SecureChannel& operator=(const SecureChannel&) = delete;
 
-  // Sends the request and awaits the reply as it arrived, a response or a ServiceFault. The request
-  // header is stamped (stamp_request_header); its authentication token is left as given. Throws OpcUaError
-  // when no reply arrives or the reply is not the request's response.
-  template <Structure Request>
-  asio::awaitable<ServiceReply<ResponseFor_t<Request>>> call_raw(Request request, CallOptions options = {}) {
-    const std::chrono::milliseconds timeout = options.timeout.value_or(options_.request_timeout);
-    stamp_request_header(request.request_header, next_request_handle(), options.timeout_hint.value_or(timeout));
-    const std::vector<std::uint8_t> reply =
-        co_await exchange(MessageType::Message, encode_service_message(request), response_wait(timeout));
-    co_return decode_service_response<ResponseFor_t<Request>>(reply, options_.decode_limits);
-  }
+    // Sends the request and awaits the reply as it arrived, a response or a ServiceFault. The request
+    // header is stamped (stamp_request_header); its authentication token is left as given. Throws OpcUaError
+    // when no reply arrives or the reply is not the request's response.
+    template <Structure Request>
+    asio::awaitable<ServiceReply<ResponseFor_t<Request>>> call_raw(Request request, CallOptions options = {}) {
+        const std::chrono::milliseconds timeout = options.timeout.value_or(options_.request_timeout);
+        stamp_request_header(request.request_header, next_request_handle(), options.timeout_hint.value_or(timeout));
+        const std::vector<std::uint8_t> reply =
+            co_await exchange(MessageType::Message, encode_service_message(request), response_wait(timeout));
+        co_return decode_service_response<ResponseFor_t<Request>>(reply, options_.decode_limits);
+    }
 
-  // The same, checked: a ServiceFault or a Bad service result throws OpcUaError (see checked_response).
-  template <Structure Request>
-  asio::awaitable<ResponseFor_t<Request>> call(Request request, CallOptions options = {}) {
-    co_return checked_response(co_await call_raw(std::move(request), options));
-  }
+    // The same, checked: a ServiceFault or a Bad service result throws OpcUaError (see checked_response).
+    template <Structure Request>
+    asio::awaitable<ResponseFor_t<Request>> call(Request request, CallOptions options = {}) {
+        co_return checked_response(co_await call_raw(std::move(request), options));
+    }
 
-  // Sends CloseSecureChannel and waits, at most `wait`, for the server to close the connection.
-  asio::awaitable<void> close(std::chrono::milliseconds wait = kCloseChannelWait);
-  // Closes the connection at once; outstanding requests fail. Safe from any thread.
-  void abort();
+    // Sends CloseSecureChannel and waits, at most `wait`, for the server to close the connection.
+    asio::awaitable<void> close(std::chrono::milliseconds wait = kCloseChannelWait);
+    // Closes the connection at once; outstanding requests fail. Safe from any thread.
+    void abort();
 
-  bool is_open() const { return end_.load() == End::Open; }
-  End end() const { return end_.load(); }
-  // Called once, on the channel's strand, when the connection ends for whatever reason.
-  void set_on_closed(std::function<void()> on_closed);
+    bool is_open() const { return end_.load() == End::Open; }
+    End end() const { return end_.load(); }
+    // Called once, on the channel's strand, when the connection ends for whatever reason.
+    void set_on_closed(std::function<void()> on_closed);
 
-  const Options& options() const { return options_; }
-  std::uint32_t channel_id() const { return channel_id_.load(); }
-  std::uint32_t token_id() const { return token_id_.load(); }
-  // Number of OpenSecureChannel renewals answered so far.
-  std::uint32_t renewals() const { return renewals_.load(); }
+    const Options& options() const { return options_; }
+    std::uint32_t channel_id() const { return channel_id_.load(); }
+    std::uint32_t token_id() const { return token_id_.load(); }
+    // Number of OpenSecureChannel renewals answered so far.
+    std::uint32_t renewals() const { return renewals_.load(); }
 
- private:
-  struct Pending {
-    Pending(const asio::any_io_executor& executor, MessageType request_type) : timer(executor), type(request_type) {}
-    asio::steady_timer timer;
-    MessageType type;  // of the request; the response must be of the same type
-    std::optional<std::vector<std::uint8_t>> body;
-    std::optional<OpcUaError> error;
-  };
+private:
+    struct Pending {
+        Pending(const asio::any_io_executor& executor, MessageType request_type)
+            : timer(executor), type(request_type) {}
+        asio::steady_timer timer;
+        MessageType type;  // of the request; the response must be of the same type
+        std::optional<std::vector<std::uint8_t>> body;
+        std::optional<OpcUaError> error;
+    };
 
-  UInt32 next_request_handle() { return next_request_handle_.fetch_add(1, std::memory_order_relaxed); }
-  asio::awaitable<std::vector<std::uint8_t>> exchange(MessageType type, std::vector<std::uint8_t> body,
-                                                      std::chrono::milliseconds wait);
-  asio::awaitable<std::vector<std::uint8_t>> exchange_on_strand(MessageType type, std::vector<std::uint8_t> body,
-                                                                std::chrono::milliseconds wait);
-  asio::awaitable<void> connect_on_strand(Url url);
-  asio::awaitable<void> open_secure_channel(SecurityTokenRequestType type, std::chrono::milliseconds timeout_hint,
-                                            std::chrono::milliseconds wait);
-  asio::awaitable<void> read_loop();
-  asio::awaitable<void> write_loop();
-  asio::awaitable<void> renew_loop();
-  asio::awaitable<void> close_on_strand(std::chrono::milliseconds wait);
-  void dispatch(ChannelEvent& event);
-  void queue_write(std::vector<std::uint8_t> bytes);
-  // Ends the connection: every outstanding request fails with the error.
-  void fail_all(End end, const OpcUaError& error);
+    UInt32 next_request_handle() { return next_request_handle_.fetch_add(1, std::memory_order_relaxed); }
+    asio::awaitable<std::vector<std::uint8_t>> exchange(MessageType type, std::vector<std::uint8_t> body,
+                                                        std::chrono::milliseconds wait);
+    asio::awaitable<std::vector<std::uint8_t>> exchange_on_strand(MessageType type, std::vector<std::uint8_t> body,
+                                                                  std::chrono::milliseconds wait);
+    asio::awaitable<void> connect_on_strand(Url url);
+    asio::awaitable<void> open_secure_channel(SecurityTokenRequestType type, std::chrono::milliseconds timeout_hint,
+                                              std::chrono::milliseconds wait);
+    asio::awaitable<void> read_loop();
+    asio::awaitable<void> write_loop();
+    asio::awaitable<void> renew_loop();
+    asio::awaitable<void> close_on_strand(std::chrono::milliseconds wait);
+    void dispatch(ChannelEvent& event);
+    void queue_write(std::vector<std::uint8_t> bytes);
+    // Ends the connection: every outstanding request fails with the error.
+    void fail_all(End end, const OpcUaError& error);
 
-  Options options_;
-  asio::strand<asio::any_io_executor> strand_;
-  asio::ip::tcp::socket socket_;
-  ChannelCore core_;
-  RequestTable<std::shared_ptr<Pending>> table_;
-  std::deque<std::vector<std::uint8_t>> outgoing_;
-  bool writing_ = false;
-  bool closing_ = false;
-  asio::steady_timer drained_;
-  asio::steady_timer ended_;
-  asio::steady_timer renew_timer_;
-  std::uint32_t revised_lifetime_ms_ = 0;
-  std::function<void()> on_closed_;
-  std::atomic<End> end_{End::Open};
-  std::atomic<std::uint32_t> next_request_handle_{1};
-  std::atomic<std::uint32_t> channel_id_{0};
-  std::atomic<std::uint32_t> token_id_{0};
-  std::atomic<std::uint32_t> renewals_{0};
+    Options options_;
+    asio::strand<asio::any_io_executor> strand_;
+    asio::ip::tcp::socket socket_;
+    ChannelCore core_;
+    RequestTable<std::shared_ptr<Pending>> table_;
+    std::deque<std::vector<std::uint8_t>> outgoing_;
+    bool writing_ = false;
+    bool closing_ = false;
+    asio::steady_timer drained_;
+    asio::steady_timer ended_;
+    asio::steady_timer renew_timer_;
+    std::uint32_t revised_lifetime_ms_ = 0;
+    std::function<void()> on_closed_;
+    std::atomic<End> end_{End::Open};
+    std::atomic<std::uint32_t> next_request_handle_{1};
+    std::atomic<std::uint32_t> channel_id_{0};
+    std::atomic<std::uint32_t> token_id_{0};
+    std::atomic<std::uint32_t> renewals_{0};
 };
 
 }  // namespace qm::opcua

@@ -21,29 +21,27 @@ constexpr SecurityPolicyInfo kPolicies[] = {
 }  // namespace
 
 const SecurityPolicyInfo* find_security_policy(std::string_view uri_or_short_name) {
-  for (const auto& policy : kPolicies) {
-    if (policy.uri == uri_or_short_name || policy.short_name == uri_or_short_name) return &policy;
-  }
-  return nullptr;
+    for (const auto& policy : kPolicies) {
+        if (policy.uri == uri_or_short_name || policy.short_name == uri_or_short_name) return &policy;
+    }
+    return nullptr;
 }
 
 std::string normalize_security_policy(std::string_view uri_or_short_name) {
-  const SecurityPolicyInfo* policy = find_security_policy(uri_or_short_name);
-  return std::string(policy ? policy->uri : uri_or_short_name);
+    const SecurityPolicyInfo* policy = find_security_policy(uri_or_short_name);
+    return std::string(policy ? policy->uri : uri_or_short_name);
 }
 
 bool is_security_policy_none(std::string_view uri_or_short_name) {
-  return normalize_security_policy(uri_or_short_name) == kSecurityPolicyNoneUri;
+    return normalize_security_policy(uri_or_short_name) == kSecurityPolicyNoneUri;
 }
 
 std::string_view password_encryption_algorithm_uri(PasswordEncryption encryption) {
-  switch (encryption) {
-    case PasswordEncryption::RsaOaepSha1:
-      return "http://www.w3.org/2001/04/xmlenc#rsa-oaep";
-    case PasswordEncryption::RsaOaepSha256:
-      return "http://opcfoundation.org/UA/security/rsa-oaep-sha2-256";
-  }
-  return "";
+    switch (encryption) {
+        case PasswordEncryption::RsaOaepSha1: return "http://www.w3.org/2001/04/xmlenc#rsa-oaep";
+        case PasswordEncryption::RsaOaepSha256: return "http://opcfoundation.org/UA/security/rsa-oaep-sha2-256";
+    }
+    return "";
 }
 
 }  // namespace qm::opcua

@@ -11,12 +11,12 @@ namespace qm::opcua {
 enum class PasswordEncryption { RsaOaepSha1, RsaOaepSha256 };
 
 struct SecurityPolicyInfo {
-  std::string_view short_name;
-  std::string_view uri;
-  // How a user name token's password is encrypted under this policy; nothing for None (no encryption)
-  // and for policies whose password encryption this client refuses.
-  std::optional<PasswordEncryption> password_encryption;
-  bool channel_supported;  // whether this client can open a secure channel with it today
+    std::string_view short_name;
+    std::string_view uri;
+    // How a user name token's password is encrypted under this policy; nothing for None (no encryption)
+    // and for policies whose password encryption this client refuses.
+    std::optional<PasswordEncryption> password_encryption;
+    bool channel_supported;  // whether this client can open a secure channel with it today
 };
 
 // The row for a policy URI, or for a short name ("None", "Basic256Sha256"); nullptr when unknown.

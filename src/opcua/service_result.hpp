@@ -16,22 +16,22 @@ using ServiceReply = std::variant<Response, ServiceFault>;
 // The response header of either kind of reply.
 template <class Response>
 const ResponseHeader& reply_header(const ServiceReply<Response>& reply) {
-  if (const auto* fault = std::get_if<ServiceFault>(&reply)) return fault->response_header;
-  return std::get<Response>(reply).response_header;
+    if (const auto* fault = std::get_if<ServiceFault>(&reply)) return fault->response_header;
+    return std::get<Response>(reply).response_header;
 }
 
 // A ServiceFault throws OpcUaError(its status, "Request returned ServiceFault"); a Bad service result throws
 // OpcUaError(that status, "Received a bad service result from the server").
 template <class Response>
 Response checked_response(ServiceReply<Response>&& reply) {
-  if (const auto* fault = std::get_if<ServiceFault>(&reply)) {
-    throw OpcUaError(fault->response_header.service_result, "Request returned ServiceFault");
-  }
-  Response& response = std::get<Response>(reply);
-  if (response.response_header.service_result.is_bad()) {
-    throw OpcUaError(response.response_header.service_result, "Received a bad service result from the server");
-  }
-  return std::move(response);
+    if (const auto* fault = std::get_if<ServiceFault>(&reply)) {
+        throw OpcUaError(fault->response_header.service_result, "Request returned ServiceFault");
+    }
+    Response& response = std::get<Response>(reply);
+    if (response.response_header.service_result.is_bad()) {
+        throw OpcUaError(response.response_header.service_result, "Received a bad service result from the server");
+    }
+    return std::move(response);
 }
 
 }  // namespace qm::opcua

@@ -8,37 +8,39 @@ namespace qm::opcua {
 namespace {
 
 void append_references(std::vector<ReferenceDescription>& out, Array<BrowseResult>& results, ByteString& continuation) {
-  continuation.reset();
-  for (BrowseResult& result : results) {
-    if (out.capacity() < out.size() + result.references.size()) out.reserve(2 * (out.size() + result.references.size()));
-    out.insert(out.end(), std::make_move_iterator(result.references.begin()),
-               std::make_move_iterator(result.references.end()));
-  }
-  if (!results.empty()) continuation = std::move(results.front().continuation_point);
+    continuation.reset();
+    for (BrowseResult& result : results) {
+        if (out.capacity() < out.size() + result.references.size())
+            out.reserve(2 * (out.size() + result.references.size()));
+        out.insert(out.end(), std::make_move_iterator(result.references.begin()),
+                   std::make_move_iterator(result.references.end()));
+    }
+    if (!results.empty()) continuation = std::move(results.front().continuation_point);
 }
 
 }  // namespace
 
 asio::awaitable<std::vector<ReferenceDescription>> browse_all(const Session& session, NodeId node,
                                                               BrowseAllOptions options) {
-  BrowseRequest request;
-  request.requested_max_references_per_node = options.max_references_per_request;
-  request.nodes_to_browse = std::vector<BrowseDescription>{
-      BrowseDescription{std::move(node), BrowseDirection::Forward, options.reference_type, true, 0xFF, options.result_mask}};
-  BrowseResponse response = co_await browse(session, std::move(request));
-  std::vector<ReferenceDescription> references;
-  ByteString continuation;
-  append_references(references, response.results, continuation);
-  for (std::size_t requests = 1; continuation; ++requests) {
-    if (requests >= options.max_requests) {
-      throw OpcUaError(status::BadTooManyOperations, "Browse still continues after " + std::to_string(requests) + " requests");
+    BrowseRequest request;
+    request.requested_max_references_per_node = options.max_references_per_request;
+    request.nodes_to_browse = std::vector<BrowseDescription>{BrowseDescription{
+        std::move(node), BrowseDirection::Forward, options.reference_type, true, 0xFF, options.result_mask}};
+    BrowseResponse response = co_await browse(session, std::move(request));
+    std::vector<ReferenceDescription> references;
+    ByteString continuation;
+    append_references(references, response.results, continuation);
+    for (std::size_t requests = 1; continuation; ++requests) {
+        if (requests >= options.max_requests) {
+            throw OpcUaError(status::BadTooManyOperations,
+                             "Browse still continues after " + std::to_string(requests) + " requests");
+        }
+        BrowseNextRequest next;
+        next.continuation_points = std::vector<ByteString>{std::move(continuation)};
+        BrowseNextResponse next_response = co_await browse_next(session, std::move(next));
+        append_references(references, next_response.results, continuation);
     }
-    BrowseNextRequest next;
-    next.continuation_points = std::vector<ByteString>{std::move(continuation)};
-    BrowseNextResponse next_response = co_await browse_next(session, std::move(next));
-    append_references(references, next_response.results, continuation);
-  }
-  co_return references;
+    co_return references;
 }
 
 }  // namespace qm::opcua

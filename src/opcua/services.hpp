@@ -12,25 +12,25 @@
 namespace qm::opcua {
 
 inline asio::awaitable<BrowseResponse> browse(const Session& session, BrowseRequest request) {
-  return session.call(std::move(request));
+    return session.call(std::move(request));
 }
 inline asio::awaitable<BrowseNextResponse> browse_next(const Session& session, BrowseNextRequest request) {
-  return session.call(std::move(request));
+    return session.call(std::move(request));
 }
 inline asio::awaitable<ReadResponse> read(const Session& session, ReadRequest request) {
-  return session.call(std::move(request));
+    return session.call(std::move(request));
 }
 inline asio::awaitable<WriteResponse> write(const Session& session, WriteRequest request) {
-  return session.call(std::move(request));
+    return session.call(std::move(request));
 }
 
 // Forward hierarchical references of one node, following continuation points until there are none (at most
 // max_requests requests; BadTooManyOperations beyond that).
 struct BrowseAllOptions {
-  NodeId reference_type = NodeId(0, node_ids::HierarchicalReferences);
-  UInt32 result_mask = 0x7F;
-  UInt32 max_references_per_request = 256;
-  std::size_t max_requests = 10'000;
+    NodeId reference_type = NodeId(0, node_ids::HierarchicalReferences);
+    UInt32 result_mask = 0x7F;
+    UInt32 max_references_per_request = 256;
+    std::size_t max_requests = 10'000;
 };
 asio::awaitable<std::vector<ReferenceDescription>> browse_all(const Session& session, NodeId node,
                                                               BrowseAllOptions options = {});

@@ -30,419 +30,422 @@ namespace detail {
 namespace {
 
 ByteString random_nonce() {
-  std::vector<std::uint8_t> nonce(32);
-  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
-    throw OpcUaError(status::BadInternalError, "No random bytes for the session nonce");
-  }
-  return nonce;
+    std::vector<std::uint8_t> nonce(32);
+    if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
+        throw OpcUaError(status::BadInternalError, "No random bytes for the session nonce");
+    }
+    return nonce;
 }
 
 // Failures that another attempt cannot mend: the server refused who we are or how we log on.
 bool is_refusal(const OpcUaError& error) {
-  const StatusCode code(error.status().code());
-  return code == status::BadUserAccessDenied || code == status::BadIdentityTokenInvalid ||
-         code == status::BadIdentityTokenRejected || code == status::BadSecurityPolicyRejected ||
-         code == status::BadCertificateInvalid || code == status::BadSecurityChecksFailed;
+    const StatusCode code(error.status().code());
+    return code == status::BadUserAccessDenied || code == status::BadIdentityTokenInvalid ||
+           code == status::BadIdentityTokenRejected || code == status::BadSecurityPolicyRejected ||
+           code == status::BadCertificateInvalid || code == status::BadSecurityChecksFailed;
 }
 
 bool is_session_gone(StatusCode status) {
-  const StatusCode code(status.code());
-  return code == status::BadSessionIdInvalid || code == status::BadSessionClosed ||
-         code == status::BadSessionNotActivated;
+    const StatusCode code(status.code());
+    return code == status::BadSessionIdInvalid || code == status::BadSessionClosed ||
+           code == status::BadSessionNotActivated;
 }
 
 bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
 
 // A flag that coroutines on one strand can wait for; once set it stays set.
 class Signal {
- public:
-  explicit Signal(const asio::any_io_executor& strand) : timer_(strand, asio::steady_timer::time_point::max()) {}
+public:
+    explicit Signal(const asio::any_io_executor& strand) : timer_(strand, asio::steady_timer::time_point::max()) {}
 
-  bool is_set() const { return set_; }
-  void set() {
-    set_ = true;
-    timer_.cancel();
-  }
-  // Ends when the flag is set; throws operation_aborted when the waiting coroutine is cancelled.
-  asio::awaitable<void> wait() {
-    while (!set_) {
-      asio::error_code ignored;
-      co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-      if (cancelled(co_await asio::this_coro::cancellation_state)) throw std::system_error(asio::error::operation_aborted);
+    bool is_set() const { return set_; }
+    void set() {
+        set_ = true;
+        timer_.cancel();
     }
-  }
+    // Ends when the flag is set; throws operation_aborted when the waiting coroutine is cancelled.
+    asio::awaitable<void> wait() {
+        while (!set_) {
+            asio::error_code ignored;
+            co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            if (cancelled(co_await asio::this_coro::cancellation_state))
+                throw std::system_error(asio::error::operation_aborted);
+        }
+    }
 
- private:
-  asio::steady_timer timer_;
-  bool set_ = false;
+private:
+    asio::steady_timer timer_;
+    bool set_ = false;
 };
 
 }  // namespace
 
 class SessionCore : public std::enable_shared_from_this<SessionCore> {
- public:
-  SessionCore(asio::any_io_executor executor, ClientConfig config, EndpointDescription endpoint, Url url,
-              UserIdentity identity, UserTokenChoice token)
-      : config_(std::move(config)),
-        endpoint_(std::move(endpoint)),
-        url_(std::move(url)),
-        identity_(std::move(identity)),
-        token_(std::move(token)),
-        strand_(asio::make_strand(executor)),
-        wake_(strand_),
-        state_changed_(strand_, asio::steady_timer::time_point::max()),
-        stop_(strand_),
-        ended_(strand_) {}
+public:
+    SessionCore(asio::any_io_executor executor, ClientConfig config, EndpointDescription endpoint, Url url,
+                UserIdentity identity, UserTokenChoice token)
+        : config_(std::move(config)),
+          endpoint_(std::move(endpoint)),
+          url_(std::move(url)),
+          identity_(std::move(identity)),
+          token_(std::move(token)),
+          strand_(asio::make_strand(executor)),
+          wake_(strand_),
+          state_changed_(strand_, asio::steady_timer::time_point::max()),
+          stop_(strand_),
+          ended_(strand_) {}
 
-  // Owns the core for the event loop's coroutine. When the loop is dropped without ever having run, the
-  // session ends as closed, so that nobody waits for it in vain.
-  class LoopOwner {
-   public:
-    explicit LoopOwner(std::shared_ptr<SessionCore> core) : core_(std::move(core)) {}
-    LoopOwner(LoopOwner&&) noexcept = default;
-    LoopOwner& operator=(LoopOwner&&) = delete;
-    ~LoopOwner() {
-      if (core_ && !core_->loop_started_.load()) core_->request_stop();
-    }
-    const std::shared_ptr<SessionCore>& core() const { return core_; }
-
-   private:
-    std::shared_ptr<SessionCore> core_;
-  };
-
-  // The event loop. Its frame owns the core from the moment it is made.
-  static asio::awaitable<void> event_loop(LoopOwner owner) {
-    owner.core()->loop_started_ = true;
-    co_await asio::co_spawn(owner.core()->strand_, run(owner.core()), asio::use_awaitable);
-  }
-
-  static asio::awaitable<bool> wait_connected(std::shared_ptr<SessionCore> self) {
-    co_return co_await asio::co_spawn(self->strand_, wait_connected_on_strand(self), asio::use_awaitable);
-  }
-
-  static asio::awaitable<void> disconnect(std::shared_ptr<SessionCore> self) {
-    co_await asio::co_spawn(self->strand_, disconnect_on_strand(self), asio::use_awaitable);
-  }
-
-  // From any thread: the loop closes the session and ends; nobody waits for it.
-  void request_stop() {
-    asio::post(strand_, [self = shared_from_this()] { self->stop(); });
-  }
-
-  std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel() const {
-    std::lock_guard lock(mutex_);
-    if (state_.load() != SessionState::Connected || !channel_ || !channel_->is_open()) {
-      throw OpcUaError(status::BadNotConnected, std::string(kNotConnectedText));
-    }
-    return {channel_, authentication_token_};
-  }
-
-  SessionState state() const { return state_.load(); }
-  std::optional<OpcUaError> last_error() const {
-    std::lock_guard lock(mutex_);
-    return last_error_;
-  }
-  const EndpointDescription& endpoint() const { return endpoint_; }
-  double revised_timeout_ms() const {
-    std::lock_guard lock(mutex_);
-    return revised_timeout_ms_;
-  }
-
- private:
-  // A channel with the number that tells its close notice from that of any other channel of the session.
-  struct OpenedChannel {
-    std::shared_ptr<SecureChannel> channel;
-    std::uint64_t generation = 0;
-  };
-
-  // ---- On the strand ----
-
-  void set_state(SessionState state) {
-    state_ = state;
-    state_changed_.cancel();
-  }
-
-  // The loop has ended (or will never run): the final state, and whoever waits for the end is woken.
-  void finish(SessionState state) {
-    if (ended_.is_set()) return;
-    set_state(state);
-    ended_.set();
-  }
-
-  void stop() {
-    stop_requested_ = true;
-    stop_.set();
-    wake_.cancel();
-    if (!loop_started_.load()) finish(SessionState::Closed);
-  }
-
-  void remember_failure(const OpcUaError& error) {
-    std::lock_guard lock(mutex_);
-    last_error_ = error;
-  }
-
-  std::shared_ptr<SecureChannel> channel() const {
-    std::lock_guard lock(mutex_);
-    return channel_;
-  }
-
-  // Makes the channel the session's own. Only its close notice counts from now on.
-  void use_channel(OpenedChannel opened) {
-    current_generation_ = opened.generation;
-    channel_lost_ = !opened.channel->is_open();
-    std::lock_guard lock(mutex_);
-    channel_ = std::move(opened.channel);
-  }
-
-  void channel_closed(std::uint64_t generation) {
-    if (generation != current_generation_) return;  // a channel the session no longer uses
-    channel_lost_ = true;
-    wake_.cancel();
-  }
-
-  // Runs the operation until it ends or the session is asked to stop: nothing when it stopped first (the
-  // operation is then cancelled). The operation's own failure is rethrown.
-  template <class T>
-  asio::awaitable<std::optional<T>> until_stopped(asio::awaitable<T> operation) {
-    using namespace asio::experimental::awaitable_operators;
-    std::optional<T> result;
-    std::exception_ptr failure;
-    const auto outcome = co_await (
-        [](asio::awaitable<T> operation, std::optional<T>& result, std::exception_ptr& failure) -> asio::awaitable<void> {
-          try {
-            result.emplace(co_await std::move(operation));
-          } catch (...) {
-            failure = std::current_exception();
-          }
-        }(std::move(operation), result, failure) ||
-        stop_.wait());
-    if (outcome.index() == 1) co_return std::nullopt;
-    if (failure) std::rethrow_exception(failure);
-    co_return result;
-  }
-
-  // Sleeps until the time passes, the session is asked to stop or its channel is lost.
-  asio::awaitable<void> sleep(std::chrono::milliseconds duration) {
-    if (stop_requested_ || channel_lost_) co_return;
-    wake_.expires_after(duration);
-    asio::error_code ignored;
-    co_await wake_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    if (cancelled(co_await asio::this_coro::cancellation_state)) throw std::system_error(asio::error::operation_aborted);
-  }
-
-  asio::awaitable<OpenedChannel> open_channel() {
-    auto channel = co_await SecureChannel::open(strand_.get_inner_executor(), url_, SecureChannel::Options::from(config_));
-    const std::uint64_t generation = ++channel_generation_;
-    std::weak_ptr<SessionCore> weak = shared_from_this();
-    channel->set_on_closed([weak, generation] {
-      if (auto self = weak.lock()) {
-        asio::post(self->strand_, [self, generation] { self->channel_closed(generation); });
-      }
-    });
-    co_return OpenedChannel{std::move(channel), generation};
-  }
-
-  asio::awaitable<void> create_session(SecureChannel& channel) {
-    CreateSessionRequest request;
-    request.client_description = config_.description();
-    request.server_uri = endpoint_.server.application_uri;
-    request.endpoint_url = endpoint_.endpoint_url;
-    request.session_name = config_.session_name;
-    request.client_nonce = random_nonce();
-    request.requested_session_timeout = static_cast<double>(config_.session_timeout_ms);
-    request.max_response_message_size = config_.transport.max_message_size;
-    CreateSessionResponse response = co_await channel.call(std::move(request));
-    std::lock_guard lock(mutex_);
-    authentication_token_ = response.authentication_token;
-    revised_timeout_ms_ = response.revised_session_timeout;
-    server_nonce_ = response.server_nonce;
-    if (response.server_certificate && !response.server_certificate->empty()) {
-      session_server_certificate_ = response.server_certificate;
-    }
-  }
-
-  asio::awaitable<void> activate_session(SecureChannel& channel) {
-    ActivateSessionRequest request;
-    ByteString server_nonce, certificate;
-    {
-      std::lock_guard lock(mutex_);
-      request.request_header.authentication_token = authentication_token_;
-      server_nonce = server_nonce_;
-      certificate = endpoint_.server_certificate && !endpoint_.server_certificate->empty() ? endpoint_.server_certificate
-                                                                                           : session_server_certificate_;
-    }
-    request.user_identity_token = make_identity_token(identity_, token_, server_nonce, certificate);
-    ActivateSessionResponse response = co_await channel.call(std::move(request));
-    std::lock_guard lock(mutex_);
-    server_nonce_ = response.server_nonce;
-  }
-
-  // One attempt: a new channel, then (when a session exists) its reactivation on that channel, else a new
-  // session. The channel is aborted when the attempt fails.
-  asio::awaitable<OpenedChannel> connect_attempt(bool may_reactivate) {
-    OpenedChannel opened = co_await open_channel();
-    try {
-      bool active = false;
-      if (may_reactivate) {
-        try {
-          co_await activate_session(*opened.channel);
-          active = true;
-        } catch (const OpcUaError&) {
-          if (!opened.channel->is_open()) throw;
+    // Owns the core for the event loop's coroutine. When the loop is dropped without ever having run, the
+    // session ends as closed, so that nobody waits for it in vain.
+    class LoopOwner {
+    public:
+        explicit LoopOwner(std::shared_ptr<SessionCore> core) : core_(std::move(core)) {}
+        LoopOwner(LoopOwner&&) noexcept = default;
+        LoopOwner& operator=(LoopOwner&&) = delete;
+        ~LoopOwner() {
+            if (core_ && !core_->loop_started_.load()) core_->request_stop();
         }
-      }
-      if (!active) {
-        co_await create_session(*opened.channel);
-        co_await activate_session(*opened.channel);
-      }
-    } catch (...) {
-      opened.channel->abort();
-      throw;
+        const std::shared_ptr<SessionCore>& core() const { return core_; }
+
+    private:
+        std::shared_ptr<SessionCore> core_;
+    };
+
+    // The event loop. Its frame owns the core from the moment it is made.
+    static asio::awaitable<void> event_loop(LoopOwner owner) {
+        owner.core()->loop_started_ = true;
+        co_await asio::co_spawn(owner.core()->strand_, run(owner.core()), asio::use_awaitable);
     }
-    co_return opened;
-  }
 
-  // The attempt and its retries. The session is usable afterwards; throws the last attempt's OpcUaError.
-  asio::awaitable<OpenedChannel> connect(bool may_reactivate) {
-    return retry_connect(
-        RetryPolicy::from(config_), [this, may_reactivate] { return connect_attempt(may_reactivate); },
-        [](const OpcUaError& error) { return is_refusal(error); },
-        [this](const OpcUaError& error) { remember_failure(error); });
-  }
-
-  enum class Outcome { Connected, Stopped, GaveUp };
-
-  // Connects (or reconnects) unless the session is asked to stop first; ends the loop's state otherwise.
-  asio::awaitable<Outcome> connect_phase(bool may_reactivate) {
-    try {
-      std::optional<OpenedChannel> opened = co_await until_stopped(connect(may_reactivate));
-      if (!opened) {
-        finish(SessionState::Closed);
-        co_return Outcome::Stopped;
-      }
-      use_channel(std::move(*opened));
-      set_state(SessionState::Connected);
-      co_return Outcome::Connected;
-    } catch (const OpcUaError&) {
-      finish(SessionState::GaveUp);
-      co_return Outcome::GaveUp;
+    static asio::awaitable<bool> wait_connected(std::shared_ptr<SessionCore> self) {
+        co_return co_await asio::co_spawn(self->strand_, wait_connected_on_strand(self), asio::use_awaitable);
     }
-  }
 
-  asio::awaitable<ReadResponse> keep_alive(SecureChannel& channel) {
-    ReadRequest request;
-    {
-      std::lock_guard lock(mutex_);
-      request.request_header.authentication_token = authentication_token_;
+    static asio::awaitable<void> disconnect(std::shared_ptr<SessionCore> self) {
+        co_await asio::co_spawn(self->strand_, disconnect_on_strand(self), asio::use_awaitable);
     }
-    request.timestamps_to_return = TimestampsToReturn::Neither;
-    request.nodes_to_read = std::vector<ReadValueId>{ReadValueId{
-        NodeId(0, node_ids::Server_ServerStatus_CurrentTime), static_cast<UInt32>(AttributeId::Value), {}, {}}};
-    co_return co_await channel.call(std::move(request), CallOptions{keep_alive_timing_now().read_timeout, {}});
-  }
 
-  KeepAliveTiming keep_alive_timing_now() const {
-    return keep_alive_timing(revised_timeout_ms(), config_.session_timeout_ms, config_.keep_alive_fraction,
-                             config_.request_timeout);
-  }
+    // From any thread: the loop closes the session and ends; nobody waits for it.
+    void request_stop() {
+        asio::post(strand_, [self = shared_from_this()] { self->stop(); });
+    }
 
-  // CloseSession and CloseSecureChannel, each within its short close time-out; then the channel is dropped.
-  asio::awaitable<void> close_on_server(std::shared_ptr<SecureChannel> channel) {
-    if (!channel) co_return;
-    if (channel->is_open()) {
-      try {
-        CloseSessionRequest request;
+    std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel() const {
+        std::lock_guard lock(mutex_);
+        if (state_.load() != SessionState::Connected || !channel_ || !channel_->is_open()) {
+            throw OpcUaError(status::BadNotConnected, std::string(kNotConnectedText));
+        }
+        return {channel_, authentication_token_};
+    }
+
+    SessionState state() const { return state_.load(); }
+    std::optional<OpcUaError> last_error() const {
+        std::lock_guard lock(mutex_);
+        return last_error_;
+    }
+    const EndpointDescription& endpoint() const { return endpoint_; }
+    double revised_timeout_ms() const {
+        std::lock_guard lock(mutex_);
+        return revised_timeout_ms_;
+    }
+
+private:
+    // A channel with the number that tells its close notice from that of any other channel of the session.
+    struct OpenedChannel {
+        std::shared_ptr<SecureChannel> channel;
+        std::uint64_t generation = 0;
+    };
+
+    // ---- On the strand ----
+
+    void set_state(SessionState state) {
+        state_ = state;
+        state_changed_.cancel();
+    }
+
+    // The loop has ended (or will never run): the final state, and whoever waits for the end is woken.
+    void finish(SessionState state) {
+        if (ended_.is_set()) return;
+        set_state(state);
+        ended_.set();
+    }
+
+    void stop() {
+        stop_requested_ = true;
+        stop_.set();
+        wake_.cancel();
+        if (!loop_started_.load()) finish(SessionState::Closed);
+    }
+
+    void remember_failure(const OpcUaError& error) {
+        std::lock_guard lock(mutex_);
+        last_error_ = error;
+    }
+
+    std::shared_ptr<SecureChannel> channel() const {
+        std::lock_guard lock(mutex_);
+        return channel_;
+    }
+
+    // Makes the channel the session's own. Only its close notice counts from now on.
+    void use_channel(OpenedChannel opened) {
+        current_generation_ = opened.generation;
+        channel_lost_ = !opened.channel->is_open();
+        std::lock_guard lock(mutex_);
+        channel_ = std::move(opened.channel);
+    }
+
+    void channel_closed(std::uint64_t generation) {
+        if (generation != current_generation_) return;  // a channel the session no longer uses
+        channel_lost_ = true;
+        wake_.cancel();
+    }
+
+    // Runs the operation until it ends or the session is asked to stop: nothing when it stopped first (the
+    // operation is then cancelled). The operation's own failure is rethrown.
+    template <class T>
+    asio::awaitable<std::optional<T>> until_stopped(asio::awaitable<T> operation) {
+        using namespace asio::experimental::awaitable_operators;
+        std::optional<T> result;
+        std::exception_ptr failure;
+        const auto outcome = co_await ([](asio::awaitable<T> operation, std::optional<T>& result,
+                                          std::exception_ptr& failure) -> asio::awaitable<void> {
+            try {
+                result.emplace(co_await std::move(operation));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }(std::move(operation), result, failure) || stop_.wait());
+        if (outcome.index() == 1) co_return std::nullopt;
+        if (failure) std::rethrow_exception(failure);
+        co_return result;
+    }
+
+    // Sleeps until the time passes, the session is asked to stop or its channel is lost.
+    asio::awaitable<void> sleep(std::chrono::milliseconds duration) {
+        if (stop_requested_ || channel_lost_) co_return;
+        wake_.expires_after(duration);
+        asio::error_code ignored;
+        co_await wake_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        if (cancelled(co_await asio::this_coro::cancellation_state))
+            throw std::system_error(asio::error::operation_aborted);
+    }
+
+    asio::awaitable<OpenedChannel> open_channel() {
+        auto channel =
+            co_await SecureChannel::open(strand_.get_inner_executor(), url_, SecureChannel::Options::from(config_));
+        const std::uint64_t generation = ++channel_generation_;
+        std::weak_ptr<SessionCore> weak = shared_from_this();
+        channel->set_on_closed([weak, generation] {
+            if (auto self = weak.lock()) {
+                asio::post(self->strand_, [self, generation] { self->channel_closed(generation); });
+            }
+        });
+        co_return OpenedChannel{std::move(channel), generation};
+    }
+
+    asio::awaitable<void> create_session(SecureChannel& channel) {
+        CreateSessionRequest request;
+        request.client_description = config_.description();
+        request.server_uri = endpoint_.server.application_uri;
+        request.endpoint_url = endpoint_.endpoint_url;
+        request.session_name = config_.session_name;
+        request.client_nonce = random_nonce();
+        request.requested_session_timeout = static_cast<double>(config_.session_timeout_ms);
+        request.max_response_message_size = config_.transport.max_message_size;
+        CreateSessionResponse response = co_await channel.call(std::move(request));
+        std::lock_guard lock(mutex_);
+        authentication_token_ = response.authentication_token;
+        revised_timeout_ms_ = response.revised_session_timeout;
+        server_nonce_ = response.server_nonce;
+        if (response.server_certificate && !response.server_certificate->empty()) {
+            session_server_certificate_ = response.server_certificate;
+        }
+    }
+
+    asio::awaitable<void> activate_session(SecureChannel& channel) {
+        ActivateSessionRequest request;
+        ByteString server_nonce, certificate;
         {
-          std::lock_guard lock(mutex_);
-          request.request_header.authentication_token = authentication_token_;
+            std::lock_guard lock(mutex_);
+            request.request_header.authentication_token = authentication_token_;
+            server_nonce = server_nonce_;
+            certificate = endpoint_.server_certificate && !endpoint_.server_certificate->empty()
+                              ? endpoint_.server_certificate
+                              : session_server_certificate_;
         }
-        request.delete_subscriptions = true;
-        co_await channel->call(std::move(request), CallOptions{kCloseSessionTimeout, {}});
-      } catch (const OpcUaError&) {
-      }
-      co_await channel->close(kCloseChannelWait);
+        request.user_identity_token = make_identity_token(identity_, token_, server_nonce, certificate);
+        ActivateSessionResponse response = co_await channel.call(std::move(request));
+        std::lock_guard lock(mutex_);
+        server_nonce_ = response.server_nonce;
     }
-    channel->abort();
-  }
 
-  static asio::awaitable<void> run(std::shared_ptr<SessionCore> self) { co_await self->run_on_strand(); }
-
-  asio::awaitable<void> run_on_strand() {
-    if (stop_requested_) {
-      finish(SessionState::Closed);
-      co_return;
-    }
-    try {
-      if (co_await connect_phase(false) != Outcome::Connected) co_return;
-      while (true) {
-        co_await sleep(keep_alive_timing_now().interval);
-        if (stop_requested_) break;
-        const std::shared_ptr<SecureChannel> current = channel();
-        bool lost = channel_lost_ || !current || !current->is_open();
-        bool session_gone = false;
-        if (!lost) {
-          try {
-            if (!co_await until_stopped(keep_alive(*current))) break;
-          } catch (const OpcUaError& error) {
-            lost = !current->is_open() || StatusCode(error.status().code()) == status::BadTimeout;
-            session_gone = is_session_gone(error.status());
-          }
+    // One attempt: a new channel, then (when a session exists) its reactivation on that channel, else a new
+    // session. The channel is aborted when the attempt fails.
+    asio::awaitable<OpenedChannel> connect_attempt(bool may_reactivate) {
+        OpenedChannel opened = co_await open_channel();
+        try {
+            bool active = false;
+            if (may_reactivate) {
+                try {
+                    co_await activate_session(*opened.channel);
+                    active = true;
+                } catch (const OpcUaError&) {
+                    if (!opened.channel->is_open()) throw;
+                }
+            }
+            if (!active) {
+                co_await create_session(*opened.channel);
+                co_await activate_session(*opened.channel);
+            }
+        } catch (...) {
+            opened.channel->abort();
+            throw;
         }
-        if (!lost && !session_gone) continue;
-        if (current) current->abort();
-        set_state(SessionState::Reconnecting);
-        if (co_await connect_phase(lost) != Outcome::Connected) co_return;
-      }
-      co_await close_on_server(channel());
-      finish(SessionState::Closed);
-    } catch (...) {
-      // Aborted: drop the connection at once.
-      if (auto current = channel()) current->abort();
-      finish(state_.load() == SessionState::Connecting ? SessionState::GaveUp : SessionState::Closed);
+        co_return opened;
     }
-  }
 
-  static asio::awaitable<bool> wait_connected_on_strand(std::shared_ptr<SessionCore> self) {
-    while (self->state_.load() == SessionState::Connecting) {
-      asio::error_code ignored;
-      co_await self->state_changed_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-      if (cancelled(co_await asio::this_coro::cancellation_state)) throw std::system_error(asio::error::operation_aborted);
+    // The attempt and its retries. The session is usable afterwards; throws the last attempt's OpcUaError.
+    asio::awaitable<OpenedChannel> connect(bool may_reactivate) {
+        return retry_connect(
+            RetryPolicy::from(config_), [this, may_reactivate] { return connect_attempt(may_reactivate); },
+            [](const OpcUaError& error) { return is_refusal(error); },
+            [this](const OpcUaError& error) { remember_failure(error); });
     }
-    const SessionState state = self->state_.load();
-    co_return state == SessionState::Connected || state == SessionState::Reconnecting;
-  }
 
-  static asio::awaitable<void> disconnect_on_strand(std::shared_ptr<SessionCore> self) {
-    self->stop();
-    co_await self->ended_.wait();
-  }
+    enum class Outcome { Connected, Stopped, GaveUp };
 
-  const ClientConfig config_;
-  const EndpointDescription endpoint_;
-  const Url url_;
-  const UserIdentity identity_;
-  const UserTokenChoice token_;
-  asio::strand<asio::any_io_executor> strand_;
-  std::atomic<bool> loop_started_{false};
-  std::atomic<SessionState> state_{SessionState::Connecting};
+    // Connects (or reconnects) unless the session is asked to stop first; ends the loop's state otherwise.
+    asio::awaitable<Outcome> connect_phase(bool may_reactivate) {
+        try {
+            std::optional<OpenedChannel> opened = co_await until_stopped(connect(may_reactivate));
+            if (!opened) {
+                finish(SessionState::Closed);
+                co_return Outcome::Stopped;
+            }
+            use_channel(std::move(*opened));
+            set_state(SessionState::Connected);
+            co_return Outcome::Connected;
+        } catch (const OpcUaError&) {
+            finish(SessionState::GaveUp);
+            co_return Outcome::GaveUp;
+        }
+    }
 
-  // On the strand.
-  asio::steady_timer wake_;           // the keep-alive sleep; cancelled on stop and on a lost channel
-  asio::steady_timer state_changed_;  // cancelled on every state change
-  Signal stop_;                       // the session was asked to stop
-  Signal ended_;                      // the loop has ended (or will never run)
-  bool stop_requested_ = false;
-  bool channel_lost_ = false;  // the current channel has closed
-  std::uint64_t channel_generation_ = 0;
-  std::uint64_t current_generation_ = 0;
+    asio::awaitable<ReadResponse> keep_alive(SecureChannel& channel) {
+        ReadRequest request;
+        {
+            std::lock_guard lock(mutex_);
+            request.request_header.authentication_token = authentication_token_;
+        }
+        request.timestamps_to_return = TimestampsToReturn::Neither;
+        request.nodes_to_read = std::vector<ReadValueId>{ReadValueId{
+            NodeId(0, node_ids::Server_ServerStatus_CurrentTime), static_cast<UInt32>(AttributeId::Value), {}, {}}};
+        co_return co_await channel.call(std::move(request), CallOptions{keep_alive_timing_now().read_timeout, {}});
+    }
 
-  mutable std::mutex mutex_;
-  std::shared_ptr<SecureChannel> channel_;
-  NodeId authentication_token_;
-  ByteString server_nonce_;
-  ByteString session_server_certificate_;
-  double revised_timeout_ms_ = 0;
-  std::optional<OpcUaError> last_error_;
+    KeepAliveTiming keep_alive_timing_now() const {
+        return keep_alive_timing(revised_timeout_ms(), config_.session_timeout_ms, config_.keep_alive_fraction,
+                                 config_.request_timeout);
+    }
+
+    // CloseSession and CloseSecureChannel, each within its short close time-out; then the channel is dropped.
+    asio::awaitable<void> close_on_server(std::shared_ptr<SecureChannel> channel) {
+        if (!channel) co_return;
+        if (channel->is_open()) {
+            try {
+                CloseSessionRequest request;
+                {
+                    std::lock_guard lock(mutex_);
+                    request.request_header.authentication_token = authentication_token_;
+                }
+                request.delete_subscriptions = true;
+                co_await channel->call(std::move(request), CallOptions{kCloseSessionTimeout, {}});
+            } catch (const OpcUaError&) {}
+            co_await channel->close(kCloseChannelWait);
+        }
+        channel->abort();
+    }
+
+    static asio::awaitable<void> run(std::shared_ptr<SessionCore> self) { co_await self->run_on_strand(); }
+
+    asio::awaitable<void> run_on_strand() {
+        if (stop_requested_) {
+            finish(SessionState::Closed);
+            co_return;
+        }
+        try {
+            if (co_await connect_phase(false) != Outcome::Connected) co_return;
+            while (true) {
+                co_await sleep(keep_alive_timing_now().interval);
+                if (stop_requested_) break;
+                const std::shared_ptr<SecureChannel> current = channel();
+                bool lost = channel_lost_ || !current || !current->is_open();
+                bool session_gone = false;
+                if (!lost) {
+                    try {
+                        if (!co_await until_stopped(keep_alive(*current))) break;
+                    } catch (const OpcUaError& error) {
+                        lost = !current->is_open() || StatusCode(error.status().code()) == status::BadTimeout;
+                        session_gone = is_session_gone(error.status());
+                    }
+                }
+                if (!lost && !session_gone) continue;
+                if (current) current->abort();
+                set_state(SessionState::Reconnecting);
+                if (co_await connect_phase(lost) != Outcome::Connected) co_return;
+            }
+            co_await close_on_server(channel());
+            finish(SessionState::Closed);
+        } catch (...) {
+            // Aborted: drop the connection at once.
+            if (auto current = channel()) current->abort();
+            finish(state_.load() == SessionState::Connecting ? SessionState::GaveUp : SessionState::Closed);
+        }
+    }
+
+    static asio::awaitable<bool> wait_connected_on_strand(std::shared_ptr<SessionCore> self) {
+        while (self->state_.load() == SessionState::Connecting) {
+            asio::error_code ignored;
+            co_await self->state_changed_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            if (cancelled(co_await asio::this_coro::cancellation_state))
+                throw std::system_error(asio::error::operation_aborted);
+        }
+        const SessionState state = self->state_.load();
+        co_return state == SessionState::Connected || state == SessionState::Reconnecting;
+    }
+
+    static asio::awaitable<void> disconnect_on_strand(std::shared_ptr<SessionCore> self) {
+        self->stop();
+        co_await self->ended_.wait();
+    }
+
+    const ClientConfig config_;
+    const EndpointDescription endpoint_;
+    const Url url_;
+    const UserIdentity identity_;
+    const UserTokenChoice token_;
+    asio::strand<asio::any_io_executor> strand_;
+    std::atomic<bool> loop_started_{false};
+    std::atomic<SessionState> state_{SessionState::Connecting};
+
+    // On the strand.
+    asio::steady_timer wake_;           // the keep-alive sleep; cancelled on stop and on a lost channel
+    asio::steady_timer state_changed_;  // cancelled on every state change
+    Signal stop_;                       // the session was asked to stop
+    Signal ended_;                      // the loop has ended (or will never run)
+    bool stop_requested_ = false;
+    bool channel_lost_ = false;  // the current channel has closed
+    std::uint64_t channel_generation_ = 0;
+    std::uint64_t current_generation_ = 0;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<SecureChannel> channel_;
+    NodeId authentication_token_;
+    ByteString server_nonce_;
+    ByteString session_server_certificate_;
+    double revised_timeout_ms_ = 0;
+    std::optional<OpcUaError> last_error_;
 };
 
 }  // namespace detail
@@ -458,27 +461,28 @@ const EndpointDescription& Session::endpoint() const { return core_->endpoint();
 double Session::revised_session_timeout_ms() const { return core_->revised_timeout_ms(); }
 std::pair<std::shared_ptr<SecureChannel>, NodeId> Session::usable_channel() const { return core_->usable_channel(); }
 
-asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDescription chosen, UserIdentity identity) {
-  const std::string chosen_url = string_text(chosen.endpoint_url);
-  parse_opc_tcp_url(chosen_url);
-  const std::vector<EndpointDescription> endpoints = co_await get_endpoints(config, chosen_url);
+asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDescription chosen,
+                                                 UserIdentity identity) {
+    const std::string chosen_url = string_text(chosen.endpoint_url);
+    parse_opc_tcp_url(chosen_url);
+    const std::vector<EndpointDescription> endpoints = co_await get_endpoints(config, chosen_url);
 
-  const std::string policy = string_text(chosen.security_policy_uri);
-  const SecurityPolicyInfo* info = find_security_policy(policy);
-  if (!info || !info->channel_supported || chosen.security_mode != MessageSecurityMode::None) {
-    throw OpcUaError(status::BadSecurityPolicyRejected,
-                     "Security policy '" + policy + "' in mode " + security_mode_text(chosen.security_mode) +
-                         " is not supported by this client yet");
-  }
-  EndpointDescription endpoint = match_session_endpoint(endpoints, chosen);
-  const UserTokenChoice token = choose_user_token(endpoint, identity);
-  Url url = parse_opc_tcp_url(string_text(endpoint.endpoint_url));
+    const std::string policy = string_text(chosen.security_policy_uri);
+    const SecurityPolicyInfo* info = find_security_policy(policy);
+    if (!info || !info->channel_supported || chosen.security_mode != MessageSecurityMode::None) {
+        throw OpcUaError(status::BadSecurityPolicyRejected, "Security policy '" + policy + "' in mode " +
+                                                                security_mode_text(chosen.security_mode) +
+                                                                " is not supported by this client yet");
+    }
+    EndpointDescription endpoint = match_session_endpoint(endpoints, chosen);
+    const UserTokenChoice token = choose_user_token(endpoint, identity);
+    Url url = parse_opc_tcp_url(string_text(endpoint.endpoint_url));
 
-  auto core = std::make_shared<detail::SessionCore>(co_await asio::this_coro::executor, std::move(config),
-                                                    std::move(endpoint), std::move(url), std::move(identity), token);
-  PreparedSession prepared{std::make_shared<Session>(core),
-                           detail::SessionCore::event_loop(detail::SessionCore::LoopOwner(core))};
-  co_return prepared;
+    auto core = std::make_shared<detail::SessionCore>(co_await asio::this_coro::executor, std::move(config),
+                                                      std::move(endpoint), std::move(url), std::move(identity), token);
+    PreparedSession prepared{std::make_shared<Session>(core),
+                             detail::SessionCore::event_loop(detail::SessionCore::LoopOwner(core))};
+    co_return prepared;
 }
 
 }  // namespace qm::opcua

@@ -22,11 +22,11 @@
 namespace qm::opcua {
 
 enum class SessionState {
-  Connecting,    // the event loop has not connected yet
-  Connected,     // usable
-  Reconnecting,  // the channel was lost; the event loop is connecting again
-  GaveUp,        // the event loop ended without connecting (or without reconnecting)
-  Closed,        // disconnected, released or aborted
+    Connecting,    // the event loop has not connected yet
+    Connected,     // usable
+    Reconnecting,  // the channel was lost; the event loop is connecting again
+    GaveUp,        // the event loop ended without connecting (or without reconnecting)
+    Closed,        // disconnected, released or aborted
 };
 
 namespace detail {
@@ -34,60 +34,61 @@ class SessionCore;
 }
 
 class Session {
- public:
-  explicit Session(std::shared_ptr<detail::SessionCore> core);
-  // Asks the event loop to close the session on the server and end.
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+public:
+    explicit Session(std::shared_ptr<detail::SessionCore> core);
+    // Asks the event loop to close the session on the server and end.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
-  // Ends when the session is connected (true) or its event loop gave up or ended (false), also when the
-  // loop was dropped without ever running.
-  asio::awaitable<bool> wait_connected() const;
+    // Ends when the session is connected (true) or its event loop gave up or ended (false), also when the
+    // loop was dropped without ever running.
+    asio::awaitable<bool> wait_connected() const;
 
-  // Sends a service request on the session (its authentication token is filled in) and returns the
-  // checked response. Throws OpcUaError; BadNotConnected when the session has no usable channel.
-  template <Structure Request>
-  asio::awaitable<ResponseFor_t<Request>> call(Request request, CallOptions options = {}) const {
-    const auto [channel, token] = usable_channel();
-    request.request_header.authentication_token = token;
-    co_return co_await channel->call(std::move(request), options);
-  }
+    // Sends a service request on the session (its authentication token is filled in) and returns the
+    // checked response. Throws OpcUaError; BadNotConnected when the session has no usable channel.
+    template <Structure Request>
+    asio::awaitable<ResponseFor_t<Request>> call(Request request, CallOptions options = {}) const {
+        const auto [channel, token] = usable_channel();
+        request.request_header.authentication_token = token;
+        co_return co_await channel->call(std::move(request), options);
+    }
 
-  // The same, returning the reply as it arrived (a response or a ServiceFault, with its response header).
-  template <Structure Request>
-  asio::awaitable<ServiceReply<ResponseFor_t<Request>>> call_raw(Request request, CallOptions options = {}) const {
-    const auto [channel, token] = usable_channel();
-    request.request_header.authentication_token = token;
-    co_return co_await channel->call_raw(std::move(request), options);
-  }
+    // The same, returning the reply as it arrived (a response or a ServiceFault, with its response header).
+    template <Structure Request>
+    asio::awaitable<ServiceReply<ResponseFor_t<Request>>> call_raw(Request request, CallOptions options = {}) const {
+        const auto [channel, token] = usable_channel();
+        request.request_header.authentication_token = token;
+        co_return co_await channel->call_raw(std::move(request), options);
+    }
 
-  // Asks the event loop to stop and waits until it has ended: the loop sends CloseSession once and closes
-  // the secure channel, within the short close time-outs of timing.hpp. Failures are swallowed.
-  asio::awaitable<void> disconnect() const;
+    // Asks the event loop to stop and waits until it has ended: the loop sends CloseSession once and closes
+    // the secure channel, within the short close time-outs of timing.hpp. Failures are swallowed.
+    asio::awaitable<void> disconnect() const;
 
-  SessionState state() const;
-  // The error that made the last connect attempt fail, if any.
-  std::optional<OpcUaError> last_error() const;
-  // The endpoint the session connects to (its URL with the host replaced).
-  const EndpointDescription& endpoint() const;
-  // The session timeout the server granted (milliseconds); 0 before the session was created.
-  double revised_session_timeout_ms() const;
+    SessionState state() const;
+    // The error that made the last connect attempt fail, if any.
+    std::optional<OpcUaError> last_error() const;
+    // The endpoint the session connects to (its URL with the host replaced).
+    const EndpointDescription& endpoint() const;
+    // The session timeout the server granted (milliseconds); 0 before the session was created.
+    double revised_session_timeout_ms() const;
 
- private:
-  std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel() const;
-  std::shared_ptr<detail::SessionCore> core_;
+private:
+    std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel() const;
+    std::shared_ptr<detail::SessionCore> core_;
 };
 
 struct PreparedSession {
-  std::shared_ptr<Session> session;
-  asio::awaitable<void> event_loop;  // start it once, as a task of its own
+    std::shared_ptr<Session> session;
+    asio::awaitable<void> event_loop;  // start it once, as a task of its own
 };
 
 // Asks the chosen endpoint's URL for the endpoints again, takes the one matching the chosen endpoint (host
 // replaced by the chosen URL's host), checks the security policy and the user token policy for the
 // identity, and readies a session on it. Throws OpcUaError (see endpoint_choice.hpp for the texts).
 // Security policies other than None fail with BadSecurityPolicyRejected.
-asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDescription chosen, UserIdentity identity);
+asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDescription chosen,
+                                                 UserIdentity identity);
 
 }  // namespace qm::opcua

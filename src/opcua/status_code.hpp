@@ -9,24 +9,24 @@ namespace qm::opcua {
 
 // An OPC UA status code: severity and sub-code in the upper 16 bits, info bits in the lower 16.
 struct StatusCode {
-  std::uint32_t value = 0;
+    std::uint32_t value = 0;
 
-  constexpr StatusCode() = default;
-  constexpr StatusCode(std::uint32_t v) : value(v) {}
+    constexpr StatusCode() = default;
+    constexpr StatusCode(std::uint32_t v) : value(v) {}
 
-  constexpr bool is_good() const { return (value >> 30) == 0; }
-  constexpr bool is_uncertain() const { return (value >> 30) == 1; }
-  constexpr bool is_bad() const { return (value >> 30) >= 2; }
-  // The code without its info bits, as the status code table lists it.
-  constexpr std::uint32_t code() const { return value & 0xFFFF0000u; }
+    constexpr bool is_good() const { return (value >> 30) == 0; }
+    constexpr bool is_uncertain() const { return (value >> 30) == 1; }
+    constexpr bool is_bad() const { return (value >> 30) >= 2; }
+    // The code without its info bits, as the status code table lists it.
+    constexpr std::uint32_t code() const { return value & 0xFFFF0000u; }
 
-  auto operator<=>(const StatusCode&) const = default;
+    auto operator<=>(const StatusCode&) const = default;
 };
 
 struct StatusCodeInfo {
-  std::uint32_t value;
-  std::string_view name;
-  std::string_view description;
+    std::uint32_t value;
+    std::string_view name;
+    std::string_view description;
 };
 
 // Every standard status code, sorted by value (generated).

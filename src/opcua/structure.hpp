@@ -16,8 +16,8 @@ class BinaryReader;
 // One member of a structure, in wire order.
 template <class S, class M>
 struct Field {
-  std::string_view name;
-  M S::*member;
+    std::string_view name;
+    M S::*member;
 };
 template <class S, class M>
 Field(const char*, M S::*) -> Field<S, M>;
@@ -25,9 +25,9 @@ Field(const char*, M S::*) -> Field<S, M>;
 // A member present only when its bit is set in the structure's encoding mask.
 template <class S, class M>
 struct OptionalField {
-  std::string_view name;
-  std::optional<M> S::*member;
-  unsigned bit;
+    std::string_view name;
+    std::optional<M> S::*member;
+    unsigned bit;
 };
 template <class S, class M>
 OptionalField(const char*, std::optional<M> S::*, unsigned) -> OptionalField<S, M>;
@@ -35,30 +35,30 @@ OptionalField(const char*, std::optional<M> S::*, unsigned) -> OptionalField<S, 
 // A plain struct with a field list and the node ids of its data type and binary encoding.
 template <class T>
 concept Structure = requires {
-  T::fields();
-  { T::type_name } -> std::convertible_to<std::string_view>;
-  { T::data_type_id } -> std::convertible_to<std::uint32_t>;
-  { T::binary_encoding_id } -> std::convertible_to<std::uint32_t>;
+    T::fields();
+    { T::type_name } -> std::convertible_to<std::string_view>;
+    { T::data_type_id } -> std::convertible_to<std::uint32_t>;
+    { T::binary_encoding_id } -> std::convertible_to<std::uint32_t>;
 };
 
 struct StructureInfo;
 
 // A known structure held behind a type-erased handle (the decoded body of an ExtensionObject).
 class StructureValue {
- public:
-  virtual ~StructureValue() = default;
-  virtual const StructureInfo& info() const = 0;
-  virtual void encode(BinaryWriter& writer) const = 0;
-  virtual bool equals(const StructureValue& other) const = 0;
+public:
+    virtual ~StructureValue() = default;
+    virtual const StructureInfo& info() const = 0;
+    virtual void encode(BinaryWriter& writer) const = 0;
+    virtual bool equals(const StructureValue& other) const = 0;
 };
 
 // What the registry knows of one structure.
 struct StructureInfo {
-  std::string_view name;
-  std::uint32_t data_type_id;
-  std::uint32_t binary_encoding_id;
-  std::shared_ptr<const StructureValue> (*decode)(BinaryReader& reader);
-  std::shared_ptr<const StructureValue> (*make_default)();
+    std::string_view name;
+    std::uint32_t data_type_id;
+    std::uint32_t binary_encoding_id;
+    std::shared_ptr<const StructureValue> (*decode)(BinaryReader& reader);
+    std::shared_ptr<const StructureValue> (*make_default)();
 };
 
 // Every generated structure, sorted by binary encoding id.

@@ -15,11 +15,11 @@ namespace qm::opcua {
 
 namespace detail {
 inline asio::awaitable<void> capture_failure(asio::awaitable<void> operation, std::exception_ptr& failure) {
-  try {
-    co_await std::move(operation);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+    try {
+        co_await std::move(operation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
 }
 }  // namespace detail
 
@@ -27,14 +27,14 @@ inline asio::awaitable<void> capture_failure(asio::awaitable<void> operation, st
 // operation is then cancelled). An exception of the operation is rethrown as soon as it happens.
 inline asio::awaitable<bool> complete_within(asio::awaitable<void> operation,
                                              std::chrono::steady_clock::duration timeout) {
-  using namespace asio::experimental::awaitable_operators;
-  std::exception_ptr failure;
-  asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-  const auto winner =
-      co_await (detail::capture_failure(std::move(operation), failure) || timer.async_wait(asio::use_awaitable));
-  if (winner.index() == 1) co_return false;
-  if (failure) std::rethrow_exception(failure);
-  co_return true;
+    using namespace asio::experimental::awaitable_operators;
+    std::exception_ptr failure;
+    asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
+    const auto winner =
+        co_await (detail::capture_failure(std::move(operation), failure) || timer.async_wait(asio::use_awaitable));
+    if (winner.index() == 1) co_return false;
+    if (failure) std::rethrow_exception(failure);
+    co_return true;
 }
 
 }  // namespace qm::opcua

@@ -20,8 +20,8 @@ std::chrono::milliseconds response_wait(std::chrono::milliseconds timeout_hint);
 std::chrono::milliseconds token_renewal_wait(std::uint32_t revised_lifetime_ms, std::uint32_t requested_lifetime_ms);
 
 struct KeepAliveTiming {
-  std::chrono::milliseconds interval;      // between the end of one keep-alive read and the next
-  std::chrono::milliseconds read_timeout;  // sent as the read's timeout hint
+    std::chrono::milliseconds interval;      // between the end of one keep-alive read and the next
+    std::chrono::milliseconds read_timeout;  // sent as the read's timeout hint
 };
 
 // A session is kept alive with a read at `fraction` of the session timeout the server granted (of the

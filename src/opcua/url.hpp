@@ -12,18 +12,18 @@ namespace qm::opcua {
 inline constexpr std::uint16_t kDefaultOpcTcpPort = 4840;
 
 struct Url {
-  std::string scheme;  // lower case
-  std::string host;    // without the brackets of an IPv6 literal; may be empty
-  bool ipv6_literal = false;
-  std::optional<std::uint16_t> port;
-  std::string path;  // empty or starting with '/'
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
+    std::string scheme;  // lower case
+    std::string host;    // without the brackets of an IPv6 literal; may be empty
+    bool ipv6_literal = false;
+    std::optional<std::uint16_t> port;
+    std::string path;  // empty or starting with '/'
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
 
-  std::string to_string() const;
-  // "host:port" (IPv6 in brackets), with the default port when none is written.
-  std::string host_and_port() const;
-  std::uint16_t port_or_default() const { return port.value_or(kDefaultOpcTcpPort); }
+    std::string to_string() const;
+    // "host:port" (IPv6 in brackets), with the default port when none is written.
+    std::string host_and_port() const;
+    std::uint16_t port_or_default() const { return port.value_or(kDefaultOpcTcpPort); }
 };
 
 // Parses "scheme://[userinfo@]host[:port][path][?query][#fragment]"; nothing when the text is not such

@@ -16,31 +16,31 @@
 namespace qm::opcua {
 
 class UserIdentity {
- public:
-  static UserIdentity anonymous() { return UserIdentity(); }
-  static UserIdentity user_name(std::string name, std::string password) {
-    UserIdentity identity;
-    identity.anonymous_ = false;
-    identity.user_name_ = std::move(name);
-    identity.password_ = std::move(password);
-    return identity;
-  }
+public:
+    static UserIdentity anonymous() { return UserIdentity(); }
+    static UserIdentity user_name(std::string name, std::string password) {
+        UserIdentity identity;
+        identity.anonymous_ = false;
+        identity.user_name_ = std::move(name);
+        identity.password_ = std::move(password);
+        return identity;
+    }
 
-  bool is_anonymous() const { return anonymous_; }
-  const std::string& user_name() const { return user_name_; }
-  const std::string& password() const { return password_; }
+    bool is_anonymous() const { return anonymous_; }
+    const std::string& user_name() const { return user_name_; }
+    const std::string& password() const { return password_; }
 
- private:
-  UserIdentity() = default;
-  bool anonymous_ = true;
-  std::string user_name_;
-  std::string password_;
+private:
+    UserIdentity() = default;
+    bool anonymous_ = true;
+    std::string user_name_;
+    std::string password_;
 };
 
 struct UserTokenChoice {
-  std::string policy_id;
-  UserTokenType token_type = UserTokenType::Anonymous;
-  std::optional<PasswordEncryption> password_encryption;  // user name tokens
+    std::string policy_id;
+    UserTokenType token_type = UserTokenType::Anonymous;
+    std::optional<PasswordEncryption> password_encryption;  // user name tokens
 };
 
 // The first token policy of the endpoint that fits the identity. A user name needs a policy whose
@@ -51,7 +51,8 @@ struct UserTokenChoice {
 UserTokenChoice choose_user_token(const EndpointDescription& endpoint, const UserIdentity& identity);
 
 // The bytes that are encrypted: the length of password and nonce (UInt32), the password, the server nonce.
-std::vector<std::uint8_t> password_secret_plaintext(std::string_view password, std::span<const std::uint8_t> server_nonce);
+std::vector<std::uint8_t> password_secret_plaintext(std::string_view password,
+                                                    std::span<const std::uint8_t> server_nonce);
 
 // The secret encrypted with RSA-OAEP to the public key of the DER certificate, block by block. Throws
 // OpcUaError(BadCertificateInvalid) when the certificate cannot be used.

@@ -18,7 +18,7 @@ using InvokeHandler = std::function<bool(InvokeRequest& request)>;
 using SetupStep = std::function<void(AppHandle& app)>;
 
 struct RunOptions {
-    bool automation = false;   // let WebKitWebDriver drive the window (test builds only)
+    bool automation = false;  // let WebKitWebDriver drive the window (test builds only)
 };
 
 class ApplicationBuilder {

@@ -11,8 +11,8 @@ namespace qm::shell {
 
 struct Asset {
     std::string content_type;
-    std::vector<std::uint8_t> compressed;   // one brotli stream
-    std::size_t size = 0;                    // bytes after decompression
+    std::vector<std::uint8_t> compressed;  // one brotli stream
+    std::size_t size = 0;                  // bytes after decompression
 };
 
 class AssetTable {

@@ -6,4 +6,4 @@
 namespace qm::shell {
 // 4,096 bytes of RGBA, rows top to bottom.
 std::vector<std::uint8_t> draw_default_icon();
-}
+}  // namespace qm::shell

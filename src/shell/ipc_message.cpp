@@ -58,8 +58,6 @@ bool is_valid_event_name(std::string_view name) {
     return true;
 }
 
-bool is_app_uri(std::string_view uri) {
-    return uri.substr(0, app_origin.size()) == app_origin;
-}
+bool is_app_uri(std::string_view uri) { return uri.substr(0, app_origin.size()) == app_origin; }
 
 }  // namespace qm::shell

@@ -11,15 +11,11 @@ namespace {
 // The GLib source keeps the queue alive until it has run.
 using QueueRef = std::shared_ptr<MainThreadQueue>;
 
-void release_queue_ref(void* data) {
-    std::unique_ptr<QueueRef> owner(static_cast<QueueRef*>(data));
-}
+void release_queue_ref(void* data) { std::unique_ptr<QueueRef> owner(static_cast<QueueRef*>(data)); }
 
 }  // namespace
 
-std::shared_ptr<MainThreadQueue> MainThreadQueue::create() {
-    return std::make_shared<MainThreadQueue>(Passkey{});
-}
+std::shared_ptr<MainThreadQueue> MainThreadQueue::create() { return std::make_shared<MainThreadQueue>(Passkey{}); }
 
 void MainThreadQueue::post(std::function<void()> work) {
     std::lock_guard lock(mutex_);

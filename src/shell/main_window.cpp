@@ -10,14 +10,12 @@
 namespace qm::shell {
 namespace {
 
-constexpr int resize_border = 5;      // px along the window's edges that start a resize
+constexpr int resize_border = 5;  // px along the window's edges that start a resize
 constexpr guint settle_delay_ms = 500;
-
 
 }  // namespace
 
-MainWindow::MainWindow(const WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba,
-                       MainWindowEvents events)
+MainWindow::MainWindow(const WindowConfig& config, const std::vector<std::uint8_t>& icon_rgba, MainWindowEvents events)
     : label_(config.label),
       resizable_(config.resizable),
       min_width_(config.min_width.value_or(1)),
@@ -44,8 +42,8 @@ MainWindow::MainWindow(const WindowConfig& config, const std::vector<std::uint8_
     }
 
     if (icon_rgba.size() == 32 * 32 * 4) {
-        GdkPixbuf* borrowed = gdk_pixbuf_new_from_data(icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
-                                                       nullptr, nullptr);
+        GdkPixbuf* borrowed =
+            gdk_pixbuf_new_from_data(icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
         GdkPixbuf* icon = gdk_pixbuf_copy(borrowed);
         gtk_window_set_icon(window_, icon);
         g_object_unref(icon);
@@ -241,15 +239,24 @@ gboolean MainWindow::on_content_press(GtkWidget*, GdkEventButton* event, gpointe
         const bool top = y < resize_border;
         const bool bottom = y >= height - resize_border;
         GdkWindowEdge edge;
-        if (top && left) edge = GDK_WINDOW_EDGE_NORTH_WEST;
-        else if (top && right) edge = GDK_WINDOW_EDGE_NORTH_EAST;
-        else if (bottom && left) edge = GDK_WINDOW_EDGE_SOUTH_WEST;
-        else if (bottom && right) edge = GDK_WINDOW_EDGE_SOUTH_EAST;
-        else if (top) edge = GDK_WINDOW_EDGE_NORTH;
-        else if (bottom) edge = GDK_WINDOW_EDGE_SOUTH;
-        else if (left) edge = GDK_WINDOW_EDGE_WEST;
-        else if (right) edge = GDK_WINDOW_EDGE_EAST;
-        else return;
+        if (top && left)
+            edge = GDK_WINDOW_EDGE_NORTH_WEST;
+        else if (top && right)
+            edge = GDK_WINDOW_EDGE_NORTH_EAST;
+        else if (bottom && left)
+            edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+        else if (bottom && right)
+            edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+        else if (top)
+            edge = GDK_WINDOW_EDGE_NORTH;
+        else if (bottom)
+            edge = GDK_WINDOW_EDGE_SOUTH;
+        else if (left)
+            edge = GDK_WINDOW_EDGE_WEST;
+        else if (right)
+            edge = GDK_WINDOW_EDGE_EAST;
+        else
+            return;
         gtk_window_begin_resize_drag(window->window_, edge, static_cast<gint>(event->button),
                                      static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
         handled = TRUE;

@@ -14,9 +14,9 @@
 namespace qm::shell {
 
 struct MainWindowEvents {
-    std::function<void()> close_requested;        // the window manager asked to close the window
-    std::function<void(int, int)> resized;         // size or maximized state changed: width, height
-    std::function<void()> settled;                 // geometry stopped changing for a moment
+    std::function<void()> close_requested;  // the window manager asked to close the window
+    std::function<void(int, int)> resized;  // size or maximized state changed: width, height
+    std::function<void()> settled;          // geometry stopped changing for a moment
 };
 
 class MainWindow final : public WindowControl {

@@ -44,8 +44,7 @@ std::optional<PageBatch> PageOutbox::take_batch(std::uint64_t page_generation, c
         std::size_t bytes = 0;
         const auto fits = [&](const std::string& text) {
             if (answers.empty() && events.empty()) return true;  // one entry always goes, however large
-            return answers.size() + events.size() < limits_.max_entries &&
-                   bytes + text.size() + 1 <= limits_.max_bytes;
+            return answers.size() + events.size() < limits_.max_entries && bytes + text.size() + 1 <= limits_.max_bytes;
         };
         while (!answers_.empty()) {
             Answer& answer = answers_.front();

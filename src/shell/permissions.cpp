@@ -6,16 +6,11 @@
 
 namespace qm::shell {
 
-void PermissionSet::grant(const std::string& key, CommandGrant grant) {
-    grants_[key].push_back(std::move(grant));
-}
+void PermissionSet::grant(const std::string& key, CommandGrant grant) { grants_[key].push_back(std::move(grant)); }
 
-bool PermissionSet::contains(std::string_view key) const {
-    return grants_.find(key) != grants_.end();
-}
+bool PermissionSet::contains(std::string_view key) const { return grants_.find(key) != grants_.end(); }
 
-std::optional<std::string> PermissionSet::check(std::string_view key, std::string_view window_label,
-                                                bool local) const {
+std::optional<std::string> PermissionSet::check(std::string_view key, std::string_view window_label, bool local) const {
     const auto it = grants_.find(key);
     if (it != grants_.end()) {
         for (const auto& grant : it->second) {

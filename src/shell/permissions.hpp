@@ -11,8 +11,8 @@
 namespace qm::shell {
 
 struct CommandGrant {
-    bool local = true;                      // granted to the app's own page only
-    std::vector<std::string> windows;       // window labels, compared as plain names
+    bool local = true;                 // granted to the app's own page only
+    std::vector<std::string> windows;  // window labels, compared as plain names
 };
 
 class PermissionSet {

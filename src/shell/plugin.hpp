@@ -23,8 +23,7 @@ public:
     // The application is about to end; the window still exists.
     virtual void exiting(WindowControl& /*window*/) {}
     // A permitted command "plugin:{plugin name}|{command}"; false when the plug-in has no such command.
-    virtual bool handle_command(const std::string& /*command*/, InvokeRequest& /*request*/,
-                                WindowControl& /*window*/) {
+    virtual bool handle_command(const std::string& /*command*/, InvokeRequest& /*request*/, WindowControl& /*window*/) {
         return false;
     }
 };

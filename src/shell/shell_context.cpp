@@ -60,7 +60,8 @@ const Json& member_object(const Json& object, const char* name) {
     static const Json empty = Json::object();
     const auto it = object.find(name);
     if (it == object.end()) return empty;
-    if (!it->is_object()) throw ShellError(std::string("invalid shell configuration: \"") + name + "\" is not an object");
+    if (!it->is_object())
+        throw ShellError(std::string("invalid shell configuration: \"") + name + "\" is not an object");
     return *it;
 }
 

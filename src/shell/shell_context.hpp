@@ -22,16 +22,16 @@ struct SemanticVersion {
 };
 
 struct PackageInfo {
-    std::string name;           // "Quill Marden"
-    SemanticVersion version;    // 0.2.0
+    std::string name;         // "Quill Marden"
+    SemanticVersion version;  // 0.2.0
     std::string authors;
     std::string description;
     std::string package_name;
 };
 
 struct WindowConfig {
-    std::string label;          // "main"
-    std::string url;            // "index.html"
+    std::string label;  // "main"
+    std::string url;    // "index.html"
     std::string title;
     int width = 800;
     int height = 600;
@@ -58,7 +58,7 @@ struct ShellConfig {
     std::string version;
     std::string identifier;
     std::vector<WindowConfig> windows;
-    std::string dev_url;        // development server, unused by the released program
+    std::string dev_url;  // development server, unused by the released program
     // Sent with every embedded asset; the strict default when the configuration names none.
     std::string content_security_policy;
 };

@@ -19,15 +19,14 @@ namespace {
 
 constexpr const char* main_label = "main";
 
-
 // Reads one named member of a JSON-object payload; the refusal text follows the command-argument wording.
 const Json* argument(const InvokeRequest& request, const std::string& command, const std::string& key,
                      std::string& error) {
     const auto* object = std::get_if<Json>(&request.payload);
     if (object == nullptr) {
-        error = invalid_args(key, command,
-                             "command " + command + " expected a value for key " + key +
-                                 " but the IPC call used a bytes payload");
+        error = invalid_args(
+            key, command,
+            "command " + command + " expected a value for key " + key + " but the IPC call used a bytes payload");
         return nullptr;
     }
     if (!object->is_object() || !object->contains(key)) {
@@ -48,8 +47,7 @@ std::string json_kind(const Json& value) {
 
 }  // namespace
 
-ShellRuntime::ShellRuntime(ShellContext context, std::vector<Plugin> plugins, InvokeHandler handler,
-                           RunOptions options)
+ShellRuntime::ShellRuntime(ShellContext context, std::vector<Plugin> plugins, InvokeHandler handler, RunOptions options)
     : context_(std::move(context)),
       plugins_(std::move(plugins)),
       invoke_handler_(std::move(handler)),
@@ -63,9 +61,7 @@ ShellRuntime::~ShellRuntime() {
     window_.reset();
 }
 
-std::filesystem::path ShellRuntime::app_data_dir() const {
-    return qm::shell::app_data_dir(context_.config.identifier);
-}
+std::filesystem::path ShellRuntime::app_data_dir() const { return qm::shell::app_data_dir(context_.config.identifier); }
 
 void ShellRuntime::emit(const std::string& event, const Json& payload) {
     if (outbox_->add_event(event, payload)) wake_delivery();
@@ -84,9 +80,8 @@ void ShellRuntime::wake_delivery() {
 // during a flood of events overtake the events still waiting, and GTK draws and takes input between batches.
 void ShellRuntime::deliver_to_page() {
     if (!web_view_) return;
-    auto batch = outbox_->take_batch(page_generation_, [this](const std::string& event) {
-        return page_listens_to(event);
-    });
+    auto batch =
+        outbox_->take_batch(page_generation_, [this](const std::string& event) { return page_listens_to(event); });
     if (!batch) return;
     web_view_->evaluate(batch->script, [this, outbox = outbox_, sequence = batch->sequence] {
         if (outbox->batch_done(sequence)) wake_delivery();
@@ -159,8 +154,7 @@ void ShellRuntime::create_window() {
     std::optional<std::filesystem::path> data_dir;
     try {
         data_dir = app_data_dir();
-    } catch (const ShellError&) {
-    }
+    } catch (const ShellError&) {}
     WebViewEvents view_events;
     view_events.message = [this](std::string text) { on_message(text); };
     view_events.page_committed = [this] {
@@ -233,8 +227,8 @@ void ShellRuntime::on_message(const std::string& text) {
     request.payload = std::move(parsed.call->payload);
     request.window_label = main_label;
     // The runtime is kept until the process ends, so the responder may wake it from any thread at any time.
-    request.responder =
-        std::make_shared<PageResponder>(outbox_, [this] { wake_delivery(); }, page_generation_, parsed.call->id);
+    request.responder = std::make_shared<PageResponder>(
+        outbox_, [this] { wake_delivery(); }, page_generation_, parsed.call->id);
     // Non-owning: the runtime is kept until the process ends, so the handle outlives every command task.
     request.app = std::shared_ptr<AppHandle>(std::shared_ptr<void>(), this);
     route(request);
@@ -308,8 +302,8 @@ bool ShellRuntime::run_webview_command(const std::string& name, InvokeRequest& r
     if (value == nullptr) {
         request.responder->reject(error);
     } else if (!value->is_number()) {
-        request.responder->reject(invalid_args("value", "set_webview_zoom",
-                                               "invalid type: " + json_kind(*value) + ", expected f64"));
+        request.responder->reject(
+            invalid_args("value", "set_webview_zoom", "invalid type: " + json_kind(*value) + ", expected f64"));
     } else {
         const double level = std::clamp(value->get<double>(), 0.5, 2.0);
         web_view_->set_zoom(level);
@@ -330,8 +324,7 @@ bool ShellRuntime::run_event_command(const std::string& name, InvokeRequest& req
     }
     if (!event->is_string() || !is_valid_event_name(event->get_ref<const std::string&>())) {
         request.responder->reject(invalid_args(
-            "event", name,
-            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+            "event", name, "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
         return true;
     }
     if (!id->is_number_unsigned() || id->get<std::uint64_t>() > 0xffffffffu) {

@@ -22,7 +22,6 @@ constexpr const char* message_channel = "qm";
 constexpr std::size_t max_reloads = 3;
 constexpr std::chrono::seconds reload_window{60};
 
-
 void finish_with_error(WebKitURISchemeRequest* request, const char* text) {
     GError* error = g_error_new_literal(g_quark_from_static_string("qm-shell"), 404, text);
     webkit_uri_scheme_request_finish_error(request, error);
@@ -78,8 +77,8 @@ WebView::WebView(const ShellContext& context, const std::optional<std::filesyste
     webkit_user_content_manager_register_script_message_handler(content_manager_.get(), message_channel);
 
     const auto settings = page_settings(has_gpu_render_node(), automation);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
-                                         content_manager_.get(), "settings", settings.get(),
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                         "user-content-manager", content_manager_.get(), "settings", settings.get(),
                                          "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_ref_sink(view_);
 
@@ -182,22 +181,21 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     gboolean handled = FALSE;
     guarded("policy", [&] {
         switch (type) {
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (uri == nullptr || !is_app_uri(uri)) {
+            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+                WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                if (uri == nullptr || !is_app_uri(uri)) {
+                    webkit_policy_decision_ignore(decision);
+                    handled = TRUE;
+                }
+                break;
+            }
+            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
                 webkit_policy_decision_ignore(decision);
                 handled = TRUE;
-            }
-            break;
-        }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            webkit_policy_decision_ignore(decision);
-            handled = TRUE;
-            break;
-        default:
-            break;
+                break;
+            default: break;
         }
     });
     return handled;
@@ -234,7 +232,8 @@ void WebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminat
                          static_cast<int>(reason), max_reloads, static_cast<long long>(reload_window.count()));
             return;
         }
-        std::fprintf(stderr, "shell: the web process ended (reason %d); reloading the page\n", static_cast<int>(reason));
+        std::fprintf(stderr, "shell: the web process ended (reason %d); reloading the page\n",
+                     static_cast<int>(reason));
         view->load(view->loaded_uri_);
     });
 }

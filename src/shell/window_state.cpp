@@ -37,14 +37,12 @@ bool read_bool(const Json& object, const char* name, bool& target) {
 std::optional<WindowState> read_state(const Json& object) {
     if (!object.is_object()) return std::nullopt;
     WindowState state;
-    const bool complete = read_integer(object, "width", state.width) && read_integer(object, "height", state.height) &&
-                          read_integer(object, "x", state.x) && read_integer(object, "y", state.y) &&
-                          read_integer(object, "prev_x", state.prev_x) &&
-                          read_integer(object, "prev_y", state.prev_y) &&
-                          read_bool(object, "maximized", state.maximized) &&
-                          read_bool(object, "visible", state.visible) &&
-                          read_bool(object, "decorated", state.decorated) &&
-                          read_bool(object, "fullscreen", state.fullscreen);
+    const bool complete =
+        read_integer(object, "width", state.width) && read_integer(object, "height", state.height) &&
+        read_integer(object, "x", state.x) && read_integer(object, "y", state.y) &&
+        read_integer(object, "prev_x", state.prev_x) && read_integer(object, "prev_y", state.prev_y) &&
+        read_bool(object, "maximized", state.maximized) && read_bool(object, "visible", state.visible) &&
+        read_bool(object, "decorated", state.decorated) && read_bool(object, "fullscreen", state.fullscreen);
     if (!complete || state.width == 0 || state.height == 0) return std::nullopt;
     return state;
 }
@@ -52,8 +50,10 @@ std::optional<WindowState> read_state(const Json& object) {
 long long overlap(const Rect& a, const Rect& b) {
     const long long left = std::max<long long>(a.x, b.x);
     const long long top = std::max<long long>(a.y, b.y);
-    const long long right = std::min<long long>(static_cast<long long>(a.x) + a.width, static_cast<long long>(b.x) + b.width);
-    const long long bottom = std::min<long long>(static_cast<long long>(a.y) + a.height, static_cast<long long>(b.y) + b.height);
+    const long long right =
+        std::min<long long>(static_cast<long long>(a.x) + a.width, static_cast<long long>(b.x) + b.width);
+    const long long bottom =
+        std::min<long long>(static_cast<long long>(a.y) + a.height, static_cast<long long>(b.y) + b.height);
     if (right <= left || bottom <= top) return 0;
     return (right - left) * (bottom - top);
 }

@@ -95,8 +95,7 @@ Plugin window_state_plugin() {
         // Without a known data folder the geometry is simply not kept.
         try {
             hooks->load(app.app_data_dir());
-        } catch (const ShellError&) {
-        }
+        } catch (const ShellError&) {}
     };
     return plugin;
 }

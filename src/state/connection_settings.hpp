@@ -18,7 +18,9 @@ std::optional<MonitorMode> monitor_mode_from_text(std::string_view text);
 struct U32Limits {
     std::uint32_t minimum;
     std::uint32_t maximum;
-    std::uint32_t clamp(std::uint32_t value) const { return value < minimum ? minimum : value > maximum ? maximum : value; }
+    std::uint32_t clamp(std::uint32_t value) const {
+        return value < minimum ? minimum : value > maximum ? maximum : value;
+    }
 };
 
 struct ConnectionSettings {

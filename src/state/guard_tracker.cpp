@@ -50,8 +50,6 @@ DatabaseGuardScope::DatabaseGuardScope() {
     locks.database = true;
 }
 
-DatabaseGuardScope::~DatabaseGuardScope() {
-    held().database = false;
-}
+DatabaseGuardScope::~DatabaseGuardScope() { held().database = false; }
 
 }  // namespace qm::state::detail

@@ -35,9 +35,7 @@ std::filesystem::path fallback_data_dir() {
     return temp / "quillmarden";
 }
 
-void create_private_dir(const std::filesystem::path& dir) {
-    ::mkdir(dir.c_str(), kPrivateDirMode);
-}
+void create_private_dir(const std::filesystem::path& dir) { ::mkdir(dir.c_str(), kPrivateDirMode); }
 
 void prepare_app_data_dir(const std::filesystem::path& dir) {
     std::error_code ignored;

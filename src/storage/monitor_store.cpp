@@ -31,14 +31,15 @@ void delete_monitor(Database& database, std::string_view monitor_id) {
 
 void upsert_saved_node(Database& database, const state::SavedNode& node) {
     database
-        .prepare("INSERT INTO saved_nodes (id, connection_id, monitor_id, node_id, browse_name,\n"
-                 "display_name, data_type, monitored, created_at)\n"
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, datetime('now'))\n"
-                 "ON CONFLICT (id) DO UPDATE SET\n"
-                 "browse_name = excluded.browse_name,\n"
-                 "display_name = excluded.display_name,\n"
-                 "data_type = excluded.data_type,\n"
-                 "monitored = excluded.monitored")
+        .prepare(
+            "INSERT INTO saved_nodes (id, connection_id, monitor_id, node_id, browse_name,\n"
+            "display_name, data_type, monitored, created_at)\n"
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, datetime('now'))\n"
+            "ON CONFLICT (id) DO UPDATE SET\n"
+            "browse_name = excluded.browse_name,\n"
+            "display_name = excluded.display_name,\n"
+            "data_type = excluded.data_type,\n"
+            "monitored = excluded.monitored")
         .bind_text(1, node.id)
         .bind_text(2, node.connection_id)
         .bind_text(3, node.monitor_id)

@@ -119,7 +119,8 @@ std::string default_monitor_for(Database& database, const std::string& connectio
     }
     std::string monitor_id = new_uuid_v4();
     database
-        .prepare("INSERT INTO monitors (id, connection_id, name, created_at) VALUES (?1, ?2, 'default', datetime('now'))")
+        .prepare(
+            "INSERT INTO monitors (id, connection_id, name, created_at) VALUES (?1, ?2, 'default', datetime('now'))")
         .bind_text(1, monitor_id)
         .bind_text(2, connection_id)
         .run();

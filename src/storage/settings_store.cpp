@@ -42,8 +42,9 @@ std::optional<std::uint32_t> get_setting_u32(Database& database, std::string_vie
 
 void upsert_setting(Database& database, std::string_view key, std::string_view value) {
     database
-        .prepare("INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
-                 "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
+        .prepare(
+            "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
+            "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
         .bind_text(1, key)
         .bind_text(2, value)
         .run();

@@ -6,9 +6,7 @@
 
 namespace qm::storage {
 
-bool StorageError::is_constraint_violation() const noexcept {
-    return (sqlite_code_ & 0xff) == SQLITE_CONSTRAINT;
-}
+bool StorageError::is_constraint_violation() const noexcept { return (sqlite_code_ & 0xff) == SQLITE_CONSTRAINT; }
 
 namespace {
 
@@ -33,9 +31,7 @@ int checked_length(std::string_view text) {
 
 // ---- Database ----
 
-void Database::Closer::operator()(sqlite3* connection) const noexcept {
-    sqlite3_close_v2(connection);
-}
+void Database::Closer::operator()(sqlite3* connection) const noexcept { sqlite3_close_v2(connection); }
 
 Database Database::open(const std::filesystem::path& file, int flags) {
     const std::string& name = file.native();
@@ -55,9 +51,7 @@ Database Database::open(const std::filesystem::path& file, int flags) {
     return Database(std::move(connection));
 }
 
-std::string Database::error_message() const {
-    return sqlite3_errmsg(connection_.get());
-}
+std::string Database::error_message() const { return sqlite3_errmsg(connection_.get()); }
 
 void Database::execute_batch(std::string_view sql) {
     // sqlite3_exec needs a terminated text; run statement by statement with sqlite3_prepare_v2's tail instead.
@@ -66,8 +60,8 @@ void Database::execute_batch(std::string_view sql) {
     while (cursor < end) {
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
-        const int code = sqlite3_prepare_v2(connection_.get(), cursor, checked_length({cursor, static_cast<std::size_t>(end - cursor)}),
-                                            &raw, &tail);
+        const int code = sqlite3_prepare_v2(
+            connection_.get(), cursor, checked_length({cursor, static_cast<std::size_t>(end - cursor)}), &raw, &tail);
         if (code != SQLITE_OK) {
             throw StorageError(error_message(), sqlite3_extended_errcode(connection_.get()));
         }
@@ -76,8 +70,7 @@ void Database::execute_batch(std::string_view sql) {
         if (raw == nullptr) {
             continue;  // white space or a comment only
         }
-        while (statement.step()) {
-        }
+        while (statement.step()) {}
     }
 }
 
@@ -110,9 +103,7 @@ void Database::set_busy_timeout_ms(int milliseconds) {
 
 // ---- Statement ----
 
-void Statement::Finalizer::operator()(sqlite3_stmt* statement) const noexcept {
-    sqlite3_finalize(statement);
-}
+void Statement::Finalizer::operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
 
 void Statement::fail(int code) const {
     (void)code;
@@ -147,17 +138,12 @@ bool Statement::step() {
 }
 
 void Statement::run() {
-    while (step()) {
-    }
+    while (step()) {}
 }
 
-void Statement::reset() {
-    sqlite3_reset(statement_.get());
-}
+void Statement::reset() { sqlite3_reset(statement_.get()); }
 
-int Statement::column_count() const {
-    return sqlite3_column_count(statement_.get());
-}
+int Statement::column_count() const { return sqlite3_column_count(statement_.get()); }
 
 void Statement::check_column_type(int index, int expected_type) const {
     if (index < 0 || index >= column_count()) {
@@ -166,8 +152,8 @@ void Statement::check_column_type(int index, int expected_type) const {
     const int actual = sqlite3_column_type(statement_.get(), index);
     if (actual != expected_type) {
         const char* name = sqlite3_column_name(statement_.get(), index);
-        throw StorageError(std::string("Invalid column type ") + type_name(actual) + " at index: " +
-                           std::to_string(index) + ", name: " + (name != nullptr ? name : ""),
+        throw StorageError(std::string("Invalid column type ") + type_name(actual) +
+                               " at index: " + std::to_string(index) + ", name: " + (name != nullptr ? name : ""),
                            SQLITE_MISMATCH);
     }
 }
@@ -192,17 +178,14 @@ std::int64_t Statement::column_int64(int index) const {
 
 // ---- Transaction ----
 
-Transaction::Transaction(Database& database) : database_(database) {
-    database_.execute_batch("BEGIN IMMEDIATE");
-}
+Transaction::Transaction(Database& database) : database_(database) { database_.execute_batch("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {
     if (open_) {
         // Nothing useful can be done with a failed rollback here; SQLite rolls back on close as well.
         try {
             database_.execute_batch("ROLLBACK");
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 

@@ -53,8 +53,7 @@ std::optional<testing::Answer> call(Dispatcher& dispatcher, const std::shared_pt
 // The real registrations around an in-memory state.
 struct Fixture {
     std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
-    Dispatcher dispatcher{every_command(opener), testing::in_memory_state(),
-                          state::TaskRuntime::instance().executor()};
+    Dispatcher dispatcher{every_command(opener), testing::in_memory_state(), state::TaskRuntime::instance().executor()};
     std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
 
     std::optional<testing::Answer> call(const std::string& command, shell::Payload payload = Json::object()) {
@@ -71,9 +70,9 @@ TEST(CommandTable, EveryRegisteredNameMatchesItselfAndNothingElseMatches) {
         ASSERT_NE(found, nullptr) << command.name;
         EXPECT_EQ(found->name, command.name);
     }
-    for (const std::string& name : std::vector<std::string>{"", "CONNECT", "Connect", "connect ", " connect", "connec", "list_group",
-                                   "get_app_infO", "list_groups\n", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-                                   std::string("connect\0", 8)}) {
+    for (const std::string& name : std::vector<std::string>{
+             "", "CONNECT", "Connect", "connect ", " connect", "connec", "list_group", "get_app_infO", "list_groups\n",
+             "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", std::string("connect\0", 8)}) {
         EXPECT_EQ(table.find(name), nullptr) << name;
     }
 }
@@ -162,17 +161,17 @@ struct EveryKindArguments {
     Json settings;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"name", &EveryKindArguments::name},
-                               ArgumentField{"port", &EveryKindArguments::port},
-                               ArgumentField{"pinned", &EveryKindArguments::pinned},
-                               ArgumentField{"ids", &EveryKindArguments::ids},
-                               ArgumentField{"settings", &EveryKindArguments::settings});
+        return std::make_tuple(
+            ArgumentField{"name", &EveryKindArguments::name}, ArgumentField{"port", &EveryKindArguments::port},
+            ArgumentField{"pinned", &EveryKindArguments::pinned}, ArgumentField{"ids", &EveryKindArguments::ids},
+            ArgumentField{"settings", &EveryKindArguments::settings});
     }
 };
 
 TEST(ArgumentRecord, EachFieldIsReadByItsMemberType) {
     const auto record = commands::read_arguments<EveryKindArguments>(CommandArguments(
-        "x", Json::parse(R"({"settings":{"b":1,"a":[2]},"ids":["i=85"],"pinned":false,"port":4840,"name":"n","extra":1})")));
+        "x",
+        Json::parse(R"({"settings":{"b":1,"a":[2]},"ids":["i=85"],"pinned":false,"port":4840,"name":"n","extra":1})")));
     EXPECT_EQ(record.name, "n");
     EXPECT_EQ(record.port, 4840);
     EXPECT_FALSE(record.pinned);
@@ -182,9 +181,8 @@ TEST(ArgumentRecord, EachFieldIsReadByItsMemberType) {
 
 // A task that answers with what its body received, to show that bodies get the record read once and the context.
 asio::awaitable<Json> echo_body(CommandContext& context, const EveryKindArguments& arguments) {
-    co_return Json{{"command", context.command},   {"app", context.app != nullptr},
-                   {"state", context.state != nullptr}, {"name", arguments.name},
-                   {"port", arguments.port},       {"ids", arguments.ids}};
+    co_return Json{{"command", context.command}, {"app", context.app != nullptr}, {"state", context.state != nullptr},
+                   {"name", arguments.name},     {"port", arguments.port},        {"ids", arguments.ids}};
 }
 
 TEST(CommandDispatch, BodiesGetTheirRecordAndContextOrAnswerWhatFailed) {
@@ -200,10 +198,9 @@ TEST(CommandDispatch, BodiesGetTheirRecordAndContextOrAnswerWhatFailed) {
                                                throw 42;
                                                co_return Json();
                                            }),
-        commands::run_at_once<NoArguments>("at_once_error",
-                                           [](CommandContext&, const NoArguments&) -> Json {
-                                               throw CommandError("refused at once");
-                                           }),
+        commands::run_at_once<NoArguments>(
+            "at_once_error",
+            [](CommandContext&, const NoArguments&) -> Json { throw CommandError("refused at once"); }),
         commands::run_at_once<NoArguments>("at_once_int",
                                            [](CommandContext&, const NoArguments&) -> Json { throw 42; }),
     };
@@ -254,8 +251,9 @@ TEST(CommandDispatch, TheSetupStepBuildsTheDispatcherAroundTheState) {
     EXPECT_EQ(answer->value,
               "invalid args `password` for command `connect`: command connect missing required key password");
     answer = call(*dispatcher, app, "set_connection_pinned", Json::parse(R"({"connId":"c","pinned":"true"})"));
-    EXPECT_EQ(answer->value, "invalid args `pinned` for command `set_connection_pinned`: invalid type: string "
-                             "\"true\", expected a boolean");
+    EXPECT_EQ(answer->value,
+              "invalid args `pinned` for command `set_connection_pinned`: invalid type: string "
+              "\"true\", expected a boolean");
     // find_servers reads the settings from the state before the stack refuses the address; the stack's text
     // reaches the page unchanged.
     answer = call(*dispatcher, app, "find_servers", Json::parse(R"({"url":"http://127.0.0.1:1"})"));
@@ -285,8 +283,8 @@ TEST(CommandDispatch, OpenInBrowserOpensOnlyWebAddresses) {
     answer = fixture.call("open_in_browser", Json::parse(R"({"url":"HTTP://example.org"})"));
     EXPECT_EQ(answer->value, "failed to open HTTP://example.org: no handler for the address");
 
-    for (const std::string url : {"file:///etc/passwd", "javascript:alert(1)", "opc.tcp://host:4840", "https:",
-                                  "ftp://example.org", "", "https//x"}) {
+    for (const std::string url : {"file:///etc/passwd", "javascript:alert(1)", "opc.tcp://host:4840",
+                                  "https:", "ftp://example.org", "", "https//x"}) {
         answer = fixture.call("open_in_browser", Json{{"url", url}});
         EXPECT_FALSE(answer->ok) << url;
         EXPECT_EQ(answer->value, "failed to open " + url + ": only http and https URLs are opened");

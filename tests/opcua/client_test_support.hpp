@@ -23,28 +23,28 @@ namespace qm::opcua::test {
 
 // An io_context run by a few threads for the duration of a test.
 class TestRuntime {
- public:
-  explicit TestRuntime(unsigned threads = 3) : work_(asio::make_work_guard(context_)) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { context_.run(); });
-  }
-  ~TestRuntime() {
-    work_.reset();
-    context_.stop();
-    for (auto& t : threads_) t.join();
-  }
-  asio::any_io_executor executor() { return context_.get_executor(); }
+public:
+    explicit TestRuntime(unsigned threads = 3) : work_(asio::make_work_guard(context_)) {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { context_.run(); });
+    }
+    ~TestRuntime() {
+        work_.reset();
+        context_.stop();
+        for (auto& t : threads_) t.join();
+    }
+    asio::any_io_executor executor() { return context_.get_executor(); }
 
-  // Runs the coroutine on the pool and waits for its result (rethrowing its exception).
-  template <class T>
-  T run(asio::awaitable<T> task) {
-    return asio::co_spawn(context_, std::move(task), asio::use_future).get();
-  }
-  void run(asio::awaitable<void> task) { asio::co_spawn(context_, std::move(task), asio::use_future).get(); }
+    // Runs the coroutine on the pool and waits for its result (rethrowing its exception).
+    template <class T>
+    T run(asio::awaitable<T> task) {
+        return asio::co_spawn(context_, std::move(task), asio::use_future).get();
+    }
+    void run(asio::awaitable<void> task) { asio::co_spawn(context_, std::move(task), asio::use_future).get(); }
 
- private:
-  asio::io_context context_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
+private:
+    asio::io_context context_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::vector<std::thread> threads_;
 };
 
 using qm::testing::TempDir;
@@ -52,23 +52,23 @@ using qm::testing::TempDir;
 // The test peer started with `node tests/peer/server.mjs --port 0 --pki <fresh dir> --remove-pki-on-exit` and
 // a pipe as its stdin; killed when destroyed. If the test process dies first, the closed pipe stops the peer.
 class PeerProcess {
- public:
-  explicit PeerProcess(std::vector<std::string> extra_arguments = {});
-  ~PeerProcess();
-  PeerProcess(const PeerProcess&) = delete;
-  PeerProcess& operator=(const PeerProcess&) = delete;
+public:
+    explicit PeerProcess(std::vector<std::string> extra_arguments = {});
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
 
-  const std::string& endpoint_url() const { return endpoint_url_; }
-  int port() const { return port_; }
-  // Kills the server at once (SIGKILL) and waits for it to exit.
-  void kill();
+    const std::string& endpoint_url() const { return endpoint_url_; }
+    int port() const { return port_; }
+    // Kills the server at once (SIGKILL) and waits for it to exit.
+    void kill();
 
- private:
-  TempDir pki_;
-  int pid_ = -1;
-  int stdin_ = -1;  // the write end of the peer's stdin
-  int port_ = 0;
-  std::string endpoint_url_;
+private:
+    TempDir pki_;
+    int pid_ = -1;
+    int stdin_ = -1;  // the write end of the peer's stdin
+    int port_ = 0;
+    std::string endpoint_url_;
 };
 
 // A client configuration for tests: short waits, no retries.

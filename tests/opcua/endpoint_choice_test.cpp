@@ -13,90 +13,97 @@ const std::string kB256 = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sh
 const std::string kPss = "http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss";
 
 EndpointDescription endpoint(const std::string& url, const std::string& policy, MessageSecurityMode mode) {
-  EndpointDescription e;
-  e.endpoint_url = url;
-  e.security_policy_uri = policy;
-  e.security_mode = mode;
-  return e;
+    EndpointDescription e;
+    e.endpoint_url = url;
+    e.security_policy_uri = policy;
+    e.security_mode = mode;
+    return e;
 }
 
 TEST(EndpointChoice, Table) {
-  using M = MessageSecurityMode;
-  const std::vector<EndpointDescription> three{endpoint("opc.tcp://a:1", kNone, M::None),
-                                               endpoint("opc.tcp://a:1", kB256, M::Sign),
-                                               endpoint("opc.tcp://a:1", kB256, M::SignAndEncrypt)};
-  const std::vector<EndpointDescription> two_urls{endpoint("opc.tcp://a:1", kB256, M::Sign),
-                                                  endpoint("opc.tcp://b:2", kNone, M::None),
-                                                  endpoint("opc.tcp://b:2", kB256, M::SignAndEncrypt)};
-  const std::vector<EndpointDescription> secure_only{endpoint("opc.tcp://a:1", kB256, M::Sign),
-                                                     endpoint("opc.tcp://c:3", kPss, M::Sign)};
-  struct Case {
-    const char* name;
-    const std::vector<EndpointDescription>* endpoints;
-    EndpointPreference preference;
-    int expected;  // -1: an error
-    const char* error;
-  };
-  const Case cases[] = {
-      {"url and policy", &three, {"opc.tcp://a:1", kB256, {}}, 1, ""},
-      {"url and policy, stored mode preferred", &three, {"opc.tcp://a:1", kB256, M::SignAndEncrypt}, 2, ""},
-      {"policy only", &three, {"opc.tcp://other", kB256, {}}, 1, ""},
-      {"url and policy beat policy alone", &two_urls, {"opc.tcp://b:2", kB256, {}}, 2, ""},
-      {"policy by short name", &three, {"opc.tcp://x", "Basic256Sha256", M::SignAndEncrypt}, 2, ""},
-      {"None asked, none offered: url", &secure_only, {"opc.tcp://c:3", kNone, {}}, 1, ""},
-      {"None asked, nothing matches: first", &secure_only, {"opc.tcp://zzz", kNone, {}}, 0, ""},
-      {"nothing asked: url", &two_urls, {"opc.tcp://b:2", "", M::SignAndEncrypt}, 2, ""},
-      {"secure policy not offered", &two_urls, {"opc.tcp://a:1", kPss, {}}, -1,
-       "server advertised no endpoint with security policy 'http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss'"},
-      {"unknown policy not offered", &three, {"opc.tcp://a:1", "urn:weird", {}}, -1,
-       "server advertised no endpoint with security policy 'urn:weird'"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const EndpointChoice choice = choose_endpoint(*c.endpoints, c.preference);
-    if (c.expected < 0) {
-      EXPECT_FALSE(choice.index);
-      EXPECT_EQ(choice.error, c.error);
-    } else {
-      ASSERT_TRUE(choice.index);
-      EXPECT_EQ(*choice.index, std::size_t(c.expected));
+    using M = MessageSecurityMode;
+    const std::vector<EndpointDescription> three{endpoint("opc.tcp://a:1", kNone, M::None),
+                                                 endpoint("opc.tcp://a:1", kB256, M::Sign),
+                                                 endpoint("opc.tcp://a:1", kB256, M::SignAndEncrypt)};
+    const std::vector<EndpointDescription> two_urls{endpoint("opc.tcp://a:1", kB256, M::Sign),
+                                                    endpoint("opc.tcp://b:2", kNone, M::None),
+                                                    endpoint("opc.tcp://b:2", kB256, M::SignAndEncrypt)};
+    const std::vector<EndpointDescription> secure_only{endpoint("opc.tcp://a:1", kB256, M::Sign),
+                                                       endpoint("opc.tcp://c:3", kPss, M::Sign)};
+    struct Case {
+        const char* name;
+        const std::vector<EndpointDescription>* endpoints;
+        EndpointPreference preference;
+        int expected;  // -1: an error
+        const char* error;
+    };
+    const Case cases[] = {
+        {"url and policy", &three, {"opc.tcp://a:1", kB256, {}}, 1, ""},
+        {"url and policy, stored mode preferred", &three, {"opc.tcp://a:1", kB256, M::SignAndEncrypt}, 2, ""},
+        {"policy only", &three, {"opc.tcp://other", kB256, {}}, 1, ""},
+        {"url and policy beat policy alone", &two_urls, {"opc.tcp://b:2", kB256, {}}, 2, ""},
+        {"policy by short name", &three, {"opc.tcp://x", "Basic256Sha256", M::SignAndEncrypt}, 2, ""},
+        {"None asked, none offered: url", &secure_only, {"opc.tcp://c:3", kNone, {}}, 1, ""},
+        {"None asked, nothing matches: first", &secure_only, {"opc.tcp://zzz", kNone, {}}, 0, ""},
+        {"nothing asked: url", &two_urls, {"opc.tcp://b:2", "", M::SignAndEncrypt}, 2, ""},
+        {"secure policy not offered",
+         &two_urls,
+         {"opc.tcp://a:1", kPss, {}},
+         -1,
+         "server advertised no endpoint with security policy "
+         "'http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss'"},
+        {"unknown policy not offered",
+         &three,
+         {"opc.tcp://a:1", "urn:weird", {}},
+         -1,
+         "server advertised no endpoint with security policy 'urn:weird'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EndpointChoice choice = choose_endpoint(*c.endpoints, c.preference);
+        if (c.expected < 0) {
+            EXPECT_FALSE(choice.index);
+            EXPECT_EQ(choice.error, c.error);
+        } else {
+            ASSERT_TRUE(choice.index);
+            EXPECT_EQ(*choice.index, std::size_t(c.expected));
+        }
     }
-  }
-  EXPECT_EQ(choose_endpoint({}, {"opc.tcp://a", kNone, {}}).error, "server advertised no endpoints");
+    EXPECT_EQ(choose_endpoint({}, {"opc.tcp://a", kNone, {}}).error, "server advertised no endpoints");
 }
 
 TEST(EndpointChoice, SecurityModeTexts) {
-  EXPECT_EQ(security_mode_text(MessageSecurityMode::Invalid), "Invalid");
-  EXPECT_EQ(security_mode_text(MessageSecurityMode::SignAndEncrypt), "SignAndEncrypt");
-  EXPECT_EQ(security_mode_text(static_cast<MessageSecurityMode>(7)), "Invalid");
-  EXPECT_EQ(string_text(String{}), "[null]");
-  EXPECT_EQ(string_text(String{""}), "");
+    EXPECT_EQ(security_mode_text(MessageSecurityMode::Invalid), "Invalid");
+    EXPECT_EQ(security_mode_text(MessageSecurityMode::SignAndEncrypt), "SignAndEncrypt");
+    EXPECT_EQ(security_mode_text(static_cast<MessageSecurityMode>(7)), "Invalid");
+    EXPECT_EQ(string_text(String{}), "[null]");
+    EXPECT_EQ(string_text(String{""}), "");
 }
 
 TEST(SessionEndpointMatch, MatchesPathAndReplacesHost) {
-  using M = MessageSecurityMode;
-  const EndpointDescription chosen = endpoint("opc.tcp://10.0.0.5:4840/UA/Server", kNone, M::None);
-  const std::vector<EndpointDescription> second{
-      endpoint("opc.tcp://plc-host:4840/UA/Server", kB256, M::Sign),     // other policy
-      endpoint("opc.tcp://plc-host:4840/UA/Other", kNone, M::None),      // other path
-      endpoint("opc.tcp://plc-host:4841/UA/Server/", kNone, M::None),    // the match
-      endpoint("opc.tcp://plc-host:4842/UA/Server", kNone, M::None)};
-  const EndpointDescription matched = match_session_endpoint(second, chosen);
-  EXPECT_EQ(matched.endpoint_url, String("opc.tcp://10.0.0.5:4841/UA/Server/"));
+    using M = MessageSecurityMode;
+    const EndpointDescription chosen = endpoint("opc.tcp://10.0.0.5:4840/UA/Server", kNone, M::None);
+    const std::vector<EndpointDescription> second{
+        endpoint("opc.tcp://plc-host:4840/UA/Server", kB256, M::Sign),   // other policy
+        endpoint("opc.tcp://plc-host:4840/UA/Other", kNone, M::None),    // other path
+        endpoint("opc.tcp://plc-host:4841/UA/Server/", kNone, M::None),  // the match
+        endpoint("opc.tcp://plc-host:4842/UA/Server", kNone, M::None)};
+    const EndpointDescription matched = match_session_endpoint(second, chosen);
+    EXPECT_EQ(matched.endpoint_url, String("opc.tcp://10.0.0.5:4841/UA/Server/"));
 
-  try {
-    match_session_endpoint(std::vector<EndpointDescription>{second[0], second[1]}, chosen);
-    ADD_FAILURE();
-  } catch (const OpcUaError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "BadTcpEndpointUrlInvalid: Cannot find matching endpoint for opc.tcp://10.0.0.5:4840/UA/Server");
-  }
-  try {
-    match_session_endpoint(second, endpoint("http://10.0.0.5/UA/Server", kNone, M::None));
-    ADD_FAILURE();
-  } catch (const OpcUaError& error) {
-    EXPECT_EQ(std::string(error.what()), "BadInvalidArgument: Invalid OPC-UA URL: http://10.0.0.5/UA/Server");
-  }
+    try {
+        match_session_endpoint(std::vector<EndpointDescription>{second[0], second[1]}, chosen);
+        ADD_FAILURE();
+    } catch (const OpcUaError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "BadTcpEndpointUrlInvalid: Cannot find matching endpoint for opc.tcp://10.0.0.5:4840/UA/Server");
+    }
+    try {
+        match_session_endpoint(second, endpoint("http://10.0.0.5/UA/Server", kNone, M::None));
+        ADD_FAILURE();
+    } catch (const OpcUaError& error) {
+        EXPECT_EQ(std::string(error.what()), "BadInvalidArgument: Invalid OPC-UA URL: http://10.0.0.5/UA/Server");
+    }
 }
 
 }  // namespace

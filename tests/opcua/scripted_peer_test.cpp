@@ -11,10 +11,10 @@
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/service_message.hpp"
 
+#include <gtest/gtest.h>
 #include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -25,149 +25,161 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Script {
-  std::optional<Bytes> hello_reply;  // nothing: never answer
-  std::optional<Bytes> open_reply;   // nothing: never answer the OpenSecureChannel
-  bool close_after = true;           // close the connection after the last reply
+    std::optional<Bytes> hello_reply;  // nothing: never answer
+    std::optional<Bytes> open_reply;   // nothing: never answer the OpenSecureChannel
+    bool close_after = true;           // close the connection after the last reply
 };
 
 // A peer that answers the Hello and the OpenSecureChannel with the script's bytes.
 ScriptedServer::RawSession play(Script script) {
-  return [script](asio::ip::tcp::socket& socket) -> asio::awaitable<void> {
-    co_await read_message(socket);  // Hello
-    if (script.hello_reply) {
-      co_await asio::async_write(socket, asio::buffer(*script.hello_reply), asio::use_awaitable);
-      if (script.open_reply || !script.close_after) {
-        co_await read_message(socket);  // OpenSecureChannel
-        if (script.open_reply) co_await asio::async_write(socket, asio::buffer(*script.open_reply), asio::use_awaitable);
-      }
-    }
-    if (!script.close_after || !script.hello_reply) {
-      // Hold the connection open until the client gives up and closes it.
-      co_await read_message(socket);
-    }
-  };
+    return [script](asio::ip::tcp::socket& socket) -> asio::awaitable<void> {
+        co_await read_message(socket);  // Hello
+        if (script.hello_reply) {
+            co_await asio::async_write(socket, asio::buffer(*script.hello_reply), asio::use_awaitable);
+            if (script.open_reply || !script.close_after) {
+                co_await read_message(socket);  // OpenSecureChannel
+                if (script.open_reply)
+                    co_await asio::async_write(socket, asio::buffer(*script.open_reply), asio::use_awaitable);
+            }
+        }
+        if (!script.close_after || !script.hello_reply) {
+            // Hold the connection open until the client gives up and closes it.
+            co_await read_message(socket);
+        }
+    };
 }
 
 Bytes good_ack() { return encode_acknowledge({0, TransportLimits{}}); }
 
 // An OPN chunk with the None security header and the given body.
 Bytes open_chunk(const Bytes& body, std::optional<std::uint32_t> declared_size = {}) {
-  Bytes out;
-  write_message_header(out, MessageType::Open, 'F', 0);
-  BinaryWriter w(out);
-  w.write(std::uint32_t{1});
-  encode(w, String{std::string(kSecurityPolicyNoneUri)});
-  encode(w, ByteString{});
-  encode(w, ByteString{});
-  w.write(std::uint32_t{1});  // sequence number
-  w.write(std::uint32_t{1});  // request id of the client's OpenSecureChannel
-  w.write_bytes(body);
-  w.patch_int32(4, static_cast<std::int32_t>(declared_size.value_or(static_cast<std::uint32_t>(out.size()))));
-  return out;
+    Bytes out;
+    write_message_header(out, MessageType::Open, 'F', 0);
+    BinaryWriter w(out);
+    w.write(std::uint32_t{1});
+    encode(w, String{std::string(kSecurityPolicyNoneUri)});
+    encode(w, ByteString{});
+    encode(w, ByteString{});
+    w.write(std::uint32_t{1});  // sequence number
+    w.write(std::uint32_t{1});  // request id of the client's OpenSecureChannel
+    w.write_bytes(body);
+    w.patch_int32(4, static_cast<std::int32_t>(declared_size.value_or(static_cast<std::uint32_t>(out.size()))));
+    return out;
 }
 
 // A well-formed OpenSecureChannelResponse in a MSG chunk (token 0, the token of a channel not yet open).
 Bytes open_response_as_message() {
-  OpenSecureChannelResponse response;
-  response.security_token = ChannelSecurityToken{1, 1, DateTime::now(), 600000};
-  Bytes out;
-  write_message_header(out, MessageType::Message, 'F', 0);
-  BinaryWriter w(out);
-  w.write(std::uint32_t{1});  // channel id
-  w.write(std::uint32_t{0});  // token id
-  w.write(std::uint32_t{1});  // sequence number
-  w.write(std::uint32_t{1});  // request id of the client's OpenSecureChannel
-  w.write_bytes(encode_service_message(response));
-  w.patch_int32(4, static_cast<std::int32_t>(out.size()));
-  return out;
+    OpenSecureChannelResponse response;
+    response.security_token = ChannelSecurityToken{1, 1, DateTime::now(), 600000};
+    Bytes out;
+    write_message_header(out, MessageType::Message, 'F', 0);
+    BinaryWriter w(out);
+    w.write(std::uint32_t{1});  // channel id
+    w.write(std::uint32_t{0});  // token id
+    w.write(std::uint32_t{1});  // sequence number
+    w.write(std::uint32_t{1});  // request id of the client's OpenSecureChannel
+    w.write_bytes(encode_service_message(response));
+    w.patch_int32(4, static_cast<std::int32_t>(out.size()));
+    return out;
 }
 
 std::string error_of(TestRuntime& runtime, const ClientConfig& config, const std::string& url) {
-  try {
-    runtime.run(get_endpoints(config, url));
-  } catch (const OpcUaError& error) {
-    return error.what();
-  }
-  return "no error";
+    try {
+        runtime.run(get_endpoints(config, url));
+    } catch (const OpcUaError& error) {
+        return error.what();
+    }
+    return "no error";
 }
 
 ClientConfig quick_config() {
-  ClientConfig config = test_client_config();
-  config.connect_attempt_timeout = 300ms;
-  config.request_timeout = 300ms;
-  return config;
+    ClientConfig config = test_client_config();
+    config.connect_attempt_timeout = 300ms;
+    config.request_timeout = 300ms;
+    return config;
 }
 
 TEST(ScriptedPeer, HostileOrMissingAnswersGiveClearErrors) {
-  Bytes truncated = open_chunk(Bytes(40, 0));
-  truncated.resize(truncated.size() - 20);  // the declared size promises more than arrives before the close
-  Bytes error_message = encode_error_message({status::BadTcpEndpointUrlInvalid, "unknown endpoint"});
-  Bytes wrong_type = good_ack();
-  std::memcpy(wrong_type.data(), "XYZ", 3);
+    Bytes truncated = open_chunk(Bytes(40, 0));
+    truncated.resize(truncated.size() - 20);  // the declared size promises more than arrives before the close
+    Bytes error_message = encode_error_message({status::BadTcpEndpointUrlInvalid, "unknown endpoint"});
+    Bytes wrong_type = good_ack();
+    std::memcpy(wrong_type.data(), "XYZ", 3);
 
-  struct Case {
-    const char* name;
-    Script script;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"never answers the Hello", {std::nullopt, std::nullopt, true},
-       "BadTimeout: No Acknowledge from the server within 300 ms"},
-      {"Error instead of Acknowledge", {error_message, std::nullopt, true},
-       "BadConnectionClosed: Unexpected error while waiting for server ACK. Expected ACK, got ERR "
-       "(BadTcpEndpointUrlInvalid: unknown endpoint)"},
-      {"wrong message type", {wrong_type, std::nullopt, true},
-       "BadTcpMessageTypeInvalid: Unknown message type 'XYZ' from the server"},
-      {"absurd length", {Bytes{'A', 'C', 'K', 'F', 0xFF, 0xFF, 0xFF, 0x7F}, std::nullopt, true},
-       "BadTcpMessageTooLarge: Chunk of 2147483647 bytes exceeds the receive buffer size 65536"},
-      {"small buffers", {encode_acknowledge({0, TransportLimits{4096, 4096, 0, 0}}), std::nullopt, true},
-       "BadTcpInternalError: ACK buffer sizes (send=4096, recv=4096) below minimum chunk size 8192"},
-      {"higher protocol version", {encode_acknowledge({3, TransportLimits{}}), std::nullopt, true},
-       "BadProtocolVersionUnsupported: Server returned protocol_version 3, higher than client's 0"},
-      {"closed after the Hello", {good_ack(), std::nullopt, true}, "BadConnectionClosed: Connection closed unexpectedly"},
-      {"never answers the OpenSecureChannel", {good_ack(), std::nullopt, false}, "BadTimeout: Message timed out"},
-      {"truncated chunk", {good_ack(), truncated, true}, "BadConnectionClosed: Connection closed unexpectedly"},
-      {"Error message instead of a response", {good_ack(), error_message, true},
-       "BadTcpEndpointUrlInvalid: Connection closed unexpectedly (unknown endpoint)"},
-      {"OpenSecureChannel answered with a MSG", {good_ack(), open_response_as_message(), false},
-       "BadTcpMessageTypeInvalid: Response of type MSG to a request of type OPN"},
-      {"garbage body", {good_ack(), open_chunk(Bytes{0x3F, 0xFF, 0xFF}), false}, "BadDecodingError"},
-      {"absurd chunk length", {good_ack(), open_chunk({}, 0xFFFFFFF0u), false},
-       "BadTcpMessageTooLarge: Chunk of 4294967280 bytes exceeds the receive buffer size 65536"},
-  };
-  TestRuntime runtime;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedServer peer(runtime.executor(), play(c.script));
-    const std::string error = error_of(runtime, quick_config(), peer.url());
-    EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << error;
-  }
+    struct Case {
+        const char* name;
+        Script script;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"never answers the Hello",
+         {std::nullopt, std::nullopt, true},
+         "BadTimeout: No Acknowledge from the server within 300 ms"},
+        {"Error instead of Acknowledge",
+         {error_message, std::nullopt, true},
+         "BadConnectionClosed: Unexpected error while waiting for server ACK. Expected ACK, got ERR "
+         "(BadTcpEndpointUrlInvalid: unknown endpoint)"},
+        {"wrong message type",
+         {wrong_type, std::nullopt, true},
+         "BadTcpMessageTypeInvalid: Unknown message type 'XYZ' from the server"},
+        {"absurd length",
+         {Bytes{'A', 'C', 'K', 'F', 0xFF, 0xFF, 0xFF, 0x7F}, std::nullopt, true},
+         "BadTcpMessageTooLarge: Chunk of 2147483647 bytes exceeds the receive buffer size 65536"},
+        {"small buffers",
+         {encode_acknowledge({0, TransportLimits{4096, 4096, 0, 0}}), std::nullopt, true},
+         "BadTcpInternalError: ACK buffer sizes (send=4096, recv=4096) below minimum chunk size 8192"},
+        {"higher protocol version",
+         {encode_acknowledge({3, TransportLimits{}}), std::nullopt, true},
+         "BadProtocolVersionUnsupported: Server returned protocol_version 3, higher than client's 0"},
+        {"closed after the Hello",
+         {good_ack(), std::nullopt, true},
+         "BadConnectionClosed: Connection closed unexpectedly"},
+        {"never answers the OpenSecureChannel", {good_ack(), std::nullopt, false}, "BadTimeout: Message timed out"},
+        {"truncated chunk", {good_ack(), truncated, true}, "BadConnectionClosed: Connection closed unexpectedly"},
+        {"Error message instead of a response",
+         {good_ack(), error_message, true},
+         "BadTcpEndpointUrlInvalid: Connection closed unexpectedly (unknown endpoint)"},
+        {"OpenSecureChannel answered with a MSG",
+         {good_ack(), open_response_as_message(), false},
+         "BadTcpMessageTypeInvalid: Response of type MSG to a request of type OPN"},
+        {"garbage body", {good_ack(), open_chunk(Bytes{0x3F, 0xFF, 0xFF}), false}, "BadDecodingError"},
+        {"absurd chunk length",
+         {good_ack(), open_chunk({}, 0xFFFFFFF0u), false},
+         "BadTcpMessageTooLarge: Chunk of 4294967280 bytes exceeds the receive buffer size 65536"},
+    };
+    TestRuntime runtime;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer peer(runtime.executor(), play(c.script));
+        const std::string error = error_of(runtime, quick_config(), peer.url());
+        EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << error;
+    }
 }
 
 TEST(ScriptedPeer, RetriesOnceAttemptPlusTheRetryLimit) {
-  TestRuntime runtime;
-  for (int retries : {0, 2}) {
-    ScriptedServer peer(runtime.executor(), play(Script{good_ack(), std::nullopt, true}));
-    ClientConfig config = quick_config();
-    config.connect_retries = retries;
-    const std::string error = error_of(runtime, config, peer.url());
-    EXPECT_EQ(error, "BadConnectionClosed: Connection closed unexpectedly");
-    EXPECT_EQ(peer.connections(), retries + 1);
-  }
+    TestRuntime runtime;
+    for (int retries : {0, 2}) {
+        ScriptedServer peer(runtime.executor(), play(Script{good_ack(), std::nullopt, true}));
+        ClientConfig config = quick_config();
+        config.connect_retries = retries;
+        const std::string error = error_of(runtime, config, peer.url());
+        EXPECT_EQ(error, "BadConnectionClosed: Connection closed unexpectedly");
+        EXPECT_EQ(peer.connections(), retries + 1);
+    }
 }
 
 TEST(ScriptedPeer, NothingListening) {
-  TestRuntime runtime;
-  std::string url;
-  {
-    asio::io_context context;
-    asio::ip::tcp::acceptor acceptor(context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    url = "opc.tcp://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
-  }
-  const std::string error = error_of(runtime, quick_config(), url);
-  EXPECT_EQ(error, "BadCommunicationError: Could not connect to host " + url.substr(10) + ", Connection refused");
-  EXPECT_EQ(error_of(runtime, quick_config(), "opc.tcp://:4840"),
-            "BadTcpEndpointUrlInvalid: Failed to resolve URL to hostname and port");
+    TestRuntime runtime;
+    std::string url;
+    {
+        asio::io_context context;
+        asio::ip::tcp::acceptor acceptor(context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        url = "opc.tcp://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+    }
+    const std::string error = error_of(runtime, quick_config(), url);
+    EXPECT_EQ(error, "BadCommunicationError: Could not connect to host " + url.substr(10) + ", Connection refused");
+    EXPECT_EQ(error_of(runtime, quick_config(), "opc.tcp://:4840"),
+              "BadTcpEndpointUrlInvalid: Failed to resolve URL to hostname and port");
 }
 
 }  // namespace

@@ -31,53 +31,53 @@ using Clock = std::chrono::steady_clock;
 
 // One request the server received.
 struct Received {
-  int connection = 0;  // 1 for the first connection accepted
-  MessageType type = MessageType::Message;
-  std::uint32_t type_id = 0;  // the binary encoding id of the request
-  RequestHeader header;
-  std::vector<std::uint8_t> message;  // type id and request, as sent
-  Clock::time_point at;
+    int connection = 0;  // 1 for the first connection accepted
+    MessageType type = MessageType::Message;
+    std::uint32_t type_id = 0;  // the binary encoding id of the request
+    RequestHeader header;
+    std::vector<std::uint8_t> message;  // type id and request, as sent
+    Clock::time_point at;
 
-  template <Structure Request>
-  bool is() const {
-    return type_id == Request::binary_encoding_id;
-  }
-  template <Structure Request>
-  Request decoded() const {
-    return decode_service_message<Request>(message);
-  }
+    template <Structure Request>
+    bool is() const {
+        return type_id == Request::binary_encoding_id;
+    }
+    template <Structure Request>
+    Request decoded() const {
+        return decode_service_message<Request>(message);
+    }
 };
 
 // What the server does about one request.
 struct Reply {
-  enum class Kind { Answer, Silence, CloseConnection };
-  Kind kind = Kind::Answer;
-  MessageType chunk_type = MessageType::Message;  // of the answer
-  std::vector<std::uint8_t> message;              // type id and response
-  std::chrono::milliseconds delay{0};             // before the answer is sent
+    enum class Kind { Answer, Silence, CloseConnection };
+    Kind kind = Kind::Answer;
+    MessageType chunk_type = MessageType::Message;  // of the answer
+    std::vector<std::uint8_t> message;              // type id and response
+    std::chrono::milliseconds delay{0};             // before the answer is sent
 
-  static Reply silence() { return of_kind(Kind::Silence); }
-  static Reply close_connection() { return of_kind(Kind::CloseConnection); }
-  static Reply of_kind(Kind kind) {
-    Reply reply;
-    reply.kind = kind;
-    return reply;
-  }
-  Reply after(std::chrono::milliseconds wait) && {
-    delay = wait;
-    return std::move(*this);
-  }
+    static Reply silence() { return of_kind(Kind::Silence); }
+    static Reply close_connection() { return of_kind(Kind::CloseConnection); }
+    static Reply of_kind(Kind kind) {
+        Reply reply;
+        reply.kind = kind;
+        return reply;
+    }
+    Reply after(std::chrono::milliseconds wait) && {
+        delay = wait;
+        return std::move(*this);
+    }
 };
 
 // The response with its header filled in for the request (request handle, time, Good).
 template <Structure Response>
 Reply answer(Response response, const Received& to, MessageType chunk_type = MessageType::Message) {
-  response.response_header.request_handle = to.header.request_handle;
-  response.response_header.timestamp = DateTime::now();
-  Reply reply;
-  reply.chunk_type = chunk_type;
-  reply.message = encode_service_message(response);
-  return reply;
+    response.response_header.request_handle = to.header.request_handle;
+    response.response_header.timestamp = DateTime::now();
+    Reply reply;
+    reply.chunk_type = chunk_type;
+    reply.message = encode_service_message(response);
+    return reply;
 }
 
 // A ServiceFault with the status.
@@ -87,41 +87,42 @@ Reply fault(StatusCode status, const Received& to);
 asio::awaitable<std::vector<std::uint8_t>> read_message(asio::ip::tcp::socket& socket);
 
 class ScriptedServer {
- public:
-  // Decides the reply to a request; nothing for the standard reply.
-  using Handler = std::function<std::optional<Reply>(const Received&)>;
-  // Serves one connection byte by byte; the connection is closed when it returns or throws.
-  using RawSession = std::function<asio::awaitable<void>(asio::ip::tcp::socket&)>;
+public:
+    // Decides the reply to a request; nothing for the standard reply.
+    using Handler = std::function<std::optional<Reply>(const Received&)>;
+    // Serves one connection byte by byte; the connection is closed when it returns or throws.
+    using RawSession = std::function<asio::awaitable<void>(asio::ip::tcp::socket&)>;
 
-  explicit ScriptedServer(asio::any_io_executor executor, Handler handler = {});
-  ScriptedServer(asio::any_io_executor executor, RawSession raw_session);
-  ~ScriptedServer();
-  ScriptedServer(const ScriptedServer&) = delete;
-  ScriptedServer& operator=(const ScriptedServer&) = delete;
+    explicit ScriptedServer(asio::any_io_executor executor, Handler handler = {});
+    ScriptedServer(asio::any_io_executor executor, RawSession raw_session);
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  std::string url() const;
-  int connections() const;
-  std::vector<Clock::time_point> connection_times() const;
-  std::vector<Received> received() const;
-  template <Structure Request>
-  int count() const {
-    int n = 0;
-    for (const Received& r : received()) n += r.is<Request>() ? 1 : 0;
-    return n;
-  }
+    std::string url() const;
+    int connections() const;
+    std::vector<Clock::time_point> connection_times() const;
+    std::vector<Received> received() const;
+    template <Structure Request>
+    int count() const {
+        int n = 0;
+        for (const Received& r : received()) n += r.is<Request>() ? 1 : 0;
+        return n;
+    }
 
-  // Closes every open connection at once.
-  void drop_connections();
-  // While refusing, a new connection is closed as soon as it is accepted.
-  void set_refusing(bool refusing);
-  // The standard reply to a request.
-  Reply standard_reply(const Received& request);
-  // Waits until the condition holds, at most `limit`; whether it held.
-  static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Closes every open connection at once.
+    void drop_connections();
+    // While refusing, a new connection is closed as soon as it is accepted.
+    void set_refusing(bool refusing);
+    // The standard reply to a request.
+    Reply standard_reply(const Received& request);
+    // Waits until the condition holds, at most `limit`; whether it held.
+    static bool eventually(const std::function<bool()>& condition,
+                           std::chrono::milliseconds limit = std::chrono::seconds(10));
 
- private:
-  struct Shared;
-  std::shared_ptr<Shared> shared_;
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace qm::opcua::test

@@ -21,153 +21,156 @@ namespace {
 using namespace std::chrono_literals;
 
 std::shared_ptr<SecureChannel> open_channel(TestRuntime& runtime, const std::string& url, const ClientConfig& config) {
-  return runtime.run(SecureChannel::open(runtime.executor(), parse_opc_tcp_url(url), SecureChannel::Options::from(config)));
+    return runtime.run(
+        SecureChannel::open(runtime.executor(), parse_opc_tcp_url(url), SecureChannel::Options::from(config)));
 }
 
 GetEndpointsRequest get_endpoints_request(const std::string& url) {
-  GetEndpointsRequest request;
-  request.endpoint_url = url;
-  return request;
+    GetEndpointsRequest request;
+    request.endpoint_url = url;
+    return request;
 }
 
 std::string error_text(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const OpcUaError& error) {
-    return error.what();
-  }
-  return "no error";
+    try {
+        action();
+    } catch (const OpcUaError& error) {
+        return error.what();
+    }
+    return "no error";
 }
 
 // A resolver that blocks until the test releases it, like a system resolver waiting for an unreachable
 // name server.
 struct BlockedResolver {
-  std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
-  std::shared_future<void> released = release->get_future().share();
-  std::shared_ptr<std::atomic<bool>> entered = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    std::shared_ptr<std::atomic<bool>> entered = std::make_shared<std::atomic<bool>>(false);
 
-  HostResolver resolver() const {
-    return [released = released, entered = entered](const std::string&) {
-      *entered = true;
-      released.wait();
-      return std::vector<asio::ip::address>{asio::ip::make_address("127.0.0.1")};
-    };
-  }
-  ~BlockedResolver() { release->set_value(); }
+    HostResolver resolver() const {
+        return [released = released, entered = entered](const std::string&) {
+            *entered = true;
+            released.wait();
+            return std::vector<asio::ip::address>{asio::ip::make_address("127.0.0.1")};
+        };
+    }
+    ~BlockedResolver() { release->set_value(); }
 };
 
 TEST(SecureChannelTimeouts, PerCallTimeoutIsTheHintAndTheClientWaitsAMarginLonger) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
-    if (!request.is<GetEndpointsRequest>()) return std::nullopt;
-    const auto delay = std::chrono::milliseconds(request.decoded<GetEndpointsRequest>().endpoint_url->size());
-    return server.standard_reply(request).after(delay);
-  });
-  ClientConfig config = test_client_config();
-  config.request_timeout = 30s;
-  const auto channel = open_channel(runtime, server.url(), config);
-  // The endpoint URL's length sets the server's delay: answered 50 ms after a 2 s hint, it still counts (the
-  // client waits 2.2 s); a second after it, the client has given up.
-  const std::string late(2050, 'x');
-  const std::string too_late(3000, 'x');
-  EXPECT_FALSE(runtime.run(channel->call(get_endpoints_request(late), CallOptions{2s, {}})).endpoints.empty());
-  EXPECT_EQ(server.received().back().header.timeout_hint, 2000u);
-  EXPECT_EQ(error_text([&] { runtime.run(channel->call(get_endpoints_request(too_late), CallOptions{2s, {}})); }),
-            "BadTimeout: Message timed out");
-  // A separate hint, and the request time-out when none is given.
-  runtime.run(channel->call(get_endpoints_request(""), CallOptions{1s, 0ms}));
-  EXPECT_EQ(server.received().back().header.timeout_hint, 0u);
-  runtime.run(channel->call(get_endpoints_request("")));
-  EXPECT_EQ(server.received().back().header.timeout_hint, 30000u);
-  runtime.run(channel->close());
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
+        if (!request.is<GetEndpointsRequest>()) return std::nullopt;
+        const auto delay = std::chrono::milliseconds(request.decoded<GetEndpointsRequest>().endpoint_url->size());
+        return server.standard_reply(request).after(delay);
+    });
+    ClientConfig config = test_client_config();
+    config.request_timeout = 30s;
+    const auto channel = open_channel(runtime, server.url(), config);
+    // The endpoint URL's length sets the server's delay: answered 50 ms after a 2 s hint, it still counts (the
+    // client waits 2.2 s); a second after it, the client has given up.
+    const std::string late(2050, 'x');
+    const std::string too_late(3000, 'x');
+    EXPECT_FALSE(runtime.run(channel->call(get_endpoints_request(late), CallOptions{2s, {}})).endpoints.empty());
+    EXPECT_EQ(server.received().back().header.timeout_hint, 2000u);
+    EXPECT_EQ(error_text([&] {
+                  runtime.run(channel->call(get_endpoints_request(too_late), CallOptions{2s, {}}));
+              }),
+              "BadTimeout: Message timed out");
+    // A separate hint, and the request time-out when none is given.
+    runtime.run(channel->call(get_endpoints_request(""), CallOptions{1s, 0ms}));
+    EXPECT_EQ(server.received().back().header.timeout_hint, 0u);
+    runtime.run(channel->call(get_endpoints_request("")));
+    EXPECT_EQ(server.received().back().header.timeout_hint, 30000u);
+    runtime.run(channel->close());
 }
 
 TEST(SecureChannelTimeouts, RawCallGivesTheReplyHeaderOfAFault) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
-    if (request.is<GetEndpointsRequest>()) return fault(status::BadTooManyOperations, request);
-    return std::nullopt;
-  });
-  const auto channel = open_channel(runtime, server.url(), test_client_config());
-  const auto reply = runtime.run(channel->call_raw(get_endpoints_request(server.url())));
-  EXPECT_TRUE(std::holds_alternative<ServiceFault>(reply));
-  EXPECT_EQ(reply_header<GetEndpointsResponse>(reply).service_result, status::BadTooManyOperations);
-  EXPECT_EQ(reply_header<GetEndpointsResponse>(reply).request_handle, server.received().back().header.request_handle);
-  EXPECT_EQ(error_text([&] { runtime.run(channel->call(get_endpoints_request(server.url()))); }),
-            "BadTooManyOperations: Request returned ServiceFault");
-  runtime.run(channel->close());
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
+        if (request.is<GetEndpointsRequest>()) return fault(status::BadTooManyOperations, request);
+        return std::nullopt;
+    });
+    const auto channel = open_channel(runtime, server.url(), test_client_config());
+    const auto reply = runtime.run(channel->call_raw(get_endpoints_request(server.url())));
+    EXPECT_TRUE(std::holds_alternative<ServiceFault>(reply));
+    EXPECT_EQ(reply_header<GetEndpointsResponse>(reply).service_result, status::BadTooManyOperations);
+    EXPECT_EQ(reply_header<GetEndpointsResponse>(reply).request_handle, server.received().back().header.request_handle);
+    EXPECT_EQ(error_text([&] { runtime.run(channel->call(get_endpoints_request(server.url()))); }),
+              "BadTooManyOperations: Request returned ServiceFault");
+    runtime.run(channel->close());
 }
 
 TEST(SecureChannelTimeouts, FirstOpenSecureChannelIsBoundedByTheConnectTimeout) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
-    if (request.is<OpenSecureChannelRequest>()) return Reply::silence();
-    return std::nullopt;
-  });
-  ClientConfig config = test_client_config();
-  config.connect_attempt_timeout = 300ms;
-  config.request_timeout = 30s;
-  const auto started = Clock::now();
-  EXPECT_EQ(error_text([&] { open_channel(runtime, server.url(), config); }), "BadTimeout: Message timed out");
-  EXPECT_LT(Clock::now() - started, 5s);
-  const auto open = server.received().at(0);
-  EXPECT_TRUE(open.is<OpenSecureChannelRequest>());
-  EXPECT_LE(open.header.timeout_hint, 300u);
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
+        if (request.is<OpenSecureChannelRequest>()) return Reply::silence();
+        return std::nullopt;
+    });
+    ClientConfig config = test_client_config();
+    config.connect_attempt_timeout = 300ms;
+    config.request_timeout = 30s;
+    const auto started = Clock::now();
+    EXPECT_EQ(error_text([&] { open_channel(runtime, server.url(), config); }), "BadTimeout: Message timed out");
+    EXPECT_LT(Clock::now() - started, 5s);
+    const auto open = server.received().at(0);
+    EXPECT_TRUE(open.is<OpenSecureChannelRequest>());
+    EXPECT_LE(open.header.timeout_hint, 300u);
 }
 
 TEST(SecureChannelTimeouts, NameLookUpEndsAtTheConnectTimeoutOrAnAbort) {
-  TestRuntime runtime;
-  BlockedResolver blocked;
-  ClientConfig config = test_client_config();
-  config.host_resolver = blocked.resolver();
-  config.connect_attempt_timeout = 200ms;
-  EXPECT_EQ(error_text([&] { open_channel(runtime, "opc.tcp://plant-server.example:4840", config); }),
-            "BadCommunicationError: Could not connect to host plant-server.example:4840, timed out after 200 ms");
-  EXPECT_TRUE(*blocked.entered);
+    TestRuntime runtime;
+    BlockedResolver blocked;
+    ClientConfig config = test_client_config();
+    config.host_resolver = blocked.resolver();
+    config.connect_attempt_timeout = 200ms;
+    EXPECT_EQ(error_text([&] { open_channel(runtime, "opc.tcp://plant-server.example:4840", config); }),
+              "BadCommunicationError: Could not connect to host plant-server.example:4840, timed out after 200 ms");
+    EXPECT_TRUE(*blocked.entered);
 
-  // An abort ends a connect that waits for the look-up at once, not when the look-up returns.
-  BlockedResolver second;
-  config.host_resolver = second.resolver();
-  config.connect_attempt_timeout = 60s;
-  const state::TaskHandle task = state::TaskHandle::spawn(runtime.executor(), [&]() -> asio::awaitable<void> {
-    co_await SecureChannel::open(runtime.executor(), parse_opc_tcp_url("opc.tcp://plant-server.example:4840"),
-                                 SecureChannel::Options::from(config));
-  });
-  ASSERT_TRUE(ScriptedServer::eventually([&] { return second.entered->load(); }));
-  task.abort();
-  EXPECT_TRUE(ScriptedServer::eventually([&] { return task.is_finished(); }, 5s));
+    // An abort ends a connect that waits for the look-up at once, not when the look-up returns.
+    BlockedResolver second;
+    config.host_resolver = second.resolver();
+    config.connect_attempt_timeout = 60s;
+    const state::TaskHandle task = state::TaskHandle::spawn(runtime.executor(), [&]() -> asio::awaitable<void> {
+        co_await SecureChannel::open(runtime.executor(), parse_opc_tcp_url("opc.tcp://plant-server.example:4840"),
+                                     SecureChannel::Options::from(config));
+    });
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return second.entered->load(); }));
+    task.abort();
+    EXPECT_TRUE(ScriptedServer::eventually([&] { return task.is_finished(); }, 5s));
 }
 
 TEST(SecureChannelTimeouts, NamesResolveThroughTheResolver) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor());
-  const std::string port = server.url().substr(server.url().rfind(':') + 1);
-  // The system's resolver, for a name that needs no name server.
-  auto channel = open_channel(runtime, "opc.tcp://localhost:" + port, test_client_config());
-  runtime.run(channel->close());
-  // A name that resolves to nothing.
-  ClientConfig config = test_client_config();
-  config.host_resolver = [](const std::string&) { return std::vector<asio::ip::address>{}; };
-  EXPECT_EQ(error_text([&] { open_channel(runtime, "opc.tcp://no-such-host.invalid:4840", config); }),
-            "BadTcpEndpointUrlInvalid: Invalid address no-such-host.invalid:4840, does not resolve to any socket");
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor());
+    const std::string port = server.url().substr(server.url().rfind(':') + 1);
+    // The system's resolver, for a name that needs no name server.
+    auto channel = open_channel(runtime, "opc.tcp://localhost:" + port, test_client_config());
+    runtime.run(channel->close());
+    // A name that resolves to nothing.
+    ClientConfig config = test_client_config();
+    config.host_resolver = [](const std::string&) { return std::vector<asio::ip::address>{}; };
+    EXPECT_EQ(error_text([&] { open_channel(runtime, "opc.tcp://no-such-host.invalid:4840", config); }),
+              "BadTcpEndpointUrlInvalid: Invalid address no-such-host.invalid:4840, does not resolve to any socket");
 }
 
 TEST(SecureChannelTimeouts, TokenRenewalHasALowerBound) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
-    if (!request.is<OpenSecureChannelRequest>()) return std::nullopt;
-    OpenSecureChannelResponse response;
-    response.security_token.channel_id = 1;
-    response.security_token.token_id = static_cast<UInt32>(server.count<OpenSecureChannelRequest>());
-    response.security_token.revised_lifetime = 1;  // a server granting a one-millisecond token
-    return answer(response, request, MessageType::Open);
-  });
-  const auto channel = open_channel(runtime, server.url(), test_client_config());
-  std::this_thread::sleep_for(1200ms);
-  // At most one renewal every 500 ms, not a renewal loop as fast as the server answers.
-  EXPECT_LE(server.count<OpenSecureChannelRequest>(), 4);
-  EXPECT_GE(channel->renewals(), 1u);
-  runtime.run(channel->close());
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
+        if (!request.is<OpenSecureChannelRequest>()) return std::nullopt;
+        OpenSecureChannelResponse response;
+        response.security_token.channel_id = 1;
+        response.security_token.token_id = static_cast<UInt32>(server.count<OpenSecureChannelRequest>());
+        response.security_token.revised_lifetime = 1;  // a server granting a one-millisecond token
+        return answer(response, request, MessageType::Open);
+    });
+    const auto channel = open_channel(runtime, server.url(), test_client_config());
+    std::this_thread::sleep_for(1200ms);
+    // At most one renewal every 500 ms, not a renewal loop as fast as the server answers.
+    EXPECT_LE(server.count<OpenSecureChannelRequest>(), 4);
+    EXPECT_GE(channel->renewals(), 1u);
+    runtime.run(channel->close());
 }
 
 }  // namespace

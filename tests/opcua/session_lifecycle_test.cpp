@@ -22,244 +22,246 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Opened {
-  std::shared_ptr<Session> session;
-  state::TaskHandle loop;
+    std::shared_ptr<Session> session;
+    state::TaskHandle loop;
 };
 
 PreparedSession prepare(TestRuntime& runtime, const ScriptedServer& server, const ClientConfig& config) {
-  return runtime.run([&]() -> asio::awaitable<PreparedSession> {
-    auto endpoints = co_await get_endpoints(config, server.url());
-    co_return co_await prepare_session(config, endpoints.at(0), UserIdentity::anonymous());
-  }());
+    return runtime.run([&]() -> asio::awaitable<PreparedSession> {
+        auto endpoints = co_await get_endpoints(config, server.url());
+        co_return co_await prepare_session(config, endpoints.at(0), UserIdentity::anonymous());
+    }());
 }
 
 Opened open_session(TestRuntime& runtime, const ScriptedServer& server, const ClientConfig& config) {
-  PreparedSession prepared = prepare(runtime, server, config);
-  state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
-  return {prepared.session, loop};
+    PreparedSession prepared = prepare(runtime, server, config);
+    state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
+    return {prepared.session, loop};
 }
 
 // The result of a coroutine, or nothing when it has not ended within `limit` (a hang, not a slow machine).
 template <class T>
 std::optional<T> within(TestRuntime& runtime, asio::awaitable<T> task, std::chrono::seconds limit = 10s) {
-  auto future = asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
-  if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
-  return future.get();
+    auto future = asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
+    if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return future.get();
 }
 bool within(TestRuntime& runtime, asio::awaitable<void> task, std::chrono::seconds limit = 10s) {
-  auto future = asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
-  if (future.wait_for(limit) != std::future_status::ready) return false;
-  future.get();
-  return true;
+    auto future = asio::co_spawn(runtime.executor(), std::move(task), asio::use_future);
+    if (future.wait_for(limit) != std::future_status::ready) return false;
+    future.get();
+    return true;
 }
 
 ClientConfig retrying_config(std::int32_t retries) {
-  ClientConfig config = test_client_config();
-  config.connect_retries = retries;
-  config.retry_wait_first = 100ms;
-  config.retry_wait_max = 400ms;
-  return config;
+    ClientConfig config = test_client_config();
+    config.connect_retries = retries;
+    config.retry_wait_first = 100ms;
+    config.retry_wait_max = 400ms;
+    return config;
 }
 
 std::chrono::milliseconds between(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from);
 }
 
 TEST(SessionLifecycle, RetriesWaitBetweenAttempts) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
-    if (request.is<CreateSessionRequest>()) return fault(status::BadTooManySessions, request);
-    return std::nullopt;
-  });
-  auto [session, loop] = open_session(runtime, server, retrying_config(3));
-  EXPECT_FALSE(runtime.run(session->wait_connected()));
-  EXPECT_EQ(session->state(), SessionState::GaveUp);
-  ASSERT_TRUE(session->last_error());
-  EXPECT_EQ(session->last_error()->status(), status::BadTooManySessions);
-  EXPECT_EQ(server.count<CreateSessionRequest>(), 4);
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
+        if (request.is<CreateSessionRequest>()) return fault(status::BadTooManySessions, request);
+        return std::nullopt;
+    });
+    auto [session, loop] = open_session(runtime, server, retrying_config(3));
+    EXPECT_FALSE(runtime.run(session->wait_connected()));
+    EXPECT_EQ(session->state(), SessionState::GaveUp);
+    ASSERT_TRUE(session->last_error());
+    EXPECT_EQ(session->last_error()->status(), status::BadTooManySessions);
+    EXPECT_EQ(server.count<CreateSessionRequest>(), 4);
 
-  // The session's four attempts follow the two discovery connections, each after its wait (100, 200, 400 ms).
-  const auto times = server.connection_times();
-  ASSERT_EQ(times.size(), 6u);
-  EXPECT_GE(between(times[2], times[3]), 100ms);
-  EXPECT_GE(between(times[3], times[4]), 200ms);
-  EXPECT_GE(between(times[4], times[5]), 400ms);
+    // The session's four attempts follow the two discovery connections, each after its wait (100, 200, 400 ms).
+    const auto times = server.connection_times();
+    ASSERT_EQ(times.size(), 6u);
+    EXPECT_GE(between(times[2], times[3]), 100ms);
+    EXPECT_GE(between(times[3], times[4]), 200ms);
+    EXPECT_GE(between(times[4], times[5]), 400ms);
 }
 
 TEST(SessionLifecycle, ServerThatDropsGivesUpOnlyAfterTheRetries) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor());
-  auto [session, loop] = open_session(runtime, server, retrying_config(2));
-  ASSERT_TRUE(runtime.run(session->wait_connected()));
-  const int connected = server.connections();
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor());
+    auto [session, loop] = open_session(runtime, server, retrying_config(2));
+    ASSERT_TRUE(runtime.run(session->wait_connected()));
+    const int connected = server.connections();
 
-  server.set_refusing(true);
-  const auto dropped = Clock::now();
-  server.drop_connections();
-  ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::GaveUp; }));
-  EXPECT_GE(between(dropped, Clock::now()), 300ms);  // the waits of 100 and 200 ms
-  EXPECT_EQ(server.connections(), connected + 3);     // one attempt and two retries
-  EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
+    server.set_refusing(true);
+    const auto dropped = Clock::now();
+    server.drop_connections();
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::GaveUp; }));
+    EXPECT_GE(between(dropped, Clock::now()), 300ms);  // the waits of 100 and 200 ms
+    EXPECT_EQ(server.connections(), connected + 3);    // one attempt and two retries
+    EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
 }
 
 TEST(SessionLifecycle, ServerThatComesBackGetsTheSessionReactivated) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor());
-  auto [session, loop] = open_session(runtime, server, retrying_config(10));
-  ASSERT_TRUE(runtime.run(session->wait_connected()));
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor());
+    auto [session, loop] = open_session(runtime, server, retrying_config(10));
+    ASSERT_TRUE(runtime.run(session->wait_connected()));
 
-  const int connected = server.connections();
-  server.set_refusing(true);
-  server.drop_connections();
-  ASSERT_TRUE(ScriptedServer::eventually([&] { return server.connections() >= connected + 2; }));  // refused twice
-  server.set_refusing(false);
-  ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
+    const int connected = server.connections();
+    server.set_refusing(true);
+    server.drop_connections();
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.connections() >= connected + 2; }));  // refused twice
+    server.set_refusing(false);
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
 
-  // The session lives on: the new channel activated it again instead of creating another.
-  EXPECT_EQ(server.count<CreateSessionRequest>(), 1);
-  EXPECT_EQ(server.count<ActivateSessionRequest>(), 2);
-  ReadRequest request;
-  request.nodes_to_read.push_back(ReadValueId{NodeId(0, node_ids::Server_ServerStatus_CurrentTime),
-                                              static_cast<UInt32>(AttributeId::Value), {}, {}});
-  EXPECT_EQ(runtime.run(read(*session, request)).results.size(), 1u);
-  runtime.run(session->disconnect());
+    // The session lives on: the new channel activated it again instead of creating another.
+    EXPECT_EQ(server.count<CreateSessionRequest>(), 1);
+    EXPECT_EQ(server.count<ActivateSessionRequest>(), 2);
+    ReadRequest request;
+    request.nodes_to_read.push_back(ReadValueId{
+        NodeId(0, node_ids::Server_ServerStatus_CurrentTime), static_cast<UInt32>(AttributeId::Value), {}, {}});
+    EXPECT_EQ(runtime.run(read(*session, request)).results.size(), 1u);
+    runtime.run(session->disconnect());
 }
 
 TEST(SessionLifecycle, SessionGoneOnTheServerIsCreatedAgainOnANewChannel) {
-  TestRuntime runtime;
-  std::atomic<bool> forget_sessions{true};
-  ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
-    if (request.is<ReadRequest>() && forget_sessions.exchange(false)) return fault(status::BadSessionIdInvalid, request);
-    return std::nullopt;
-  });
-  ClientConfig config = test_client_config();
-  config.session_timeout_ms = 1500;  // keep-alive every 500 ms
-  auto [session, loop] = open_session(runtime, server, config);
-  ASSERT_TRUE(runtime.run(session->wait_connected()));
-  const int first_channel = server.connections();
+    TestRuntime runtime;
+    std::atomic<bool> forget_sessions{true};
+    ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
+        if (request.is<ReadRequest>() && forget_sessions.exchange(false))
+            return fault(status::BadSessionIdInvalid, request);
+        return std::nullopt;
+    });
+    ClientConfig config = test_client_config();
+    config.session_timeout_ms = 1500;  // keep-alive every 500 ms
+    auto [session, loop] = open_session(runtime, server, config);
+    ASSERT_TRUE(runtime.run(session->wait_connected()));
+    const int first_channel = server.connections();
 
-  ASSERT_TRUE(ScriptedServer::eventually([&] { return server.count<CreateSessionRequest>() == 2; }));
-  ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
-  EXPECT_EQ(server.connections(), first_channel + 1);
-  // The old channel's close must not tear down the new one: keep-alive goes on without another connection.
-  const int reads = server.count<ReadRequest>();
-  ASSERT_TRUE(ScriptedServer::eventually([&] { return server.count<ReadRequest>() >= reads + 2; }));
-  EXPECT_EQ(server.connections(), first_channel + 1);
-  EXPECT_EQ(session->state(), SessionState::Connected);
-  runtime.run(session->disconnect());
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.count<CreateSessionRequest>() == 2; }));
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
+    EXPECT_EQ(server.connections(), first_channel + 1);
+    // The old channel's close must not tear down the new one: keep-alive goes on without another connection.
+    const int reads = server.count<ReadRequest>();
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.count<ReadRequest>() >= reads + 2; }));
+    EXPECT_EQ(server.connections(), first_channel + 1);
+    EXPECT_EQ(session->state(), SessionState::Connected);
+    runtime.run(session->disconnect());
 }
 
 TEST(SessionLifecycle, DisconnectClosesOnceAndWaitsForTheLoop) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor());
-  auto [session, loop] = open_session(runtime, server, test_client_config());
-  ASSERT_TRUE(runtime.run(session->wait_connected()));
-  runtime.run(session->disconnect());
-  EXPECT_EQ(session->state(), SessionState::Closed);
-  EXPECT_EQ(server.count<CloseSessionRequest>(), 1);
-  const int session_channel = server.connections();
-  int channel_closes = 0;
-  for (const Received& r : server.received()) channel_closes += r.connection == session_channel && r.is<CloseSecureChannelRequest>();
-  EXPECT_EQ(channel_closes, 1);
-  EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
-  runtime.run(session->disconnect());  // a second disconnect is harmless
-  EXPECT_EQ(server.count<CloseSessionRequest>(), 1);
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor());
+    auto [session, loop] = open_session(runtime, server, test_client_config());
+    ASSERT_TRUE(runtime.run(session->wait_connected()));
+    runtime.run(session->disconnect());
+    EXPECT_EQ(session->state(), SessionState::Closed);
+    EXPECT_EQ(server.count<CloseSessionRequest>(), 1);
+    const int session_channel = server.connections();
+    int channel_closes = 0;
+    for (const Received& r : server.received())
+        channel_closes += r.connection == session_channel && r.is<CloseSecureChannelRequest>();
+    EXPECT_EQ(channel_closes, 1);
+    EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
+    runtime.run(session->disconnect());  // a second disconnect is harmless
+    EXPECT_EQ(server.count<CloseSessionRequest>(), 1);
 }
 
 TEST(SessionLifecycle, DisconnectFromASilentServerIsBounded) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
-    if (request.is<CloseSessionRequest>() || request.type == MessageType::Close) return Reply::silence();
-    return std::nullopt;
-  });
-  ClientConfig config = test_client_config();
-  config.request_timeout = 30s;
-  auto [session, loop] = open_session(runtime, server, config);
-  ASSERT_TRUE(runtime.run(session->wait_connected()));
-  const auto started = Clock::now();
-  ASSERT_TRUE(within(runtime, session->disconnect()));
-  // CloseSession and CloseSecureChannel each get their short close time-out, not the request time-out.
-  EXPECT_LT(between(started, Clock::now()), 5s);
-  EXPECT_EQ(session->state(), SessionState::Closed);
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
+        if (request.is<CloseSessionRequest>() || request.type == MessageType::Close) return Reply::silence();
+        return std::nullopt;
+    });
+    ClientConfig config = test_client_config();
+    config.request_timeout = 30s;
+    auto [session, loop] = open_session(runtime, server, config);
+    ASSERT_TRUE(runtime.run(session->wait_connected()));
+    const auto started = Clock::now();
+    ASSERT_TRUE(within(runtime, session->disconnect()));
+    // CloseSession and CloseSecureChannel each get their short close time-out, not the request time-out.
+    EXPECT_LT(between(started, Clock::now()), 5s);
+    EXPECT_EQ(session->state(), SessionState::Closed);
 }
 
 TEST(SessionLifecycle, KeepAliveNoticesASilentServerBeforeTheSessionExpires) {
-  TestRuntime runtime;
-  std::atomic<int> silent_connection{0};
-  ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
-    if (request.is<ReadRequest>() && request.connection == silent_connection) return Reply::silence();
-    return std::nullopt;
-  });
-  ClientConfig config = test_client_config();
-  config.request_timeout = 30s;
-  config.session_timeout_ms = 3000;  // keep-alive every second, each read allowed a second
-  config.connect_retries = 3;
-  auto [session, loop] = open_session(runtime, server, config);
-  ASSERT_TRUE(runtime.run(session->wait_connected()));
-  const int connected = server.connections();
+    TestRuntime runtime;
+    std::atomic<int> silent_connection{0};
+    ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
+        if (request.is<ReadRequest>() && request.connection == silent_connection) return Reply::silence();
+        return std::nullopt;
+    });
+    ClientConfig config = test_client_config();
+    config.request_timeout = 30s;
+    config.session_timeout_ms = 3000;  // keep-alive every second, each read allowed a second
+    config.connect_retries = 3;
+    auto [session, loop] = open_session(runtime, server, config);
+    ASSERT_TRUE(runtime.run(session->wait_connected()));
+    const int connected = server.connections();
 
-  silent_connection = connected;
-  const auto silenced = Clock::now();
-  ASSERT_TRUE(ScriptedServer::eventually([&] { return server.connections() > connected; }));
-  // Noticed within about two keep-alive intervals (the read below gets one interval), not after the 30 s
-  // request time-out.
-  EXPECT_LT(between(silenced, Clock::now()), 8s);
-  std::optional<Received> keep_alive;
-  for (const Received& r : server.received()) {
-    if (r.is<ReadRequest>()) keep_alive = r;
-  }
-  ASSERT_TRUE(keep_alive);
-  EXPECT_EQ(keep_alive->header.timeout_hint, 1000u);
-  ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
-  runtime.run(session->disconnect());
+    silent_connection = connected;
+    const auto silenced = Clock::now();
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.connections() > connected; }));
+    // Noticed within about two keep-alive intervals (the read below gets one interval), not after the 30 s
+    // request time-out.
+    EXPECT_LT(between(silenced, Clock::now()), 8s);
+    std::optional<Received> keep_alive;
+    for (const Received& r : server.received()) {
+        if (r.is<ReadRequest>()) keep_alive = r;
+    }
+    ASSERT_TRUE(keep_alive);
+    EXPECT_EQ(keep_alive->header.timeout_hint, 1000u);
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
+    runtime.run(session->disconnect());
 }
 
 TEST(SessionLifecycle, SessionWhoseLoopNeverRuns) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor());
-  const ClientConfig config = test_client_config();
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor());
+    const ClientConfig config = test_client_config();
 
-  // Released before its loop starts: the loop, started later, ends at once without connecting.
-  {
-    PreparedSession prepared = prepare(runtime, server, config);
-    const int connections = server.connections();
-    prepared.session.reset();
-    const state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
-    EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
-    EXPECT_EQ(server.connections(), connections);
-  }
-  // Its loop dropped without ever running: waiting for the session ends.
-  {
-    PreparedSession prepared = prepare(runtime, server, config);
-    { auto dropped = std::move(prepared.event_loop); }
-    EXPECT_EQ(within(runtime, prepared.session->wait_connected()), std::optional<bool>(false));
-    EXPECT_EQ(prepared.session->state(), SessionState::Closed);
-  }
-  // Disconnected before its loop starts: the disconnect returns, and the loop, started later, does nothing.
-  {
-    PreparedSession prepared = prepare(runtime, server, config);
-    const int connections = server.connections();
-    EXPECT_TRUE(within(runtime, prepared.session->disconnect()));
-    const state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
-    EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
-    EXPECT_EQ(server.connections(), connections);
-    EXPECT_EQ(prepared.session->state(), SessionState::Closed);
-  }
+    // Released before its loop starts: the loop, started later, ends at once without connecting.
+    {
+        PreparedSession prepared = prepare(runtime, server, config);
+        const int connections = server.connections();
+        prepared.session.reset();
+        const state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
+        EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
+        EXPECT_EQ(server.connections(), connections);
+    }
+    // Its loop dropped without ever running: waiting for the session ends.
+    {
+        PreparedSession prepared = prepare(runtime, server, config);
+        { auto dropped = std::move(prepared.event_loop); }
+        EXPECT_EQ(within(runtime, prepared.session->wait_connected()), std::optional<bool>(false));
+        EXPECT_EQ(prepared.session->state(), SessionState::Closed);
+    }
+    // Disconnected before its loop starts: the disconnect returns, and the loop, started later, does nothing.
+    {
+        PreparedSession prepared = prepare(runtime, server, config);
+        const int connections = server.connections();
+        EXPECT_TRUE(within(runtime, prepared.session->disconnect()));
+        const state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
+        EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
+        EXPECT_EQ(server.connections(), connections);
+        EXPECT_EQ(prepared.session->state(), SessionState::Closed);
+    }
 }
 
 TEST(SessionLifecycle, AbortWhileConnectingEndsTheLoop) {
-  TestRuntime runtime;
-  ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
-    if (request.is<CreateSessionRequest>()) return Reply::silence();
-    return std::nullopt;
-  });
-  ClientConfig config = test_client_config();
-  config.request_timeout = 30s;
-  auto [session, loop] = open_session(runtime, server, config);
-  ASSERT_TRUE(ScriptedServer::eventually([&] { return server.count<CreateSessionRequest>() == 1; }));
-  loop.abort();
-  EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }, 5s));
-  EXPECT_EQ(within(runtime, session->wait_connected()), std::optional<bool>(false));
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
+        if (request.is<CreateSessionRequest>()) return Reply::silence();
+        return std::nullopt;
+    });
+    ClientConfig config = test_client_config();
+    config.request_timeout = 30s;
+    auto [session, loop] = open_session(runtime, server, config);
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.count<CreateSessionRequest>() == 1; }));
+    loop.abort();
+    EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }, 5s));
+    EXPECT_EQ(within(runtime, session->wait_connected()), std::optional<bool>(false));
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ TEST(AssetTable, ResolvesRequestPaths) {
         {"/a%20b.txt", "/a b.txt"},
         {"/%61ssets/x%2Ejs", "/assets/x.js"},
         {"/assets/no-slash.css", "/assets/no-slash.css"},
-        {"/servers", "/index.html"},            // a view name answers with the page
+        {"/servers", "/index.html"},  // a view name answers with the page
         {"/assets/missing.js", "/index.html"},
-        {"/%zz", "/index.html"},                // malformed escape kept, unknown path
+        {"/%zz", "/index.html"},  // malformed escape kept, unknown path
         {"/../index.html", "/index.html"},
     };
     for (const auto& c : cases) EXPECT_EQ(table.resolve(c.request), c.key) << "request " << c.request;

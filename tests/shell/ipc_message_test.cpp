@@ -22,9 +22,9 @@ TEST(IpcMessage, ParsesJsonAndBytesCalls) {
 }
 
 TEST(IpcMessage, AnswersMalformedCallsThatHaveAnId) {
-    for (const char* text : {R"({"id":3})", R"({"id":3,"cmd":""})", R"({"id":3,"cmd":5})",
-                             R"({"id":3,"cmd":"x","bytes":[256]})", R"({"id":3,"cmd":"x","bytes":[-1]})",
-                             R"({"id":3,"cmd":"x","bytes":"abc"})"}) {
+    for (const char* text :
+         {R"({"id":3})", R"({"id":3,"cmd":""})", R"({"id":3,"cmd":5})", R"({"id":3,"cmd":"x","bytes":[256]})",
+          R"({"id":3,"cmd":"x","bytes":[-1]})", R"({"id":3,"cmd":"x","bytes":"abc"})"}) {
         const auto result = parse_ipc_message(text);
         EXPECT_FALSE(result.call) << text;
         EXPECT_EQ(result.failed_id, 3u) << text;
@@ -33,9 +33,9 @@ TEST(IpcMessage, AnswersMalformedCallsThatHaveAnId) {
 }
 
 TEST(IpcMessage, DropsMessagesWithoutUsableId) {
-    for (const char* text : {"", "not json", "[]", R"({"cmd":"x"})", R"({"id":-1,"cmd":"x"})",
-                             R"({"id":"1","cmd":"x"})", R"({"id":1.5,"cmd":"x"})",
-                             R"({"id":9007199254740992,"cmd":"x"})"}) {
+    for (const char* text :
+         {"", "not json", "[]", R"({"cmd":"x"})", R"({"id":-1,"cmd":"x"})", R"({"id":"1","cmd":"x"})",
+          R"({"id":1.5,"cmd":"x"})", R"({"id":9007199254740992,"cmd":"x"})"}) {
         const auto result = parse_ipc_message(text);
         EXPECT_FALSE(result.call) << text;
         EXPECT_FALSE(result.failed_id) << text;

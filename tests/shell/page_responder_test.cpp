@@ -15,7 +15,8 @@ struct Fixture {
     int wakes = 0;
 
     std::shared_ptr<Responder> responder(std::uint64_t call_id) {
-        return std::make_shared<PageResponder>(outbox, [this] { ++wakes; }, 1, call_id);
+        return std::make_shared<PageResponder>(
+            outbox, [this] { ++wakes; }, 1, call_id);
     }
     std::string script() {
         auto batch = outbox->take_batch(1, everyone);
@@ -27,8 +28,9 @@ TEST(PageResponder, ADroppedResponderRejectsTheCall) {
     Fixture fixture;
     fixture.responder(5).reset();
     EXPECT_EQ(fixture.wakes, 1);
-    EXPECT_EQ(fixture.script(),
-              R"(window.__QM_IPC__&&window.__QM_IPC__.__deliver([[5,false,"command was dropped without an answer"]],[]);)");
+    EXPECT_EQ(
+        fixture.script(),
+        R"(window.__QM_IPC__&&window.__QM_IPC__.__deliver([[5,false,"command was dropped without an answer"]],[]);)");
 }
 
 TEST(PageResponder, OnlyTheFirstAnswerCountsAndAnAnsweredCallIsNotRejectedWhenDropped) {

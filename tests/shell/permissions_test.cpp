@@ -15,10 +15,10 @@ PermissionSet shipped_permissions() {
 
 TEST(Permissions, ShippedSetGrantsOnlyWhatThePageUses) {
     const auto set = shipped_permissions();
-    for (const char* key : {"plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close",
-                            "plugin:window|is_maximized", "plugin:window|start_dragging",
-                            "plugin:window|internal_toggle_maximize", "plugin:webview|set_webview_zoom",
-                            "plugin:event|listen", "plugin:event|unlisten"}) {
+    for (const char* key :
+         {"plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close",
+          "plugin:window|is_maximized", "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
+          "plugin:webview|set_webview_zoom", "plugin:event|listen", "plugin:event|unlisten"}) {
         EXPECT_EQ(set.check(key, "main", true), std::nullopt) << key;
     }
     EXPECT_EQ(set.size(), 9u);

@@ -37,8 +37,8 @@ TEST(WindowStateFile, RoundTripKeepsMemberOrderAndIndentation) {
 }
 
 TEST(WindowStateFile, BrokenDocumentsCountAsAbsent) {
-    for (const char* text : {"", "{", "null", "[]", "42", "\"main\"", "{\"main\": 1}", "{\"main\": []}",
-                             "{\"main\": {}}", "\xff\xfe{}"}) {
+    for (const char* text :
+         {"", "{", "null", "[]", "42", "\"main\"", "{\"main\": 1}", "{\"main\": []}", "{\"main\": {}}", "\xff\xfe{}"}) {
         EXPECT_TRUE(parse_window_states(text).empty()) << text;
     }
     EXPECT_TRUE(parse_window_states(std::string(max_window_state_file_size + 1, ' ')).empty());
@@ -61,9 +61,9 @@ TEST(WindowStateFile, IllTypedEntriesAreLeftOut) {
         const char* member;
         const char* value;  // nullptr removes the member
     } cases[] = {
-        {"width", "-1"},          {"width", "0"},           {"height", "4294967296"}, {"width", "\"1240\""},
-        {"width", "1240.5"},      {"x", "2147483648"},      {"y", "-2147483649"},     {"prev_x", "null"},
-        {"maximized", "1"},       {"visible", "\"true\""},  {"fullscreen", nullptr},  {"width", nullptr},
+        {"width", "-1"},          {"width", "0"},          {"height", "4294967296"}, {"width", "\"1240\""},
+        {"width", "1240.5"},      {"x", "2147483648"},     {"y", "-2147483649"},     {"prev_x", "null"},
+        {"maximized", "1"},       {"visible", "\"true\""}, {"fullscreen", nullptr},  {"width", nullptr},
         {"decorated", "[false]"},
     };
     for (const auto& c : cases) {

@@ -114,11 +114,17 @@ TEST(AppStateTest, SettingsAreCopiedAndReplacedWhole) {
 
 TEST(AppStateTest, EntryFromRecordStartsDisconnected) {
     const ConnectionRecord record{"c1", "Press", "Hall", "opc.tcp://p:4840", "opc.tcp://p:4841", "None", "None",
-                                  "op", "pw", true};
+                                  "op", "pw",    true};
     const ConnectionEntry entry = ConnectionEntry::from_record(record);
-    const ConnectionRecord back{entry.id,           entry.name,          entry.group,
-                                entry.url,          entry.endpoint_url,  entry.security_policy,
-                                entry.security_mode, entry.username,     entry.password,
+    const ConnectionRecord back{entry.id,
+                                entry.name,
+                                entry.group,
+                                entry.url,
+                                entry.endpoint_url,
+                                entry.security_policy,
+                                entry.security_mode,
+                                entry.username,
+                                entry.password,
                                 entry.pinned};
     EXPECT_EQ(back, record);
     EXPECT_EQ(entry.status, "disconnected");

@@ -83,8 +83,7 @@ TEST(TaskHandleTest, LoopThatSwallowsErrorsEndsOnAbortRequested) {
         while (!co_await abort_requested()) {
             try {
                 co_await sleep_for(1ms);
-            } catch (const std::system_error&) {
-            }
+            } catch (const std::system_error&) {}
             ++cycles;
         }
     });
@@ -110,7 +109,8 @@ TEST(TaskHandleTest, ReleasingTheHandleLeavesTheTaskRunning) {
 }
 
 TEST(TaskHandleTest, CopiesShareTheTask) {
-    const TaskHandle first = TaskHandle::spawn([]() -> asio::awaitable<void> { co_await sleep_for(std::chrono::hours(1)); });
+    const TaskHandle first =
+        TaskHandle::spawn([]() -> asio::awaitable<void> { co_await sleep_for(std::chrono::hours(1)); });
     const TaskHandle second = first;  // NOLINT(performance-unnecessary-copy-initialization)
     second.abort();
     EXPECT_TRUE(eventually([&] { return first.is_finished(); }));

@@ -3,8 +3,8 @@
 // and a second start must change nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -17,14 +17,14 @@
 namespace qm::storage {
 namespace {
 
-using testing::TempDir;
 using ::testing::Contains;
+using testing::TempDir;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
-const std::vector<std::string> kConnectionColumns = {"id",           "name",     "group",    "url",
-                                                     "endpoint_url", "security_policy", "security_mode",
-                                                     "username",     "password", "pinned",   "created_at"};
+const std::vector<std::string> kConnectionColumns = {
+    "id",       "name",     "group",  "url",       "endpoint_url", "security_policy", "security_mode",
+    "username", "password", "pinned", "created_at"};
 
 // The connections table of an older layout: the current columns without the given ones.
 std::string connections_without(std::vector<std::string> missing) {
@@ -67,8 +67,9 @@ const std::string kMonitors =
 
 std::string old_node(const std::string& id, const std::string& connection, const std::string& node, int monitored) {
     return "INSERT INTO saved_nodes (id, connection_id, node_id, browse_name, display_name, data_type, monitored, "
-           "created_at) VALUES ('" + id + "', '" + connection + "', '" + node + "', '2:" + node + "', '" + node +
-           "', 'Double', " + std::to_string(monitored) + ", '2024-02-01 08:00:00');\n";
+           "created_at) VALUES ('" +
+           id + "', '" + connection + "', '" + node + "', '2:" + node + "', '" + node + "', 'Double', " +
+           std::to_string(monitored) + ", '2024-02-01 08:00:00');\n";
 }
 
 struct ExpectedNode {
@@ -189,8 +190,9 @@ TEST_P(OldLayoutTest, MigratesBackFillsIndexesAndLoads) {
     EXPECT_THAT(testing::column_names(file, "connections"), UnorderedElementsAreArray(kConnectionColumns));
     EXPECT_THAT(testing::column_names(file, "saved_nodes"), Contains("monitor_id"));
     std::vector<std::string> objects;
-    for (const auto& row : testing::query(file, "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') "
-                                                "AND name NOT LIKE 'sqlite_%'")) {
+    for (const auto& row : testing::query(file,
+                                          "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') "
+                                          "AND name NOT LIKE 'sqlite_%'")) {
         objects.push_back(row[0]);
     }
     EXPECT_THAT(objects, UnorderedElementsAre("connections", "groups", "saved_nodes", "monitors", "settings",
@@ -200,9 +202,15 @@ TEST_P(OldLayoutTest, MigratesBackFillsIndexesAndLoads) {
     for (const auto& expected : layout.connections) {
         const auto entry = state->connections().get(expected.id);
         ASSERT_TRUE(entry) << expected.id;
-        const state::ConnectionRecord loaded{entry->id,           entry->name,          entry->group,
-                                             entry->url,          entry->endpoint_url,  entry->security_policy,
-                                             entry->security_mode, entry->username,     entry->password,
+        const state::ConnectionRecord loaded{entry->id,
+                                             entry->name,
+                                             entry->group,
+                                             entry->url,
+                                             entry->endpoint_url,
+                                             entry->security_policy,
+                                             entry->security_mode,
+                                             entry->username,
+                                             entry->password,
                                              entry->pinned};
         EXPECT_EQ(loaded, expected) << expected.id;
         EXPECT_EQ(entry->status, "disconnected");
@@ -246,9 +254,10 @@ TEST(MigrationTest, FailedBackFillStepLeavesNothingHalfDone) {
                                 old_node("n1", "c1", "i=1", 0) + old_node("n2", "c2", "i=2", 0) +
                                 old_node("n3", "c2", "i=3", 0));
     // Add the column first so that the trigger can name it; the back-fill is what fails.
-    testing::exec_sql(file, "ALTER TABLE saved_nodes ADD COLUMN monitor_id TEXT NOT NULL DEFAULT '';"
-                            "CREATE TRIGGER refuse_c2 BEFORE UPDATE OF monitor_id ON saved_nodes "
-                            "WHEN NEW.connection_id = 'c2' BEGIN SELECT RAISE(ABORT, 'back-fill refused'); END;");
+    testing::exec_sql(file,
+                      "ALTER TABLE saved_nodes ADD COLUMN monitor_id TEXT NOT NULL DEFAULT '';"
+                      "CREATE TRIGGER refuse_c2 BEFORE UPDATE OF monitor_id ON saved_nodes "
+                      "WHEN NEW.connection_id = 'c2' BEGIN SELECT RAISE(ABORT, 'back-fill refused'); END;");
 
     try {
         setup_app_state(temp.path());

@@ -20,8 +20,9 @@ class MonitorStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         state_ = setup_app_state(temp_.path());
-        testing::exec_sql(file(), "INSERT INTO connections (id, name, url, created_at) VALUES "
-                                  "('c1', 'A', 'u', 'x'), ('c2', 'B', 'u', 'x');");
+        testing::exec_sql(file(),
+                          "INSERT INTO connections (id, name, url, created_at) VALUES "
+                          "('c1', 'A', 'u', 'x'), ('c2', 'B', 'u', 'x');");
     }
     std::filesystem::path file() const { return temp_.path() / "quillmarden.db"; }
     std::string error_of(void (*statement)(Database&)) {
@@ -59,8 +60,9 @@ TEST_F(MonitorStoreTest, SavedNodeUpsertKeepsItsPlaceAndRefusesASecondRowForTheN
         upsert_saved_node(db, {"s1", "c1", "m1", "ns=2;s=A", "2:A", "A", "Double", false});
         upsert_saved_node(db, {"s1", "c2", "m2", "ns=2;s=Z", "2:B", "B", "Float", true});
     });
-    EXPECT_EQ(testing::query(file(), "SELECT id, connection_id, monitor_id, node_id, browse_name, display_name, "
-                                     "data_type, monitored FROM saved_nodes"),
+    EXPECT_EQ(testing::query(file(),
+                             "SELECT id, connection_id, monitor_id, node_id, browse_name, display_name, "
+                             "data_type, monitored FROM saved_nodes"),
               (testing::Rows{{"s1", "c1", "m1", "ns=2;s=A", "2:B", "B", "Float", "1"}}));
     EXPECT_EQ(error_of([](Database& db) {
                   upsert_saved_node(db, {"s2", "c1", "m1", "ns=2;s=A", "", "", "", false});
@@ -85,8 +87,9 @@ TEST_F(MonitorStoreTest, DeletesCascadeThroughTheForeignKeys) {
     EXPECT_EQ(testing::query(file(), "SELECT id FROM saved_nodes ORDER BY id"), testing::Rows{{"s3"}});
     state_->with_db([](Database& db) {
         delete_monitor_saved_nodes(db, "m2");
-        db.execute_batch("INSERT INTO saved_nodes VALUES ('s4', 'c2', 'm2', 'i=4', '', '', '', 0, 'x');"
-                         "DELETE FROM connections WHERE id = 'c2';");
+        db.execute_batch(
+            "INSERT INTO saved_nodes VALUES ('s4', 'c2', 'm2', 'i=4', '', '', '', 0, 'x');"
+            "DELETE FROM connections WHERE id = 'c2';");
     });
     EXPECT_EQ(testing::query(file(), "SELECT COUNT(*) FROM saved_nodes"), testing::Rows{{"0"}});
     EXPECT_EQ(testing::query(file(), "SELECT COUNT(*) FROM monitors"), testing::Rows{{"0"}});

@@ -78,23 +78,24 @@ TEST(SetupTest, FileWhereTheDataFolderShouldBeFailsToOpen) {
     TempDir temp;
     const auto dir = temp.path() / "data";
     std::ofstream(dir) << "in the way";
-    EXPECT_EQ(setup_error(dir), "failed to open database: unable to open database file: " +
-                                    (dir / "quillmarden.db").string());
+    EXPECT_EQ(setup_error(dir),
+              "failed to open database: unable to open database file: " + (dir / "quillmarden.db").string());
 }
 
 TEST(SetupTest, RowsLoadAsStoredAndEveryConnectionStartsDisconnected) {
     TempDir temp;
     const auto file = temp.path() / "quillmarden.db";
     setup_app_state(temp.path());
-    testing::exec_sql(file,
-                      "INSERT INTO connections (id, name, \"group\", url, endpoint_url, security_policy, security_mode, "
-                      "username, password, pinned, created_at) VALUES ('c1', 'Press', 'Hall 2', 'opc.tcp://p:4840', "
-                      "'opc.tcp://p:4840/ua', 'Basic256Sha256', 'Sign', 'op', 'pw', 5, '2024-01-01 00:00:00');"
-                      "INSERT INTO monitors VALUES ('m1', 'c1', 'Line 1', '2024-01-01 00:00:01');"
-                      "INSERT INTO saved_nodes VALUES ('s1', 'c1', 'm1', 'ns=2;s=Speed', '2:Speed', 'Speed', "
-                      "'Double', 2, '2024-01-01 00:00:02');"
-                      "INSERT INTO saved_nodes VALUES ('s2', 'gone', 'm1', 'i=2258', '0:CurrentTime', 'CurrentTime', "
-                      "'DateTime', 0, '2024-01-01 00:00:03');");
+    testing::exec_sql(
+        file,
+        "INSERT INTO connections (id, name, \"group\", url, endpoint_url, security_policy, security_mode, "
+        "username, password, pinned, created_at) VALUES ('c1', 'Press', 'Hall 2', 'opc.tcp://p:4840', "
+        "'opc.tcp://p:4840/ua', 'Basic256Sha256', 'Sign', 'op', 'pw', 5, '2024-01-01 00:00:00');"
+        "INSERT INTO monitors VALUES ('m1', 'c1', 'Line 1', '2024-01-01 00:00:01');"
+        "INSERT INTO saved_nodes VALUES ('s1', 'c1', 'm1', 'ns=2;s=Speed', '2:Speed', 'Speed', "
+        "'Double', 2, '2024-01-01 00:00:02');"
+        "INSERT INTO saved_nodes VALUES ('s2', 'gone', 'm1', 'i=2258', '0:CurrentTime', 'CurrentTime', "
+        "'DateTime', 0, '2024-01-01 00:00:03');");
 
     const auto state = setup_app_state(temp.path());
 

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "support/temp_dir.hpp"
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "support/temp_dir.hpp"
 
 namespace qm::storage::testing {
 

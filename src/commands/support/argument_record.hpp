@@ -34,7 +34,9 @@ template <class Record, class Member>
 ArgumentField(const char*, Member Record::*) -> ArgumentField<Record, Member>;
 
 template <class Record>
-concept ArgumentRecord = std::is_default_constructible_v<Record> && requires { Record::fields(); };
+concept ArgumentRecord = std::is_default_constructible_v<Record> && requires {
+    Record::fields();
+};
 
 // The record of a command that reads no arguments.
 struct NoArguments {

@@ -1,7 +1,7 @@
 #include "commands/support/json_reader_text.hpp"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 
 namespace qm::commands {

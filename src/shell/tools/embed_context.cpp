@@ -89,8 +89,9 @@ int generate(const fs::path& out_cpp, const fs::path& dist, const fs::path& conf
         const std::string key = "/" + fs::relative(file, dist).generic_string();
         const std::string name = "asset_" + std::to_string(index++);
         write_array(out, name, compressed);
-        inserts << "    context.assets.insert(" << cpp_string(key) << ", {" << cpp_string(qm::shell::content_type_for(key))
-                << ", {" << name << ", " << name << " + " << compressed.size() << "}, " << bytes.size() << "u});\n";
+        inserts << "    context.assets.insert(" << cpp_string(key) << ", {"
+                << cpp_string(qm::shell::content_type_for(key)) << ", {" << name << ", " << name << " + "
+                << compressed.size() << "}, " << bytes.size() << "u});\n";
     }
 
     out << "\n}  // namespace\n\n"
