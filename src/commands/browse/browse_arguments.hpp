@@ -1,5 +1,5 @@
 #pragma once
-// The argument record of the browse commands, browse_node and read_node: one node of one connection.
+// One node of one connection: the arguments of browse_node, read_node and decode_node_value.
 #include <string>
 #include <tuple>
 
