@@ -6,13 +6,19 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openSession, sleep, startDriver, waitFor } from "./webdriver.mjs";
+import { cleanUpOnSignals } from "./processes.mjs";
+import { openSession, startDriver, waitFor } from "./webdriver.mjs";
 
 const program = process.argv[2];
 const dataHome = mkdtempSync(join(tmpdir(), "qm-gui-"));
 const dataFolder = join(dataHome, "com.vorlandindustries.quillmarden");
 const geometryFile = join(dataFolder, ".window-state.json");
 const environment = { ...process.env, XDG_DATA_HOME: dataHome, QM_ALLOW_AUTOMATION: "1" };
+let driver = null;
+cleanUpOnSignals(async () => {
+  if (driver) await driver.stop();
+  rmSync(dataHome, { recursive: true, force: true });
+});
 
 let passed = 0;
 let failed = 0;
@@ -64,8 +70,8 @@ async function startProgram(driver, extraArguments = []) {
   return session;
 }
 
-const driver = await startDriver(environment);
 try {
+  driver = await startDriver(environment);
   let session = await startProgram(driver);
 
   await step("get_app_info answers through the real bridge", async () => {
@@ -119,9 +125,20 @@ try {
 
   await step("the settings dialog opens in the real program", async () => {
     await session.script(`document.querySelector('button[title="Settings"]').click()`);
-    const text = await waitFor("the settings dialog", () =>
-      session.script(`return document.querySelector(".settings-modal")?.textContent ?? null`));
-    assert.match(text, /command 'get_connection_settings' is not available yet|connection/);
+    // Today's back end has no connection settings: the Connection and Monitoring cards say so.
+    const cards = await waitFor("the settings dialog's cards to finish loading", async () => {
+      const found = await session.script(`return [...document.querySelectorAll(".settings-modal .setting-card")]
+        .filter((card) => card.querySelector(".setting-card-title"))
+        .map((card) => ({
+          title: card.querySelector(".setting-card-title").textContent,
+          error: card.querySelector(".red")?.textContent ?? null,
+          loaded: card.querySelector(".red, .setting-grid") !== null,
+        }))`);
+      return found.length > 0 && found.every((card) => card.loaded) && found;
+    });
+    const unavailable = "✗ command 'get_connection_settings' is not available yet";
+    assert.deepEqual(cards.map(({ title, error }) => [title, error]),
+      [["Connection", unavailable], ["Monitoring", unavailable]]);
     await session.script(`document.querySelector('.settings-modal button[title="close"]').click()`);
     await waitFor("the dialog to close", async () =>
       (await session.script(`return document.querySelector(".settings-modal") === null`)) === true);
@@ -141,7 +158,6 @@ try {
       "width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen",
     ]);
     await session.close();
-    await sleep(500);
     session = await startProgram(driver);
     const box = geometry(windowId());
     assert.deepEqual(box, { x: 100, y: 80, width: 1000, height: 700 });
@@ -149,7 +165,6 @@ try {
 
   await step("--reset forgets the geometry before the window opens", async () => {
     await session.close();
-    await sleep(500);
     assert.ok(existsSync(geometryFile));
     session = await startProgram(driver, ["--reset"]);
     const box = geometry(windowId());
@@ -160,7 +175,7 @@ try {
 
   await session.close();
 } finally {
-  driver.stop();
+  if (driver) await driver.stop();
   rmSync(dataHome, { recursive: true, force: true });
 }
 

@@ -1,18 +1,26 @@
 // Display test of the shell alone: drives tests/shell/demo through WebKitWebDriver and xdotool.
-// Usage (inside Xvfb with a window manager and WebKitWebDriver running):
-//   node shell_webdriver.mjs PROGRAM PORT DATA_DIR
+// Usage (inside with_display.sh, with XDG_DATA_HOME set to DATA_DIR): node shell_webdriver.mjs PROGRAM DATA_DIR
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync, statSync, existsSync } from 'node:fs';
+import { readFileSync, statSync, existsSync, writeFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
+import { cleanUpOnSignals, childrenOf, sleep, stopProcesses, waitForExit, withTimeLimit } from './processes.mjs';
+import { openSession, startDriver, waitFor } from './webdriver.mjs';
 
-const [program, port, dataDir] = process.argv.slice(2);
-const base = `http://127.0.0.1:${port}`;
+const [program, dataDir] = process.argv.slice(2);
 const stateFile = `${dataDir}/com.vorlandindustries.quillmarden/.window-state.json`;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 let failures = 0;
 
+let driver = null;
+const stopOnSignal = [];  // processes started here without the driver
+cleanUpOnSignals(async () => {
+  await stopProcesses(stopOnSignal);
+  if (driver) await driver.stop();
+});
+driver = await startDriver(process.env);
+
 async function wd(method, path, body) {
-  const response = await fetch(base + path, {
+  const response = await fetch(driver.base + path, {
     method,
     headers: { 'content-type': 'application/json' },
     body: body ? JSON.stringify(body) : undefined,
@@ -42,6 +50,8 @@ function geometry(window) {
   return { x: +values.X, y: +values.Y, width: +values.WIDTH, height: +values.HEIGHT };
 }
 
+// A press, a path of moves and a release, paced like a hand: the window manager and GTK see each step as its
+// own event (quicker steps are merged), so here time itself must pass. Callers wait for the outcome.
 async function dragMouse(from, to) {
   xdotool('mousemove', from.x, from.y);
   await sleep(150);
@@ -53,26 +63,44 @@ async function dragMouse(from, to) {
   }
   await sleep(200);
   xdotool('mouseup', 1);
-  await sleep(600);
+}
+
+// Waits until the window's geometry is `expected` (within `slack` pixels) and gives it back.
+function waitForGeometry(what, window, expected, slack = 0) {
+  let last;
+  return waitFor(`${what}: ${JSON.stringify(expected)}`, () => {
+    last = geometry(window);
+    return Object.keys(expected).every((key) => Math.abs(last[key] - expected[key]) <= slack) && last;
+  }).catch((error) => { throw new Error(`${error.message}, last ${JSON.stringify(last)}`); });
 }
 
 async function session() {
-  const created = await wd('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } } },
-  });
-  const id = created.sessionId;
-  const run = (script) => wd('POST', `/session/${id}/execute/sync`, { script, args: [] });
+  const opened = await openSession(driver, program, ['--automation']);
+  const run = (script) => opened.script(script);
   // Runs `body` (an async function's text) in the page and returns {ok} or {err}.
-  const call = (body) => wd('POST', `/session/${id}/execute/async`, {
-    script: `const done = arguments[arguments.length - 1];
-             (async () => { ${body} })().then((ok) => done({ ok }), (err) => done({ err, type: typeof err }));`,
-    args: [],
-  });
-  for (let i = 0; i < 50 && !(await run('return !!(window.__demo && window.__demo.listenerId)')); i += 1) await sleep(100);
-  return { id, run, call };
+  const call = (body) => opened.asyncScript(`const done = arguments[arguments.length - 1];
+             (async () => { ${body} })().then((ok) => done({ ok }), (err) => done({ err, type: typeof err }));`);
+  try {
+    await waitFor('the page to listen for demo-tick', () => run('return !!(window.__demo && window.__demo.listenerId)'));
+  } catch (error) {
+    await opened.close();
+    throw error;
+  }
+  return { ...opened, run, call };
 }
 
-const first = await session();
+async function isMaximized(call) {
+  return (await call(`return await __QM_IPC__.invoke('plugin:window|is_maximized');`)).ok;
+}
+
+let first;
+try {
+  first = await session();
+} catch (error) {
+  console.log(`FAIL the demo starts and its page listens: ${error.message}`);
+  await driver.stop();
+  process.exit(1);
+}
 const { run, call } = first;
 const window = xdotool('search', '--name', '^Quill Marden$').split('\n')[0];
 
@@ -121,17 +149,30 @@ await step('commands resolve and reject with plain texts', async () => {
 
 await step('events from another thread arrive in order; unlisten stops them', async () => {
   assert.deepEqual(await call(`return await __QM_IPC__.invoke('tick', { count: 200 });`), { ok: 200 });
-  await sleep(300);
-  const events = await run('return window.__demo.events');
+  // The answer goes before the events: wait for them.
+  const events = await waitFor('200 demo-tick events', async () => {
+    const seen = await run('return window.__demo.events');
+    return seen.length >= 200 && seen;
+  });
   assert.equal(events.length, 200);
   events.forEach((event, index) => {
     assert.equal(event.event, 'demo-tick');
     assert.equal(event.payload.n, index);
   });
   assert.deepEqual(await call(`return await __QM_IPC__.unlisten('demo-tick', window.__demo.listenerId);`), { ok: null });
-  await call(`return await __QM_IPC__.invoke('tick', { count: 5 });`);
-  await sleep(300);
-  assert.equal((await run('return window.__demo.events')).length, 200);
+  // Five more ticks, then a marker on a name still listened to. Events arrive in the order they were emitted, so
+  // once the marker is in, a tick that got through would be in as well.
+  const afterMarker = await call(`
+    let markerCame;
+    const marker = new Promise((resolve) => { markerCame = resolve; });
+    const id = await __QM_IPC__.listen('demo-flood', () => markerCame());
+    await __QM_IPC__.invoke('tick', { count: 5 });
+    await __QM_IPC__.invoke('flood', { count: 1 });
+    await Promise.race([marker,
+      new Promise((resolve, reject) => setTimeout(() => reject('the marker event did not come'), 20000))]);
+    await __QM_IPC__.unlisten('demo-flood', id);
+    return window.__demo.events.length;`);
+  assert.deepEqual(afterMarker, { ok: 200 });
   assert.deepEqual(await call(`return await __QM_IPC__.listen('bad name', () => {});`), {
     err: 'invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.',
     type: 'string',
@@ -185,32 +226,35 @@ await step('the page writes the clipboard from script but cannot read it; the us
   assert.deepEqual(result, { ok: { read: 'refused', scriptPaste: false, field: '' } });
   xdotool('windowactivate', '--sync', window);
   xdotool('key', 'ctrl+v');
-  await sleep(300);
-  assert.equal(await run('const f = document.getElementById("paste-target"); const v = f.value; f.remove(); return v'),
-    'copied by the page');
+  const pasted = await waitFor('the paste', () => run('return document.getElementById("paste-target").value'));
+  await run('document.getElementById("paste-target").remove(); return 1');
+  assert.equal(pasted, 'copied by the page');
 });
+
+// The last window-resized event's payload once it is `size`.
+function waitForResized(size) {
+  return waitFor(`a window-resized event with ${JSON.stringify(size)}`, async () =>
+    isDeepStrictEqual((await run('return window.__resized')).at(-1), size));
+}
 
 await step('zoom, maximize and the window-resized event', async () => {
   assert.deepEqual(await call(`return await __QM_IPC__.invoke('plugin:webview|set_webview_zoom', { value: 1.5 });`), { ok: null });
   await call(`return await __QM_IPC__.invoke('plugin:webview|set_webview_zoom', { value: 1 });`);
   await call(`window.__resized = []; return await __QM_IPC__.listen('window-resized', (e) => window.__resized.push(e.payload));`);
-  assert.deepEqual(await call(`return await __QM_IPC__.invoke('plugin:window|is_maximized');`), { ok: false });
+  assert.equal(await isMaximized(call), false);
   await call(`return await __QM_IPC__.invoke('plugin:window|toggle_maximize');`);
-  await sleep(800);
-  assert.deepEqual(await call(`return await __QM_IPC__.invoke('plugin:window|is_maximized');`), { ok: true });
-  const resized = await run('return window.__resized');
-  assert.ok(resized.length >= 1, 'no window-resized event');
-  assert.deepEqual(resized.at(-1), { width: 1920, height: 1080 });
+  await waitFor('the window to be maximized', () => isMaximized(call));
+  await waitForResized({ width: 1920, height: 1080 });
   await call(`return await __QM_IPC__.invoke('plugin:window|toggle_maximize');`);
-  await sleep(800);
-  assert.deepEqual(await call(`return await __QM_IPC__.invoke('plugin:window|is_maximized');`), { ok: false });
-  assert.deepEqual((await run('return window.__resized')).at(-1), { width: 1240, height: 820 });
+  await waitFor('the window to be restored', async () => !(await isMaximized(call)));
+  await waitForResized({ width: 1240, height: 820 });
 });
 
 await step('navigation away, new windows and frames are refused', async () => {
   assert.equal(await run('return window.open("https://example.com/") === null'), true);
   await run('const f = document.createElement("iframe"); f.id = "frame"; f.src = "app://localhost/index.html"; document.body.appendChild(f); return 1');
   await run('location.href = "https://example.com/"; return 1');
+  // A refused navigation leaves nothing to wait for: give one that was wrongly let through the time to show.
   await sleep(800);
   assert.equal(await wd('GET', `/session/${first.id}/url`), 'app://localhost/index.html');
   assert.equal(await run('return document.getElementById("root").textContent'), 'module script ran');
@@ -220,45 +264,49 @@ await step('navigation away, new windows and frames are refused', async () => {
 await step('a press and move on the drag region moves the window; a button does not', async () => {
   const before = geometry(window);
   await dragMouse({ x: before.x + 40, y: before.y + 20 }, { x: before.x + 240, y: before.y + 120 });
-  const after = geometry(window);
-  assert.ok(Math.abs(after.x - before.x - 200) <= 4 && Math.abs(after.y - before.y - 100) <= 4,
-    `${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
-  const button = await run('const r = document.getElementById("btn").getBoundingClientRect(); return [r.x + 5, r.y + 5]');
+  const after = await waitForGeometry('the window to follow the drag', window,
+    { x: before.x + 200, y: before.y + 100, width: before.width, height: before.height }, 4);
+  const button = await run(`window.__released = false;
+    document.addEventListener('mouseup', () => { window.__released = true; }, { once: true });
+    const r = document.getElementById("btn").getBoundingClientRect(); return [r.x + 5, r.y + 5]`);
   await dragMouse({ x: after.x + button[0], y: after.y + button[1] }, { x: after.x + button[0] + 100, y: after.y + button[1] + 50 });
+  // The page sees the release after the press and the moves: a drag started from the button would have taken
+  // the pointer (and moved the window) by then.
+  await waitFor('the page to see the button released', () => run('return window.__released'));
   assert.deepEqual(geometry(window), after);
 });
 
+// Two presses 80 ms apart at (x, y). Presses within GTK's double-click time (400 ms) of an earlier one would
+// count on from it (a third and fourth press, not a double one), so that time must pass first.
+async function doublePress(x, y) {
+  await sleep(500);
+  xdotool('mousemove', x, y);
+  xdotool('click', '--repeat', 2, '--delay', 80, 1);
+}
+
 await step('a double press on the drag region toggles maximize', async () => {
   const g = geometry(window);
-  xdotool('mousemove', g.x + 40, g.y + 20);
-  await sleep(150);
-  xdotool('click', '--repeat', 2, '--delay', 80, 1);
-  await sleep(800);
-  assert.deepEqual(await call(`return await __QM_IPC__.invoke('plugin:window|is_maximized');`), { ok: true });
-  const maximized = geometry(window);
-  xdotool('mousemove', maximized.x + 40, maximized.y + 20);
-  await sleep(150);
-  xdotool('click', '--repeat', 2, '--delay', 80, 1);
-  await sleep(800);
-  assert.deepEqual(await call(`return await __QM_IPC__.invoke('plugin:window|is_maximized');`), { ok: false });
+  await doublePress(g.x + 40, g.y + 20);
+  await waitFor('the double press to maximize the window', () => isMaximized(call));
+  const maximized = await waitForGeometry('the maximized geometry', window, { x: 0, y: 0, width: 1920, height: 1080 });
+  await doublePress(maximized.x + 40, maximized.y + 20);
+  await waitFor('the double press to restore the window', async () => !(await isMaximized(call)));
+  await waitForGeometry('the restored geometry', window, g);
 });
 
 await step('edges resize the window, never below 940 x 600', async () => {
   const g = geometry(window);
   await dragMouse({ x: g.x + g.width - 2, y: g.y + 300 }, { x: g.x + g.width + 58, y: g.y + 300 });
-  const wider = geometry(window);
-  assert.ok(Math.abs(wider.width - (g.width + 60)) <= 4, `${JSON.stringify(g)} -> ${JSON.stringify(wider)}`);
+  const wider = await waitForGeometry('the window to widen', window, { width: g.width + 60, height: g.height }, 4);
   await dragMouse({ x: wider.x + wider.width - 2, y: wider.y + wider.height - 2 },
     { x: wider.x + 300, y: wider.y + 200 });
-  const smallest = geometry(window);
-  assert.equal(smallest.width, 940);
-  assert.equal(smallest.height, 600);
+  await waitForGeometry('the smallest size', window, { width: 940, height: 600 });
 });
 
 await step('close saves the geometry atomically and ends the program', async () => {
   const g = geometry(window);
   await call(`__QM_IPC__.invoke('plugin:window|close'); return 1;`).catch(() => {});
-  await sleep(1000);
+  await first.exited();
   assert.ok(existsSync(stateFile), 'no window-state file');
   assert.equal(statSync(stateFile).mode & 0o777, 0o600);
   const text = readFileSync(stateFile, 'utf8');
@@ -270,61 +318,76 @@ await step('close saves the geometry atomically and ends the program', async () 
 });
 await wd('DELETE', `/session/${first.id}`).catch(() => {});
 
-await step('the next start restores the stored geometry and the local storage', async () => {
+await step('the next start restores the stored geometry and the local storage, and shows the window', async () => {
   const stored = JSON.parse(readFileSync(stateFile, 'utf8')).main;
+  // A stored "visible": false is not applied: the window is always shown.
+  writeFileSync(stateFile, JSON.stringify({ main: { ...stored, visible: false } }));
   const second = await session();
-  const next = xdotool('search', '--name', '^Quill Marden$').split('\n')[0];
-  const g = geometry(next);
-  assert.deepEqual([g.x, g.y, g.width, g.height], [stored.x, stored.y, stored.width, stored.height]);
-  assert.equal(await second.run('return localStorage.getItem("qm-shell-test")'), 'kept');
-  await second.call(`return await __QM_IPC__.invoke('quit', { code: 0 });`).catch(() => {});
-  await wd('DELETE', `/session/${second.id}`).catch(() => {});
+  try {
+    const next = await waitFor('a visible main window', () => {
+      try {
+        return xdotool('search', '--onlyvisible', '--name', '^Quill Marden$').split('\n')[0];
+      } catch {
+        return null;  // xdotool fails when it finds none
+      }
+    });
+    const g = geometry(next);
+    assert.deepEqual([g.x, g.y, g.width, g.height], [stored.x, stored.y, stored.width, stored.height]);
+    assert.equal(await second.run('return localStorage.getItem("qm-shell-test")'), 'kept');
+  } finally {
+    await second.call(`return await __QM_IPC__.invoke('quit', { code: 0 });`).catch(() => {});
+    await second.exited();
+    await wd('DELETE', `/session/${second.id}`).catch(() => {});
+  }
 });
 
 // Driven without WebDriver, which ends its session when the page's process ends.
 await step('a web process that keeps ending is started again three times, then left alone', async () => {
-  const child = spawn(program, [], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const limited = withTimeLimit(program, [], 120);
+  const child = spawn(limited.command, limited.args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  stopOnSignal.push(child.pid);
   let errors = '';
   child.stderr.on('data', (chunk) => { errors += chunk; });
   const exited = new Promise((resolve) => child.once('exit', resolve));
+  // The program runs under the time limit's wrapper; its web process is its child.
   const webProcess = () => {
+    const shell = childrenOf(child.pid)[0];
+    if (shell === undefined) return '';
     try {
-      return execFileSync('pgrep', ['-P', String(child.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' }).trim();
+      return execFileSync('pgrep', ['-P', String(shell), '-f', 'WebKitWebProcess'], { encoding: 'utf8' }).trim();
     } catch {
       return '';
     }
   };
-  // A new web process, given time to load the page: WebKit aborts when one ends before it has fully started.
   const nextWebProcess = async (ended) => {
-    for (let i = 0; i < 100; i += 1) {
-      const running = webProcess();
-      if (running !== '' && running !== ended) {
-        await sleep(1500);
-        return running;
-      }
-      await sleep(100);
-    }
-    return '';
+    const running = await waitFor('a new web process', () => {
+      const found = webProcess();
+      return found !== '' && found !== ended && found;
+    });
+    // Time for it to load the page: WebKit aborts when a web process ends before it has fully started.
+    await sleep(1500);
+    return running;
   };
   try {
     let running = await nextWebProcess('');
     for (let reload = 1; reload <= 3; reload += 1) {
-      assert.notEqual(running, '', `no web process before end ${reload}: ${errors}`);
       process.kill(Number(running), 'SIGKILL');
       running = await nextWebProcess(running);
     }
-    assert.notEqual(running, '', 'no web process after three reloads');
     process.kill(Number(running), 'SIGKILL');
-    await sleep(2000);
-    assert.equal(webProcess(), '', 'the page was loaded a fourth time');
+    await waitFor('the shell to leave the page alone', () =>
+      /the web process ended \(reason \d+\) again after 3 reloads within 60 s; the page is left as it is/.test(errors));
+    await waitFor('the last web process to be gone and no other to start', () => webProcess() === '');
     assert.equal(errors.match(/the web process ended \(reason \d+\); reloading the page/g)?.length, 3, errors);
-    assert.match(errors, /the web process ended \(reason \d+\) again after 3 reloads within 60 s; the page is left as it is/);
     assert.equal(child.exitCode, null, 'the program ended');
   } finally {
     child.kill();
     await exited;
+    await waitForExit([child.pid]);
+    stopOnSignal.splice(stopOnSignal.indexOf(child.pid), 1);
   }
 });
 
+await driver.stop();
 console.log(failures === 0 ? 'all passed' : `${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);

@@ -7,6 +7,7 @@
 
 #include "shell/asset_table.hpp"
 #include "shell/generated_context.hpp"
+#include "shipped_documents.hpp"
 
 namespace qm::shell {
 namespace {
@@ -43,10 +44,10 @@ TEST(GeneratedContext, ServesThroughTheLookup) {
 }
 
 TEST(GeneratedContext, CarriesConfigurationPermissionsAndIcon) {
+    // The build embedded ui/shell's documents; the context read back holds what they say today.
     const auto context = generate_context();
-    EXPECT_EQ(context.config.identifier, "com.vorlandindustries.quillmarden");
-    EXPECT_EQ(context.package.version.text(), "0.2.0");
-    EXPECT_EQ(context.permissions.size(), 9u);
+    expect_context_holds_configuration(context, shipped_document("config.json"));
+    expect_permissions_hold_document(context.permissions, shipped_document("permissions.json"));
     ASSERT_EQ(context.icon_rgba.size(), 32u * 32u * 4u);
     // Corners are transparent (rounded tile), the centre column is opaque.
     EXPECT_EQ(context.icon_rgba[3], 0);

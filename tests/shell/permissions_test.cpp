@@ -1,27 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "shell/permissions.hpp"
 #include "shell/shell_error.hpp"
+#include "shipped_documents.hpp"
 
 namespace qm::shell {
 namespace {
 
-PermissionSet shipped_permissions() {
-    std::ifstream in(std::string(QM_SHELL_CONFIG_DIR) + "/permissions.json");
-    return PermissionSet::from_json(Json::parse(in));
-}
+PermissionSet shipped_permissions() { return PermissionSet::from_json(shipped_document("permissions.json")); }
 
-TEST(Permissions, ShippedSetGrantsOnlyWhatThePageUses) {
-    const auto set = shipped_permissions();
-    for (const char* key :
-         {"plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|close",
-          "plugin:window|is_maximized", "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
-          "plugin:webview|set_webview_zoom", "plugin:event|listen", "plugin:event|unlisten"}) {
-        EXPECT_EQ(set.check(key, "main", true), std::nullopt) << key;
-    }
-    EXPECT_EQ(set.size(), 9u);
+TEST(Permissions, ShippedSetGrantsExactlyTheDocumentsCommands) {
+    expect_permissions_hold_document(shipped_permissions(), shipped_document("permissions.json"));
 }
 
 TEST(Permissions, RefusalsCarryTheKey) {

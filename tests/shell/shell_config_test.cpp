@@ -1,49 +1,48 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "shell/shell_context.hpp"
 #include "shell/shell_error.hpp"
+#include "shipped_documents.hpp"
 
 namespace qm::shell {
 namespace {
 
-Json read_json(const char* name) {
-    std::ifstream in(std::string(QM_SHELL_CONFIG_DIR) + "/" + name);
-    return Json::parse(in);
-}
+Json read_json(const char* name) { return shipped_document(name); }
 
 TEST(ShellConfig, ShippedConfiguration) {
-    const auto context = context_from_json(read_json("config.json"), read_json("permissions.json"));
-    EXPECT_EQ(context.config.product_name, "Quill Marden");
-    EXPECT_EQ(context.config.version, "0.2.0");
-    EXPECT_EQ(context.config.identifier, "com.vorlandindustries.quillmarden");
-    EXPECT_EQ(context.config.dev_url, "http://localhost:5173/");
+    const auto config = read_json("config.json");
+    const auto permissions = read_json("permissions.json");
+    const auto context = context_from_json(config, permissions);
+    expect_context_holds_configuration(context, config);
+    expect_permissions_hold_document(context.permissions, permissions);
+    // The shipped policy itself stays strict.
     EXPECT_NE(context.config.content_security_policy.find("script-src 'self'"), std::string::npos);
-    ASSERT_EQ(context.config.windows.size(), 1u);
-    const auto& window = context.main_window();
-    EXPECT_EQ(window.label, "main");
-    EXPECT_EQ(window.url, "index.html");
-    EXPECT_EQ(window.title, "Quill Marden");
-    EXPECT_EQ(window.width, 1240);
-    EXPECT_EQ(window.height, 820);
-    EXPECT_EQ(window.min_width, 940);
-    EXPECT_EQ(window.min_height, 600);
-    EXPECT_TRUE(window.center);
-    EXPECT_FALSE(window.decorations);
-    EXPECT_TRUE(window.transparent);
-    EXPECT_TRUE(window.resizable);
-    EXPECT_TRUE(window.visible);
-    EXPECT_FALSE(window.zoom_hotkeys_enabled);
+}
 
-    EXPECT_EQ(context.package.name, "Quill Marden");
-    EXPECT_EQ(context.package.version.major, 0u);
-    EXPECT_EQ(context.package.version.minor, 2u);
-    EXPECT_EQ(context.package.version.patch, 0u);
-    EXPECT_EQ(context.package.version.text(), "0.2.0");
-    EXPECT_EQ(context.package.authors, "QuillMarden");
-    EXPECT_EQ(context.package.description, "Quill Marden - a desktop OPC UA client");
-    EXPECT_EQ(context.package.package_name, "quillmarden");
+// Every value of the document changed (texts extended, numbers raised, flags flipped): members whose shipped
+// value equals the shell's default must still be read.
+Json changed_everywhere(const Json& value, const std::string& key = "") {
+    if (value.is_object()) {
+        Json changed = Json::object();
+        for (const auto& [member, inner] : value.items()) changed[member] = changed_everywhere(inner, member);
+        return changed;
+    }
+    if (value.is_array()) {
+        Json changed = Json::array();
+        for (const auto& inner : value) changed.push_back(changed_everywhere(inner, key));
+        return changed;
+    }
+    if (value.is_boolean()) return !value.get<bool>();
+    if (value.is_number_integer()) return value.get<int>() + 1;
+    if (value.is_string() && key == "version") return "1" + value.get<std::string>();  // still "major.minor.patch"
+    if (value.is_string()) return value.get<std::string>() + "-changed";
+    return value;
+}
+
+TEST(ShellConfig, ReadsEveryMemberAsWritten) {
+    const auto config = changed_everywhere(read_json("config.json"));
+    const auto context = context_from_json(config, read_json("permissions.json"));
+    expect_context_holds_configuration(context, config);
 }
 
 TEST(ShellConfig, StrictPolicyWhenNoneIsConfigured) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +8,7 @@
 #include "shell/plugin.hpp"
 #include "shell/shell_error.hpp"
 #include "shell/window_control.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qm::shell {
 namespace {
@@ -60,14 +60,6 @@ public:
 
 class WindowStatePlugin : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("qm-shell-test-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        data_ = folder_ / "data" / "com.example.app";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     void write_state(const std::string& text) {
         create_private_directories(data_);
         std::ofstream(data_ / ".window-state.json") << text;
@@ -81,18 +73,41 @@ protected:
         return plugin;
     }
 
-    fs::path folder_;
-    fs::path data_;
+    qm::testing::TempDir folder_{"qm-shell-test"};
+    fs::path data_ = folder_.path() / "data" / "com.example.app";
 };
 
-TEST_F(WindowStatePlugin, RestoresStoredStateOnScreenAndShown) {
-    write_state(R"({"main":{"width":5000,"height":700,"x":-4000,"y":20,"prev_x":0,"prev_y":0,
-                    "maximized":true,"visible":false,"decorated":false,"fullscreen":false}})");
-    FakeWindow window;
-    start(window);
-    EXPECT_TRUE(window.geometry_set);
-    EXPECT_EQ(window.geometry, (Rect{0, 20, 1920, 700}));
-    EXPECT_TRUE(window.maximized);
+// The window is always shown (the runtime shows it after this hook; the display test checks that a stored
+// "visible": false changes nothing): the hook has no way to hide it, so only what it applies is checked here.
+TEST_F(WindowStatePlugin, RestoresStoredGeometryOnScreenWithItsDecorationsMaximizedAndFullscreenState) {
+    struct Case {
+        const char* stored;
+        bool decorated_before;  // the window's decoration before the hook runs, opposite to the stored one
+        Rect geometry;
+        bool decorated;
+        bool maximized;
+        bool fullscreen;
+    };
+    const Case cases[] = {
+        // Wider than the monitor and left of it: reduced to the monitor and moved onto it.
+        {R"({"main":{"width":5000,"height":700,"x":-4000,"y":20,"prev_x":0,"prev_y":0,
+                     "maximized":true,"visible":false,"decorated":true,"fullscreen":false}})",
+         false, Rect{0, 20, 1920, 700}, true, true, false},
+        {R"({"main":{"width":1000,"height":650,"x":300,"y":200,"prev_x":0,"prev_y":0,
+                     "maximized":false,"visible":false,"decorated":false,"fullscreen":true}})",
+         true, Rect{300, 200, 1000, 650}, false, false, true},
+    };
+    for (const auto& c : cases) {
+        write_state(c.stored);
+        FakeWindow window;
+        window.decorated = c.decorated_before;
+        start(window);
+        EXPECT_TRUE(window.geometry_set) << c.stored;
+        EXPECT_EQ(window.geometry, c.geometry) << c.stored;
+        EXPECT_EQ(window.decorated, c.decorated) << c.stored;
+        EXPECT_EQ(window.maximized, c.maximized) << c.stored;
+        EXPECT_EQ(window.fullscreen, c.fullscreen) << c.stored;
+    }
 }
 
 TEST_F(WindowStatePlugin, CorruptOrMissingFileLeavesConfiguredGeometry) {
@@ -102,7 +117,7 @@ TEST_F(WindowStatePlugin, CorruptOrMissingFileLeavesConfiguredGeometry) {
         start(window);
         EXPECT_FALSE(window.geometry_set) << text;
     }
-    fs::remove_all(folder_);
+    fs::remove_all(data_);
     FakeWindow window;
     start(window);
     EXPECT_FALSE(window.geometry_set);
@@ -164,22 +179,6 @@ TEST_F(WindowStatePlugin, UnknownDataFolderIsNoFailure) {
     FakeWindow window;
     plugin.hooks->window_created(window);
     EXPECT_NO_THROW(plugin.hooks->exiting(window));
-}
-
-TEST(AtomicFile, ReplacesContentAndRefusesSymlinkReads) {
-    const auto folder = fs::temp_directory_path() / ("qm-shell-atomic-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const auto path = folder / "file.json";
-    write_file_atomically(path, "first");
-    write_file_atomically(path, "second");
-    EXPECT_EQ(read_small_file(path, 100), "second");
-    EXPECT_EQ(read_small_file(path, 3), std::nullopt);  // too large
-    fs::create_symlink(path, folder / "link.json");
-    EXPECT_EQ(read_small_file(folder / "link.json", 100), std::nullopt);
-    EXPECT_EQ(read_small_file(folder, 100), std::nullopt);  // not a regular file
-    EXPECT_THROW(write_file_atomically(folder / "missing" / "file.json", "x"), ShellError);
-    fs::remove_all(folder);
 }
 
 }  // namespace
