@@ -304,8 +304,9 @@ TEST(PeerLifecycle, ServerStoppedInMidSessionGivesUpAfterTheRetries) {
     state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
     ASSERT_TRUE(runtime.run(prepared.session->wait_connected()));
 
-    peer.kill();
+    // Taken before the kill: the session may see the channel close (and start its waits) while kill() reaps.
     const auto killed = std::chrono::steady_clock::now();
+    peer.kill();
     try {
         runtime.run(read(*prepared.session, current_time_request()));
         ADD_FAILURE();
