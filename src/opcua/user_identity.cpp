@@ -5,23 +5,11 @@
 #include "opcua/error.hpp"
 #include "opcua/generated/status_codes.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
+#include "opcua/crypto/openssl_handles.hpp"
 
-#include <memory>
+#include <openssl/rsa.h>
 
 namespace qm::opcua {
-namespace {
-
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-
-}  // namespace
 
 UserTokenChoice choose_user_token(const EndpointDescription& endpoint, const UserIdentity& identity) {
     const std::string channel_policy = string_text(endpoint.security_policy_uri);
@@ -75,8 +63,7 @@ std::vector<std::uint8_t> encrypt_password_secret(std::string_view password, std
                                                   std::span<const std::uint8_t> server_certificate_der,
                                                   PasswordEncryption encryption) {
     const unsigned char* der = server_certificate_der.data();
-    std::unique_ptr<X509, X509Free> certificate(
-        d2i_X509(nullptr, &der, static_cast<long>(server_certificate_der.size())));
+    crypto::X509Ptr certificate(d2i_X509(nullptr, &der, static_cast<long>(server_certificate_der.size())));
     if (!certificate) {
         throw OpcUaError(status::BadCertificateInvalid,
                          "The server certificate cannot be read to encrypt the password");
@@ -98,7 +85,7 @@ std::vector<std::uint8_t> encrypt_password_secret(std::string_view password, std
     std::vector<std::uint8_t> cipher;
     for (std::size_t offset = 0; offset < plain.size(); offset += block) {
         const std::size_t length = std::min(block, plain.size() - offset);
-        std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> context(EVP_PKEY_CTX_new(key, nullptr));
+        crypto::PkeyContextPtr context(EVP_PKEY_CTX_new(key, nullptr));
         std::size_t out_length = key_size;
         const std::size_t at = cipher.size();
         cipher.resize(at + key_size);
