@@ -34,3 +34,10 @@ using BioPtr = OpenSslPtr<BIO, BIO_free_all>;
 std::string take_openssl_errors(const std::string& fallback = "unknown OpenSSL error");
 
 }  // namespace qm::opcua::crypto
+
+namespace qm::opcua::crypto {
+
+// A key shared by the owners of a channel's settings (copies of the settings share one key).
+using SharedPkey = std::shared_ptr<EVP_PKEY>;
+
+}  // namespace qm::opcua::crypto
