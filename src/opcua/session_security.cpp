@@ -16,9 +16,7 @@ crypto::Bytes concatenated(crypto::ByteView first, crypto::ByteView second) {
     return bytes;
 }
 
-crypto::ByteView view(const ByteString& bytes) {
-    return bytes ? crypto::ByteView(*bytes) : crypto::ByteView();
-}
+crypto::ByteView view(const ByteString& bytes) { return bytes ? crypto::ByteView(*bytes) : crypto::ByteView(); }
 
 // What a downgrade would change: where and how the endpoint is reached and how users log on. The server's
 // description texts are left out (their locale may differ between the two answers).
@@ -47,8 +45,7 @@ bool session_is_signed(MessageSecurityMode mode) {
     return mode == MessageSecurityMode::Sign || mode == MessageSecurityMode::SignAndEncrypt;
 }
 
-void check_create_session_response(const CreateSessionResponse& response,
-                                   const CreateSessionExpectation& expected) {
+void check_create_session_response(const CreateSessionResponse& response, const CreateSessionExpectation& expected) {
     const crypto::ByteView server_nonce = view(response.server_nonce);
     if (server_nonce.size() < kMinimumSessionNonceSize) {
         throw OpcUaError(status::BadNonceInvalid, "The server's session nonce has " +

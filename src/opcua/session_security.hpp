@@ -37,8 +37,7 @@ struct CreateSessionExpectation {
 // Checks, in this order: the server nonce's length (BadNonceInvalid), the server certificate equals the
 // endpoint's (BadCertificateInvalid), the endpoints equal the GetEndpoints answer (BadSecurityChecksFailed), the
 // server signature's algorithm and value (BadApplicationSignatureInvalid). Throws OpcUaError.
-void check_create_session_response(const CreateSessionResponse& response,
-                                   const CreateSessionExpectation& expected);
+void check_create_session_response(const CreateSessionResponse& response, const CreateSessionExpectation& expected);
 
 // Our signature over the server certificate and nonce of the CreateSession response (or the nonce of the last
 // ActivateSession response).

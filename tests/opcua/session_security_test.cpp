@@ -59,8 +59,8 @@ protected:
         response.server_certificate = server_.certificate_der;
         response.server_endpoints = discovery_;
         response.server_signature.algorithm = std::string(signature_algorithm_uri(GetParam()));
-        response.server_signature.signature = crypto::rsa_sign(
-            server_.private_key.get(), GetParam(), concatenated(client_.certificate_der, client_nonce_));
+        response.server_signature.signature = crypto::rsa_sign(server_.private_key.get(), GetParam(),
+                                                               concatenated(client_.certificate_der, client_nonce_));
         return response;
     }
 
@@ -100,8 +100,8 @@ TEST_P(SessionSecurity, AGenuineResponsePassesAndEachTamperingIsRefused) {
          status::BadApplicationSignatureInvalid},
         {"signed by another key",
          [this](auto& r) {
-             r.server_signature.signature = crypto::rsa_sign(
-                 other_.private_key.get(), GetParam(), concatenated(client_.certificate_der, client_nonce_));
+             r.server_signature.signature = crypto::rsa_sign(other_.private_key.get(), GetParam(),
+                                                             concatenated(client_.certificate_der, client_nonce_));
          },
          status::BadApplicationSignatureInvalid},
         {"signed over another nonce",
@@ -131,7 +131,7 @@ TEST_P(SessionSecurity, OurSignatureVerifiesWithTheOpensslCommand) {
 
     write_file(client_.folder.path() / "signed.bin", concatenated(server_.certificate_der, server_nonce));
     write_file(client_.folder.path() / "signature.bin", *signature.signature);
-    std::vector<std::string> arguments = {"dgst", "-sha256", "-verify", client_.public_key_pem().string(),
+    std::vector<std::string> arguments = {"dgst",       "-sha256",      "-verify", client_.public_key_pem().string(),
                                           "-signature", "signature.bin"};
     if (GetParam() == crypto::RsaSignature::PssSha256) {
         arguments.insert(arguments.end(), {"-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:digest"});
