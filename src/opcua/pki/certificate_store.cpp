@@ -176,8 +176,8 @@ OwnIdentity CertificateStore::own_identity(const OwnCertificateRequest& request,
         if (!loaded.missing) replaced_because = loaded.problem;
 
         CreatedCertificate created = create_own_certificate(request);
-        // The key goes first: a reader that sees the new key beside the old certificate finds them
-        // mismatched and waits for this lock.
+        // A reader without the lock that comes between the two renames finds a mismatched pair, so it takes
+        // the lock, waits for this creation and looks again.
         write_file_atomically(private_key_path(), bytes_of(created.private_key_pem), 0600);
         write_file_atomically(own_certificate_path(), created.certificate_der, 0644);
         loaded = load_own_identity(*this, request.now);
