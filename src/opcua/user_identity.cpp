@@ -14,7 +14,7 @@ UserTokenChoice choose_user_token(const EndpointDescription& endpoint, const Use
     if (identity.is_anonymous()) {
         for (const UserTokenPolicy& policy : endpoint.user_identity_tokens) {
             if (policy.token_type == UserTokenType::Anonymous) {
-                return {policy.policy_id.value_or(""), UserTokenType::Anonymous, std::nullopt};
+                return {policy.policy_id.value_or(""), UserTokenType::Anonymous, std::nullopt, {}};
             }
         }
         throw OpcUaError(status::BadIdentityTokenInvalid, "The endpoint offers no anonymous user token policy");
@@ -30,7 +30,8 @@ UserTokenChoice choose_user_token(const EndpointDescription& endpoint, const Use
                                              : channel_policy;
         const SecurityPolicyInfo* info = find_security_policy(token_policy);
         if (info && info->password_encryption) {
-            return {policy.policy_id.value_or(""), UserTokenType::UserName, info->password_encryption};
+            return {policy.policy_id.value_or(""), UserTokenType::UserName, info->password_encryption,
+                    std::string(info->uri)};
         }
         if (refused.empty()) refused = token_policy;
     }
