@@ -7,6 +7,7 @@
 #include "opcua/security_policy.hpp"
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,33 @@ pki::KeySizeRange key_sizes_of(const SecurityPolicyInfo* policy) {
     return {1024, 4096};
 }
 
+pki::OwnCertificateRequest own_certificate_request(const ClientConfig& config) {
+    pki::OwnCertificateRequest request;
+    request.application_name = config.application_name;
+    request.application_uri = config.application_uri;
+    request.host_name = pki::this_host_name();
+    return request;
+}
+
+void log_line(const ClientConfig& config, const std::string& line) {
+    if (config.log_sink) {
+        config.log_sink(line);
+    } else {
+        std::cerr << line << '\n';
+    }
+}
+
 }  // namespace
+
+void open_certificate_store(const ClientConfig& config) {
+    if (config.pki_dir.empty()) return;
+    try {
+        const pki::CertificateStore store(config.pki_dir, config.log_sink);
+        if (config.create_own_certificate) store.own_identity(own_certificate_request(config), true);
+    } catch (const OpcUaError& error) {
+        log_line(config, std::string("certificate store ") + config.pki_dir.string() + ": " + error.what());
+    }
+}
 
 const SecurityPolicyInfo& check_endpoint_security(const EndpointDescription& endpoint) {
     const std::string uri = string_text(endpoint.security_policy_uri);
@@ -68,11 +95,7 @@ SessionCredentials prepare_session_credentials(const ClientConfig& config, const
     if (sends_password) credentials.password_certificate = offered;
     if (!secured) return credentials;
 
-    pki::OwnCertificateRequest request;
-    request.application_name = config.application_name;
-    request.application_uri = config.application_uri;
-    request.host_name = pki::this_host_name();
-    pki::OwnIdentity own = store.own_identity(request, config.create_own_certificate);
+    pki::OwnIdentity own = store.own_identity(own_certificate_request(config), config.create_own_certificate);
     credentials.channel.own_certificate = own.certificate.der();
     credentials.channel.own_private_key = crypto::SharedPkey(std::move(own.private_key));
     credentials.channel.server_certificate = offered;

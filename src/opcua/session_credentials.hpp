@@ -23,6 +23,11 @@ struct SessionCredentials {
     ByteString password_certificate;
 };
 
+// Opens the store of `config.pki_dir` (creating its folders) and creates the own certificate when it is
+// missing and the configuration allows it. Failures are logged, not thrown: the session that needs the store
+// reports them.
+void open_certificate_store(const ClientConfig& config);
+
 // The endpoint's security policy when this client can use it in the endpoint's mode. Throws OpcUaError:
 // BadSecurityPolicyRejected for a policy it cannot open a channel with, BadSecurityModeRejected for a mode
 // that does not go with the policy.
