@@ -255,9 +255,9 @@ private:
         request.max_response_message_size = config_.transport.max_message_size;
         CreateSessionResponse response = co_await channel.call(std::move(request));
         if (credentials_.session_signature) {
-            check_create_session_response(response, {*credentials_.session_signature,
-                                                     credentials_.channel.own_certificate, client_nonce,
-                                                     credentials_.channel.server_certificate, &discovery_endpoints_});
+            check_create_session_response(
+                response, {*credentials_.session_signature, credentials_.channel.own_certificate, client_nonce,
+                           credentials_.channel.server_certificate, &discovery_endpoints_});
         }
         std::lock_guard lock(mutex_);
         authentication_token_ = response.authentication_token;
@@ -482,9 +482,8 @@ asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDe
     Url url = parse_opc_tcp_url(string_text(endpoint.endpoint_url));
 
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
-    auto core = std::make_shared<detail::SessionCore>(executor, std::move(config),
-                                                      std::move(endpoint), std::move(url), std::move(identity), token,
-                                                      std::move(credentials), endpoints);
+    auto core = std::make_shared<detail::SessionCore>(executor, std::move(config), std::move(endpoint), std::move(url),
+                                                      std::move(identity), token, std::move(credentials), endpoints);
     PreparedSession prepared{std::make_shared<Session>(core),
                              detail::SessionCore::event_loop(detail::SessionCore::LoopOwner(core))};
     co_return prepared;

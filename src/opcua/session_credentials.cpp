@@ -17,7 +17,8 @@ namespace {
 // The key sizes a policy accepts; policies this client opens no channel with bound nothing beyond RSA's own.
 pki::KeySizeRange key_sizes_of(const SecurityPolicyInfo* policy) {
     if (policy && policy->channel) {
-        return {static_cast<int>(policy->channel->min_rsa_key_bits), static_cast<int>(policy->channel->max_rsa_key_bits)};
+        return {static_cast<int>(policy->channel->min_rsa_key_bits),
+                static_cast<int>(policy->channel->max_rsa_key_bits)};
     }
     return {1024, 4096};
 }

@@ -1,8 +1,8 @@
 // The parsed certificate against what the openssl command made and reports.
 
+#include "opcua/pki/certificate.hpp"
 #include "opcua/error.hpp"
 #include "opcua/generated/status_codes.hpp"
-#include "opcua/pki/certificate.hpp"
 #include "pki_test_support.hpp"
 #include "support/temp_dir.hpp"
 

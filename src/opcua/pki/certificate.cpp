@@ -46,7 +46,8 @@ std::string common_name_of(const X509_NAME* name) {
 
 std::chrono::system_clock::time_point time_point_of(const ASN1_TIME* time, const char* which) {
     std::tm broken_down{};
-    if (ASN1_TIME_to_tm(time, &broken_down) != 1) throw_invalid(std::string("the certificate's ") + which + " time cannot be read");
+    if (ASN1_TIME_to_tm(time, &broken_down) != 1)
+        throw_invalid(std::string("the certificate's ") + which + " time cannot be read");
     return std::chrono::system_clock::from_time_t(timegm(&broken_down));
 }
 

@@ -60,8 +60,7 @@ std::vector<StoredCertificate> parsed_certificates(const std::filesystem::path& 
         if (!bytes) continue;
         try {
             certificates.push_back(StoredCertificate{file, Certificate::from_der(*bytes)});
-        } catch (const OpcUaError&) {
-        }
+        } catch (const OpcUaError&) {}
     }
     return certificates;
 }
@@ -147,8 +146,8 @@ CertificateStore::CertificateStore(std::filesystem::path folder, LogSink log)
         create_folder(trusted_folder());
         create_folder(rejected_folder());
     } catch (const std::system_error& error) {
-        throw OpcUaError(status::BadConfigurationError, "the certificate store cannot be set up: " +
-                                                            std::string(error.what()));
+        throw OpcUaError(status::BadConfigurationError,
+                         "the certificate store cannot be set up: " + std::string(error.what()));
     }
 }
 
@@ -189,8 +188,8 @@ OwnIdentity CertificateStore::own_identity(const OwnCertificateRequest& request,
         throw OpcUaError(status::BadConfigurationError, "the new own certificate cannot be used: " + loaded.problem);
     }
     log((replaced_because.empty() ? std::string() : "replaced the own certificate (" + replaced_because + "): ") +
-        "created the own application instance certificate " + loaded.identity->certificate.thumbprint_hex() +
-        " for " + request.application_uri);
+        "created the own application instance certificate " + loaded.identity->certificate.thumbprint_hex() + " for " +
+        request.application_uri);
     return std::move(*loaded.identity);
 }
 
@@ -201,8 +200,8 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
     Certificate certificate = Certificate::from_der(der);
 
     if (const auto rejected = find_by_der(rejected_folder(), der)) {
-        throw OpcUaError(status::BadCertificateUntrusted, "the server certificate lies in the rejected folder as " +
-                                                              rejected->filename().string());
+        throw OpcUaError(status::BadCertificateUntrusted,
+                         "the server certificate lies in the rejected folder as " + rejected->filename().string());
     }
 
     const std::vector<StoredCertificate> trusted = parsed_certificates(trusted_folder());
@@ -237,10 +236,9 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
                              iso_time(certificate.not_after()) + ", not at " + iso_time(now));
     }
     if (!expected_application_uri.empty() && certificate.application_uri() != expected_application_uri) {
-        throw OpcUaError(status::BadCertificateUriInvalid, "the server certificate's application URI \"" +
-                                                               certificate.application_uri() +
-                                                               "\" is not the server's \"" +
-                                                               expected_application_uri + "\"");
+        throw OpcUaError(status::BadCertificateUriInvalid,
+                         "the server certificate's application URI \"" + certificate.application_uri() +
+                             "\" is not the server's \"" + expected_application_uri + "\"");
     }
     if (certificate.key_bits() < key_sizes.min_bits || certificate.key_bits() > key_sizes.max_bits) {
         throw OpcUaError(status::BadCertificatePolicyCheckFailed,
@@ -251,9 +249,9 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
 
     if (is_trusted) return certificate;
     if (!trust_unknown) {
-        throw OpcUaError(status::BadCertificateUntrusted,
-                         "the server certificate " + certificate.thumbprint_hex() + " (" + certificate.subject() +
-                             ") is not in the trusted folder");
+        throw OpcUaError(status::BadCertificateUntrusted, "the server certificate " + certificate.thumbprint_hex() +
+                                                              " (" + certificate.subject() +
+                                                              ") is not in the trusted folder");
     }
     const std::filesystem::path file = trusted_folder() / trusted_file_name(certificate);
     try {

@@ -62,9 +62,9 @@ public:
     // checked when that is empty), BadCertificatePolicyCheckFailed (key size outside the range), and
     // BadCertificateUntrusted (not in "trusted/" and `trust_unknown` off). With `trust_unknown` on, a
     // certificate that passes every check and is not yet trusted is written into "trusted/" and logged.
-    Certificate check_server_certificate(std::span<const std::uint8_t> der,
-                                         const std::string& expected_application_uri, KeySizeRange key_sizes,
-                                         bool trust_unknown, std::chrono::system_clock::time_point now) const;
+    Certificate check_server_certificate(std::span<const std::uint8_t> der, const std::string& expected_application_uri,
+                                         KeySizeRange key_sizes, bool trust_unknown,
+                                         std::chrono::system_clock::time_point now) const;
 
 private:
     void log(const std::string& line) const;
