@@ -86,9 +86,28 @@ Bytes from_hex(const std::string& text) {
 }
 
 TestIdentity::TestIdentity(int key_bits, const std::string& application_uri) {
-    run_openssl(folder.path(), {"req", "-x509", "-newkey", "rsa:" + std::to_string(key_bits), "-nodes", "-keyout",
-                                "key.pem", "-outform", "DER", "-out", "cert.der", "-days", "2", "-subj",
-                                "/CN=quillmarden test", "-addext", "subjectAltName=URI:" + application_uri});
+    run_openssl(folder.path(), {"req",
+                                "-x509",
+                                "-newkey",
+                                "rsa:" + std::to_string(key_bits),
+                                "-nodes",
+                                "-keyout",
+                                "key.pem",
+                                "-outform",
+                                "DER",
+                                "-out",
+                                "cert.der",
+                                "-days",
+                                "2",
+                                "-subj",
+                                "/CN=quillmarden test",
+                                "-addext",
+                                "subjectAltName=URI:" + application_uri + ",DNS:localhost",
+                                "-addext",
+                                "keyUsage=critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment,"
+                                "keyCertSign",
+                                "-addext",
+                                "extendedKeyUsage=clientAuth,serverAuth"});
     run_openssl(folder.path(), {"pkey", "-in", "key.pem", "-pubout", "-out", "public.pem"});
     certificate_der = read_file(folder.path() / "cert.der");
     crypto::BioPtr bio(BIO_new_file(private_key_pem().c_str(), "r"));

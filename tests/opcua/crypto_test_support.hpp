@@ -26,7 +26,8 @@ std::string to_hex(ByteView bytes);
 // Reads hex digits, skipping anything else (colons, spaces, a "name= " prefix must be cut off first).
 Bytes from_hex(const std::string& text);
 
-// A self-signed certificate with a fresh RSA key made by the `openssl` command in its own folder.
+// A self-signed application certificate (URI and DNS names, the key usages a server asks of a client) with a
+// fresh RSA key, made by the `openssl` command in its own folder.
 struct TestIdentity {
     explicit TestIdentity(int key_bits = 2048, const std::string& application_uri = "urn:quillmarden:test-client");
 

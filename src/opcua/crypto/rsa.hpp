@@ -3,6 +3,7 @@
 // RSA signatures and encryption with SHA-2 / SHA-1 on OpenSSL EVP keys. Failures throw
 // OpcUaError(BadSecurityChecksFailed) with OpenSSL's error text.
 
+#include "opcua/crypto/algorithms.hpp"
 #include "opcua/crypto/bytes.hpp"
 
 #include <openssl/evp.h>
@@ -10,9 +11,6 @@
 #include <cstddef>
 
 namespace qm::opcua::crypto {
-
-enum class RsaSignature { Pkcs1v15Sha256, PssSha256 };
-enum class RsaEncryption { OaepSha1, OaepSha256 };
 
 // The modulus length in bytes: the size of a signature and of one encrypted block.
 std::size_t rsa_key_bytes(EVP_PKEY* key);
