@@ -1,8 +1,8 @@
 // The parsed certificate against what the openssl command made and reports.
 
+#include "opcua/pki/certificate.hpp"
 #include "opcua/error.hpp"
 #include "opcua/generated/status_codes.hpp"
-#include "opcua/pki/certificate.hpp"
 #include "pki_test_support.hpp"
 #include "support/temp_dir.hpp"
 
@@ -37,7 +37,7 @@ TEST(Certificate, ReadsTheFieldsOpensslReports) {
     const Certificate certificate = Certificate::from_der(made.der);
 
     EXPECT_EQ(certificate.der(), made.der);
-    EXPECT_EQ(certificate.thumbprint_hex(), fingerprint_hex(fingerprint));
+    EXPECT_EQ(certificate.thumbprint_hex(), fingerprint_hex(fingerprint)) << fingerprint;
     EXPECT_EQ(certificate.subject(), "CN=Test Server");
     EXPECT_EQ(certificate.common_name(), "Test Server");
     EXPECT_EQ(certificate.application_uri(), "urn:test:server");

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace qm::opcua::pki {
 namespace {
 
@@ -23,7 +22,8 @@ CreatedFiles write_created(const std::filesystem::path& folder, const CreatedCer
                            const std::string& name) {
     CreatedFiles files{folder / (name + ".der"), folder / (name + ".pem"), folder / (name + ".key")};
     test::write_bytes(files.der, created.certificate_der);
-    test::write_bytes(files.key, std::vector<std::uint8_t>(created.private_key_pem.begin(), created.private_key_pem.end()));
+    test::write_bytes(files.key,
+                      std::vector<std::uint8_t>(created.private_key_pem.begin(), created.private_key_pem.end()));
     openssl({"x509", "-inform", "DER", "-in", files.der.string(), "-out", files.pem.string()});
     return files;
 }

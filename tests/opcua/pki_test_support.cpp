@@ -41,8 +41,7 @@ CommandResult run_command(const std::vector<std::string>& arguments) {
     close(pipe_ends[0]);
     if (spawned != 0) throw std::runtime_error("cannot start " + arguments.at(0));
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
@@ -93,12 +92,18 @@ OpensslCertificate der_copy(const std::filesystem::path& folder, const std::stri
 
 OpensslCertificate openssl_self_signed(const std::filesystem::path& folder, const std::string& name, int key_bits,
                                        const std::string& alternative_names, int days) {
-    std::vector<std::string> arguments{"req",  "-x509",
-                                       "-newkey", "rsa:" + std::to_string(key_bits),
-                                       "-nodes",  "-keyout",
-                                       (folder / (name + ".key")).string(), "-out",
-                                       (folder / (name + ".pem")).string(), "-days",
-                                       std::to_string(days), "-subj",
+    std::vector<std::string> arguments{"req",
+                                       "-x509",
+                                       "-newkey",
+                                       "rsa:" + std::to_string(key_bits),
+                                       "-nodes",
+                                       "-keyout",
+                                       (folder / (name + ".key")).string(),
+                                       "-out",
+                                       (folder / (name + ".pem")).string(),
+                                       "-days",
+                                       std::to_string(days),
+                                       "-subj",
                                        "/CN=" + name};
     if (!alternative_names.empty()) {
         arguments.insert(arguments.end(), {"-addext", "subjectAltName=" + alternative_names});

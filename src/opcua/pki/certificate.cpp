@@ -46,7 +46,8 @@ std::string common_name_of(const X509_NAME* name) {
 
 std::chrono::system_clock::time_point time_point_of(const ASN1_TIME* time, const char* which) {
     std::tm broken_down{};
-    if (ASN1_TIME_to_tm(time, &broken_down) != 1) throw_invalid(std::string("the certificate's ") + which + " time cannot be read");
+    if (ASN1_TIME_to_tm(time, &broken_down) != 1)
+        throw_invalid(std::string("the certificate's ") + which + " time cannot be read");
     return std::chrono::system_clock::from_time_t(timegm(&broken_down));
 }
 
@@ -144,6 +145,15 @@ bool Certificate::signature_verifies_with(EVP_PKEY* key) const {
     const bool verified = key != nullptr && X509_verify(x509_.get(), key) == 1;
     ERR_clear_error();
     return verified;
+}
+
+std::string utc_text(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm broken_down{};
+    gmtime_r(&seconds, &broken_down);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &broken_down);
+    return text;
 }
 
 }  // namespace qm::opcua::pki

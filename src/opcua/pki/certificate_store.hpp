@@ -10,6 +10,7 @@
 #include "opcua/crypto/openssl_handles.hpp"
 #include "opcua/pki/certificate.hpp"
 #include "opcua/pki/own_certificate.hpp"
+#include "opcua/pki/server_certificate_rules.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -27,12 +28,6 @@ using LogSink = std::function<void(std::string_view)>;
 struct OwnIdentity {
     Certificate certificate;
     crypto::PkeyPtr private_key;
-};
-
-// Inclusive bounds of a server certificate's key size.
-struct KeySizeRange {
-    int min_bits = 0;
-    int max_bits = 0;
 };
 
 class CertificateStore {
@@ -62,9 +57,9 @@ public:
     // checked when that is empty), BadCertificatePolicyCheckFailed (key size outside the range), and
     // BadCertificateUntrusted (not in "trusted/" and `trust_unknown` off). With `trust_unknown` on, a
     // certificate that passes every check and is not yet trusted is written into "trusted/" and logged.
-    Certificate check_server_certificate(std::span<const std::uint8_t> der,
-                                         const std::string& expected_application_uri, KeySizeRange key_sizes,
-                                         bool trust_unknown, std::chrono::system_clock::time_point now) const;
+    Certificate check_server_certificate(std::span<const std::uint8_t> der, const std::string& expected_application_uri,
+                                         KeySizeRange key_sizes, bool trust_unknown,
+                                         std::chrono::system_clock::time_point now) const;
 
 private:
     void log(const std::string& line) const;

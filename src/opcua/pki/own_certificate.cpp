@@ -15,7 +15,8 @@ namespace {
 
 // The usages servers check on a client's application instance certificate; key certificate signing because
 // the certificate signs itself.
-constexpr const char* kKeyUsage = "critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment,keyCertSign";
+constexpr const char* kKeyUsage =
+    "critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment,keyCertSign";
 constexpr const char* kExtendedKeyUsage = "serverAuth,clientAuth";
 constexpr const char* kBasicConstraints = "critical,CA:FALSE";
 // An X.509 common name holds at most 64 characters.
