@@ -109,10 +109,26 @@ TEST(CertificateStoreLayout, FoldersAndKeyGetPrivateModesWhateverTheUmask) {
 TEST(CertificateStoreLayout, AFolderThatCannotBeMadeIsAClearError) {
     testing::TempDir folder("qm-pki");
     test::write_bytes(folder.path() / "pki", {});  // a file where the folder should be
-    std::string description;
-    EXPECT_EQ(status_of([&] { CertificateStore store(folder.path() / "pki"); }, &description),
-              status::BadConfigurationError);
-    EXPECT_NE(description.find("cannot be set up"), std::string::npos) << description;
+    const struct {
+        std::string name;
+        fs::path pki;
+        std::string text;
+    } cases[] = {
+        {"a file in the way", folder.path() / "pki", "cannot be set up"},
+        {"an empty path", fs::path(), "no certificate store folder"},
+    };
+    // Inside the test's folder, so that folders made in the working directory by mistake are removed too.
+    const fs::path working_directory = fs::current_path();
+    fs::create_directory(folder.path() / "working");
+    fs::current_path(folder.path() / "working");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string description;
+        EXPECT_EQ(status_of([&] { CertificateStore store(c.pki); }, &description), status::BadConfigurationError);
+        EXPECT_NE(description.find(c.text), std::string::npos) << description;
+    }
+    fs::current_path(working_directory);
+    EXPECT_TRUE(fs::is_empty(folder.path() / "working"));
 }
 
 TEST(OwnIdentity, IsCreatedOnceAndReusedByTheNextOpen) {

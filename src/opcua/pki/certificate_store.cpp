@@ -127,6 +127,8 @@ std::string trusted_file_name(const Certificate& certificate) {
 
 CertificateStore::CertificateStore(std::filesystem::path folder, LogSink log)
     : folder_(std::move(folder)), log_(std::move(log)) {
+    // An empty path would put the store's folders into the working directory.
+    if (folder_.empty()) throw OpcUaError(status::BadConfigurationError, "no certificate store folder is given");
     try {
         create_folder(folder_ / "own");
         create_private_folder(folder_ / "private");

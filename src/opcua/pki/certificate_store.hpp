@@ -32,8 +32,8 @@ struct OwnIdentity {
 
 class CertificateStore {
 public:
-    // Creates the folder and its sub-folders when missing. Throws OpcUaError(BadConfigurationError) when they
-    // cannot be created.
+    // Creates the folder and its sub-folders when missing. Throws OpcUaError(BadConfigurationError) when the
+    // path is empty or they cannot be created.
     explicit CertificateStore(std::filesystem::path folder, LogSink log = {});
 
     const std::filesystem::path& folder() const { return folder_; }

@@ -27,19 +27,17 @@ void check_signature(const Certificate& certificate, std::span<const Certificate
     throw OpcUaError(status::BadCertificateUntrusted, "the server certificate's issuer is not in the trusted folder");
 }
 
-void check_fields(const Certificate& certificate, const std::string& expected_application_uri,
-                  KeySizeRange key_sizes, std::chrono::system_clock::time_point now) {
+void check_fields(const Certificate& certificate, const std::string& expected_application_uri, KeySizeRange key_sizes,
+                  std::chrono::system_clock::time_point now) {
     if (!certificate.valid_at(now)) {
-        throw OpcUaError(status::BadCertificateTimeInvalid, "the server certificate is valid from " +
-                                                                utc_text(certificate.not_before()) + " to " +
-                                                                utc_text(certificate.not_after()) + ", not at " +
-                                                                utc_text(now));
+        throw OpcUaError(status::BadCertificateTimeInvalid,
+                         "the server certificate is valid from " + utc_text(certificate.not_before()) + " to " +
+                             utc_text(certificate.not_after()) + ", not at " + utc_text(now));
     }
     if (!expected_application_uri.empty() && certificate.application_uri() != expected_application_uri) {
-        throw OpcUaError(status::BadCertificateUriInvalid, "the server certificate's application URI \"" +
-                                                               certificate.application_uri() +
-                                                               "\" is not the server's \"" +
-                                                               expected_application_uri + "\"");
+        throw OpcUaError(status::BadCertificateUriInvalid,
+                         "the server certificate's application URI \"" + certificate.application_uri() +
+                             "\" is not the server's \"" + expected_application_uri + "\"");
     }
     if (certificate.key_bits() < key_sizes.min_bits || certificate.key_bits() > key_sizes.max_bits) {
         throw OpcUaError(status::BadCertificatePolicyCheckFailed,

@@ -26,7 +26,7 @@ void check_signature(const Certificate& certificate, std::span<const Certificate
 // In this order: BadCertificateTimeInvalid (outside its validity at `now`), BadCertificateUriInvalid (its
 // application URI differs from `expected_application_uri`; not checked when that is empty),
 // BadCertificatePolicyCheckFailed (key size outside `key_sizes`).
-void check_fields(const Certificate& certificate, const std::string& expected_application_uri,
-                  KeySizeRange key_sizes, std::chrono::system_clock::time_point now);
+void check_fields(const Certificate& certificate, const std::string& expected_application_uri, KeySizeRange key_sizes,
+                  std::chrono::system_clock::time_point now);
 
 }  // namespace qm::opcua::pki
