@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm::opcua {
@@ -42,6 +45,16 @@ struct ClientConfig {
 
     // Name look-up of server host names; the system's resolver when empty.
     HostResolver host_resolver;
+
+    // The certificate store folder (see pki/certificate_store.hpp); empty: no store.
+    std::filesystem::path pki_dir;
+    // Create the own application instance certificate in the store when it holds no usable one.
+    bool create_own_certificate = false;
+    // Trust a server certificate that passes every check but is in neither "trusted/" nor "rejected/", and
+    // add it to "trusted/".
+    bool trust_unknown_server_certificates = false;
+    // Receives the stack's log lines; empty: they go to std::cerr.
+    std::function<void(std::string_view)> log_sink;
 
     // The client's ApplicationDescription (type Client, no gateway, no discovery profile, no discovery URLs).
     ApplicationDescription description() const;

@@ -1,0 +1,221 @@
+#include "opcua/pki/certificate_store.hpp"
+
+#include "opcua/error.hpp"
+#include "opcua/generated/status_codes.hpp"
+#include "opcua/pki/server_certificate_rules.hpp"
+#include "opcua/pki/store_files.hpp"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace qm::opcua::pki {
+namespace {
+
+constexpr std::size_t kCommonNameInFileName = 64;
+
+bool has_der_extension(const std::filesystem::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".der";
+}
+
+// The ".der" files of a folder; an unreadable folder has none.
+std::vector<std::filesystem::path> der_files(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (has_der_extension(it->path()) && it->is_regular_file(error)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The file in the folder that holds exactly these DER bytes.
+std::optional<std::filesystem::path> find_by_der(const std::filesystem::path& folder,
+                                                 std::span<const std::uint8_t> der) {
+    for (const auto& file : der_files(folder)) {
+        const auto bytes = read_whole_file(file);
+        if (bytes && std::equal(bytes->begin(), bytes->end(), der.begin(), der.end())) return file;
+    }
+    return std::nullopt;
+}
+
+// The certificates of the folder that can be read and parsed; the others are skipped.
+std::vector<Certificate> parsed_certificates(const std::filesystem::path& folder) {
+    std::vector<Certificate> certificates;
+    for (const auto& file : der_files(folder)) {
+        const auto bytes = read_whole_file(file);
+        if (!bytes) continue;
+        try {
+            certificates.push_back(Certificate::from_der(*bytes));
+        } catch (const OpcUaError&) {}
+    }
+    return certificates;
+}
+
+crypto::PkeyPtr parse_private_key(const std::vector<std::uint8_t>& pem) {
+    crypto::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    // An empty passphrase instead of a callback: an encrypted key fails to load rather than prompting.
+    static char kNoPassphrase[] = "";
+    crypto::PkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, kNoPassphrase) : nullptr);
+    ERR_clear_error();
+    return key;
+}
+
+// The own pair as the files hold it, or why it cannot be used.
+struct LoadedIdentity {
+    std::optional<OwnIdentity> identity;
+    std::string problem;
+    bool missing = false;  // neither file exists
+};
+
+LoadedIdentity load_own_identity(const CertificateStore& store, std::chrono::system_clock::time_point now) {
+    const auto certificate_bytes = read_whole_file(store.own_certificate_path());
+    const auto key_bytes = read_whole_file(store.private_key_path());
+    std::error_code ignored;
+    if (!certificate_bytes && !key_bytes && !std::filesystem::exists(store.own_certificate_path(), ignored) &&
+        !std::filesystem::exists(store.private_key_path(), ignored)) {
+        return {std::nullopt, "the store holds no own certificate", true};
+    }
+    if (!certificate_bytes) return {std::nullopt, "the own certificate file cannot be read"};
+    if (!key_bytes) return {std::nullopt, "the private key file cannot be read"};
+    std::optional<Certificate> certificate;
+    try {
+        certificate = Certificate::from_der(*certificate_bytes);
+    } catch (const OpcUaError& error) {
+        return {std::nullopt, "the own certificate cannot be parsed (" + error.description() + ")"};
+    }
+    crypto::PkeyPtr key = parse_private_key(*key_bytes);
+    if (!key) return {std::nullopt, "the private key cannot be parsed"};
+    if (EVP_PKEY_eq(certificate->public_key(), key.get()) != 1) {
+        ERR_clear_error();
+        return {std::nullopt, "the own certificate does not match the private key"};
+    }
+    if (now > certificate->not_after()) {
+        return {std::nullopt, "the own certificate expired at " + utc_text(certificate->not_after())};
+    }
+    return {OwnIdentity{std::move(*certificate), std::move(key)}, {}};
+}
+
+std::string common_name_for_file(const std::string& common_name) {
+    std::string name;
+    for (const char c : common_name.substr(0, kCommonNameInFileName)) {
+        const bool kept = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+        name += kept ? c : '_';
+    }
+    return name;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::string trusted_file_name(const Certificate& certificate) {
+    const std::string name = common_name_for_file(certificate.common_name());
+    return (name.empty() ? "" : name + "_") + certificate.thumbprint_hex() + ".der";
+}
+
+CertificateStore::CertificateStore(std::filesystem::path folder, LogSink log)
+    : folder_(std::move(folder)), log_(std::move(log)) {
+    // An empty path would put the store's folders into the working directory.
+    if (folder_.empty()) throw OpcUaError(status::BadConfigurationError, "no certificate store folder is given");
+    try {
+        create_folder(folder_ / "own");
+        create_private_folder(folder_ / "private");
+        create_folder(trusted_folder());
+        create_folder(rejected_folder());
+    } catch (const std::system_error& error) {
+        throw OpcUaError(status::BadConfigurationError,
+                         "the certificate store cannot be set up: " + std::string(error.what()));
+    }
+}
+
+void CertificateStore::log(const std::string& line) const {
+    if (log_) {
+        log_(line);
+    } else {
+        std::cerr << line << '\n';
+    }
+}
+
+OwnIdentity CertificateStore::own_identity(const OwnCertificateRequest& request, bool create) const {
+    LoadedIdentity loaded = load_own_identity(*this, request.now);
+    if (loaded.identity) return std::move(*loaded.identity);
+    if (!create) {
+        throw OpcUaError(status::BadConfigurationError,
+                         loaded.problem + " in " + folder_.string() + ", and creating one is switched off");
+    }
+    std::string replaced_because;
+    try {
+        // Another thread or process may be creating the pair right now: wait for it, then look again.
+        FileLock lock(folder_ / ".lock");
+        loaded = load_own_identity(*this, request.now);
+        if (loaded.identity) return std::move(*loaded.identity);
+        if (!loaded.missing) replaced_because = loaded.problem;
+
+        CreatedCertificate created = create_own_certificate(request);
+        // A reader without the lock that comes between the two renames finds a mismatched pair, so it takes
+        // the lock, waits for this creation and looks again.
+        write_file_atomically(private_key_path(), bytes_of(created.private_key_pem), 0600);
+        write_file_atomically(own_certificate_path(), created.certificate_der, 0644);
+        loaded = load_own_identity(*this, request.now);
+    } catch (const std::system_error& error) {
+        throw OpcUaError(status::BadConfigurationError,
+                         "the own certificate cannot be written: " + std::string(error.what()));
+    }
+    if (!loaded.identity) {
+        throw OpcUaError(status::BadConfigurationError, "the new own certificate cannot be used: " + loaded.problem);
+    }
+    log((replaced_because.empty() ? std::string() : "replaced the own certificate (" + replaced_because + "): ") +
+        "created the own application instance certificate " + loaded.identity->certificate.thumbprint_hex() + " for " +
+        request.application_uri);
+    return std::move(*loaded.identity);
+}
+
+Certificate CertificateStore::check_server_certificate(std::span<const std::uint8_t> der,
+                                                       const std::string& expected_application_uri,
+                                                       KeySizeRange key_sizes, bool trust_unknown,
+                                                       std::chrono::system_clock::time_point now) const {
+    Certificate certificate = Certificate::from_der(der);
+
+    if (const auto rejected = find_by_der(rejected_folder(), der)) {
+        throw OpcUaError(status::BadCertificateUntrusted,
+                         "the server certificate lies in the rejected folder as " + rejected->filename().string());
+    }
+
+    const std::vector<Certificate> trusted = parsed_certificates(trusted_folder());
+    const bool is_trusted = std::any_of(trusted.begin(), trusted.end(), [&](const Certificate& candidate) {
+        return candidate.der() == certificate.der();
+    });
+    check_signature(certificate, trusted, is_trusted);
+    check_fields(certificate, expected_application_uri, key_sizes, now);
+
+    if (is_trusted) return certificate;
+    if (!trust_unknown) {
+        throw OpcUaError(status::BadCertificateUntrusted, "the server certificate " + certificate.thumbprint_hex() +
+                                                              " (" + certificate.subject() +
+                                                              ") is not in the trusted folder");
+    }
+    const std::filesystem::path file = trusted_folder() / trusted_file_name(certificate);
+    try {
+        write_file_atomically(file, der, 0644);
+    } catch (const std::system_error& error) {
+        throw OpcUaError(status::BadCertificateUntrusted,
+                         "the server certificate cannot be added to the trusted folder: " + std::string(error.what()));
+    }
+    log("trusted the server certificate " + certificate.thumbprint_hex() + " (subject \"" + certificate.subject() +
+        "\", application URI \"" + certificate.application_uri() + "\") on first contact: " + file.string());
+    return certificate;
+}
+
+}  // namespace qm::opcua::pki

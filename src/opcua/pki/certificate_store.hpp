@@ -1,0 +1,75 @@
+#pragma once
+
+// The client's certificate store, a folder:
+//   own/cert.der         the client's application instance certificate (DER)
+//   private/private.pem  its private key (PEM, unencrypted PKCS#8; folder 0700, file 0600)
+//   trusted/             server (and issuer) certificates that are trusted, as ".der" files of any name
+//   rejected/            server certificates that are refused, as ".der" files of any name
+// Several clients, in threads or processes, may use one store at once.
+
+#include "opcua/crypto/openssl_handles.hpp"
+#include "opcua/pki/certificate.hpp"
+#include "opcua/pki/own_certificate.hpp"
+#include "opcua/pki/server_certificate_rules.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qm::opcua::pki {
+
+// Receives one line of text per event worth noting; empty: the line goes to std::cerr.
+using LogSink = std::function<void(std::string_view)>;
+
+struct OwnIdentity {
+    Certificate certificate;
+    crypto::PkeyPtr private_key;
+};
+
+class CertificateStore {
+public:
+    // Creates the folder and its sub-folders when missing. Throws OpcUaError(BadConfigurationError) when the
+    // path is empty or they cannot be created.
+    explicit CertificateStore(std::filesystem::path folder, LogSink log = {});
+
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path own_certificate_path() const { return folder_ / "own" / "cert.der"; }
+    std::filesystem::path private_key_path() const { return folder_ / "private" / "private.pem"; }
+    std::filesystem::path trusted_folder() const { return folder_ / "trusted"; }
+    std::filesystem::path rejected_folder() const { return folder_ / "rejected"; }
+
+    // The own certificate and its private key. When they are missing, unreadable, do not match each other
+    // or the certificate has expired at `request.now`, and `create` is on, a new pair made from `request`
+    // replaces them (once, however many clients ask at the same moment). Throws
+    // OpcUaError(BadConfigurationError) saying why when no usable pair exists and `create` is off, or when
+    // the new pair cannot be written.
+    OwnIdentity own_identity(const OwnCertificateRequest& request, bool create) const;
+
+    // Checks a server's certificate and returns it parsed when it is accepted. Throws OpcUaError with the
+    // first failed check, in this order: BadCertificateInvalid (does not parse), BadCertificateUntrusted
+    // (lies in "rejected/"), BadCertificateInvalid (signature does not verify) or BadCertificateUntrusted
+    // (issued by no certificate in "trusted/" and not trusted itself), BadCertificateTimeInvalid (outside
+    // its validity at `now`), BadCertificateUriInvalid (application URI differs from the expected one; not
+    // checked when that is empty), BadCertificatePolicyCheckFailed (key size outside the range), and
+    // BadCertificateUntrusted (not in "trusted/" and `trust_unknown` off). With `trust_unknown` on, a
+    // certificate that passes every check and is not yet trusted is written into "trusted/" and logged.
+    Certificate check_server_certificate(std::span<const std::uint8_t> der, const std::string& expected_application_uri,
+                                         KeySizeRange key_sizes, bool trust_unknown,
+                                         std::chrono::system_clock::time_point now) const;
+
+private:
+    void log(const std::string& line) const;
+
+    std::filesystem::path folder_;
+    LogSink log_;
+};
+
+// The file name a server certificate gets in "trusted/": its common name reduced to letters, digits, '-' and
+// '_' (other characters become '_'), then '_' and the thumbprint in hex, then ".der".
+std::string trusted_file_name(const Certificate& certificate);
+
+}  // namespace qm::opcua::pki
