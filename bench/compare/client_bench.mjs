@@ -199,6 +199,26 @@ async function timed(samples, name, work) {
   return result;
 }
 
+// node-opcua starts one-off background work when it loads: on Node.js 20 it generates a 4096-bit RSA key pair in the
+// thread pool (a check of RSA PKCS#1 v1.5 support), 1 to 3 s of CPU time that would otherwise be counted in the
+// first measured steps. Returns once a 100 ms window passes with less than 10 ms of CPU time used, or after 30 s
+// with a warning.
+async function waitUntilIdle() {
+  const WINDOW_MS = 100;
+  const BUSY_MS = 10;
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    const before = process.cpuUsage();
+    await new Promise((resolve) => setTimeout(resolve, WINDOW_MS));
+    const used = process.cpuUsage(before);
+    if ((used.user + used.system) / 1000 < BUSY_MS) return;
+    if (Date.now() > deadline) {
+      console.error("client_bench: the process is still busy after 30 s; measuring anyway");
+      return;
+    }
+  }
+}
+
 async function runOnce(endpointUrl, clientOptions, options, samples) {
   const nodesToRead = Array.from({ length: READ_COUNT }, (_, i) => ({
     nodeId: bigChild(i), attributeId: AttributeIds.Value,
@@ -261,6 +281,7 @@ async function main() {
     await OPCUAClient.create(clientOptions).createDefaultCertificate();
     // Warm-up runs (not measured) load code paths once.
     for (let i = 0; i < options.warmup; i++) await runOnce(endpointUrl, clientOptions, options, null);
+    await waitUntilIdle();
     const samples = {};
     for (let i = 0; i < options.repetitions; i++) await runOnce(endpointUrl, clientOptions, options, samples);
     const steps = {};
