@@ -119,22 +119,6 @@ std::string big_child(int i) {
     return text;
 }
 
-// Adapter until the client's certificate store is in every build; remove it then and set the three fields in
-// bench_config. A ClientConfig without them opens None sessions only and refuses the others with
-// BadSecurityPolicyRejected, which run.sh reports as not supported by this build.
-template <class Config>
-void use_certificate_store(Config& config, [[maybe_unused]] const std::filesystem::path& pki_dir) {
-    if constexpr (requires {
-                      config.pki_dir;
-                      config.create_own_certificate;
-                      config.trust_unknown_server_certificates;
-                  }) {
-        config.pki_dir = pki_dir;
-        config.create_own_certificate = true;
-        config.trust_unknown_server_certificates = true;
-    }
-}
-
 ClientConfig bench_config(const std::filesystem::path& pki_dir) {
     ClientConfig config;
     config.application_name = "QuillMardenCompare";
@@ -143,7 +127,9 @@ ClientConfig bench_config(const std::filesystem::path& pki_dir) {
     config.connect_retries = 0;
     config.request_timeout = std::chrono::seconds(60);
     config.session_timeout_ms = 60000;
-    use_certificate_store(config, pki_dir);
+    config.pki_dir = pki_dir;
+    config.create_own_certificate = true;
+    config.trust_unknown_server_certificates = true;
     return config;
 }
 
