@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Runs our client (qm_bench_client) and node-opcua's client (client_bench.mjs) against one test peer process and
-# prints a table: median wall time and client CPU time per step, peak RSS, and the ratios (node-opcua / ours).
+# Runs our client (qm_bench_client) and node-opcua's client (client_bench.mjs) against one test peer process,
+# started once. Each client opens sessions (anonymous) on None and on Basic256Sha256, Aes128_Sha256_RsaOaep and
+# Aes256_Sha256_RsaPss in Sign and SignAndEncrypt, and browses and reads on None and on Aes256_Sha256_RsaPss
+# SignAndEncrypt. Prints a markdown table (medians of wall time, client CPU time and peak RSS per step, and the
+# ratios ours / node-opcua), then the clients' JSON lines. Where our client refuses a security policy, its row
+# says so ("not supported by this build") and the run goes on.
 #
 #   bench/compare/run.sh [BUILD_DIR] [--repetitions N] [--warmup N]
 # BUILD_DIR defaults to ./build; it must hold bench/compare/qm_bench_client. OURS_THREADS (default 2) sets the
-# worker threads of our client's io_context.
+# worker threads of our client's io_context. Every process and folder the run starts goes at the end, also on
+# failure, Ctrl-C, SIGTERM and SIGHUP.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -13,30 +18,90 @@ extra=("$@")
 ours="$build/bench/compare/qm_bench_client"
 [[ -x "$ours" ]] || { echo "missing $ours (build the target qm_bench_client)" >&2; exit 2; }
 
+# policy, mode, and whether the browse and read steps run there too
+rows=(
+  "None None all"
+  "Basic256Sha256 Sign connect"
+  "Basic256Sha256 SignAndEncrypt connect"
+  "Aes128_Sha256_RsaOaep Sign connect"
+  "Aes128_Sha256_RsaOaep SignAndEncrypt connect"
+  "Aes256_Sha256_RsaPss Sign connect"
+  "Aes256_Sha256_RsaPss SignAndEncrypt all"
+)
+not_supported=3 # qm_bench_client's exit status when it refuses the security policy
+
 work="$(mktemp -d)"
+client_pid=""
+peer_pid=""
+cleanup() {
+  if [[ -n "$client_pid" ]]; then
+    kill -TERM "$client_pid" 2>/dev/null || true
+    wait "$client_pid" 2>/dev/null || true
+  fi
+  if [[ -n "$peer_pid" ]]; then
+    exec 3>&- # the peer stops when its stdin closes
+    wait "$peer_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# Both clients keep their certificate stores under the run's folder, so that nothing outlives it.
+mkdir "$work/tmp"
+export TMPDIR="$work/tmp"
+
 exec 3> >(node "$root/tests/peer/server.mjs" --port 0 --pki "$work/pki" >"$work/peer.out" 2>"$work/peer.err")
 peer_pid=$!
-cleanup() { exec 3>&-; wait "$peer_pid" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
 for _ in $(seq 1 300); do grep -q '^READY ' "$work/peer.out" 2>/dev/null && break; sleep 0.1; done
 endpoint="$(sed -n 's/^READY .*"endpointUrl":"\([^"]*\)".*/\1/p' "$work/peer.out")"
 [[ -n "$endpoint" ]] || { echo "the test peer did not start" >&2; cat "$work/peer.err" >&2; exit 1; }
 
-"$ours" --endpoint "$endpoint" --threads "${OURS_THREADS:-2}" "${extra[@]}" >"$work/ours.json"
-node "$root/bench/compare/client_bench.mjs" --endpoint "$endpoint" --no-monitor "${extra[@]}" >"$work/node.json" 2>"$work/node.err"
+# Runs one client in the background (so that a signal reaches this script at once) and returns its exit status.
+run_client() {
+  local output="$1" errors="$2"
+  shift 2
+  "$@" >"$output" 2>"$errors" </dev/null &
+  client_pid=$!
+  local status=0
+  wait "$client_pid" || status=$?
+  client_pid=""
+  return "$status"
+}
 
-python3 - "$work/ours.json" "$work/node.json" <<'PY'
-import json, sys
-ours = json.load(open(sys.argv[1]))
-node = json.load(open(sys.argv[2]))
-print(f"endpoint {ours['endpointUrl']}, {ours['repetitions']} repetitions after {ours['warmup']} warm-up runs (medians), "
-      f"our client on {ours['threads']} worker thread(s)")
-print(f"{'step':<8} {'ours wall ms':>12} {'node wall ms':>12} {'wall ratio':>10} {'ours CPU ms':>12} {'node CPU ms':>12} {'CPU ratio':>10}")
-for step in ("connect", "browse", "read"):
-    o, n = ours["steps"][step], node["steps"][step]
-    print(f"{step:<8} {o['medianWallMs']:>12.2f} {n['medianWallMs']:>12.2f} {n['medianWallMs']/o['medianWallMs']:>9.1f}x "
-          f"{o['medianCpuMs']:>12.2f} {n['medianCpuMs']:>12.2f} {n['medianCpuMs']/max(o['medianCpuMs'],0.001):>9.1f}x")
-print(f"peak RSS KiB: ours {ours['peakRssKiB']}, node-opcua {node['peakRssKiB']} "
-      f"({node['peakRssKiB']/ours['peakRssKiB']:.1f}x)")
-print("ratios are node-opcua / ours: above 1 means ours is faster or smaller")
-PY
+# A client that ended by a signal (Ctrl-C reaches the whole process group) ends the run the same way, quietly.
+fail() {
+  local what="$1" errors="$2" status="$3"
+  ((status > 128)) && exit "$status"
+  echo "$what failed (exit status $status):" >&2
+  tail -n 20 "$errors" >&2
+  exit 1
+}
+
+for row in "${rows[@]}"; do
+  read -r policy mode steps <<<"$row"
+  security=(--security-policy "$policy" --security-mode "$mode")
+  [[ "$steps" == all ]] || security+=(--connect-only)
+  echo "measuring $policy $mode ($steps)" >&2
+
+  status=0
+  run_client "$work/ours.json" "$work/ours.err" \
+    "$ours" --endpoint "$endpoint" --threads "${OURS_THREADS:-2}" "${security[@]}" "${extra[@]}" || status=$?
+  if [[ $status -eq $not_supported ]]; then
+    echo "our client: $policy $mode not supported by this build" >&2
+  elif [[ $status -ne 0 ]]; then
+    fail "our client on $policy $mode" "$work/ours.err" "$status"
+  fi
+  cat "$work/ours.json" >>"$work/results.jsonl"
+
+  status=0
+  run_client "$work/node.json" "$work/node.err" \
+    node "$root/bench/compare/client_bench.mjs" --endpoint "$endpoint" --no-monitor "${security[@]}" "${extra[@]}" ||
+    status=$?
+  [[ $status -eq 0 ]] || fail "node-opcua's client on $policy $mode" "$work/node.err" "$status"
+  cat "$work/node.json" >>"$work/results.jsonl"
+done
+
+python3 "$root/bench/compare/report.py" "$work/results.jsonl"

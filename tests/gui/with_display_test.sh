@@ -35,9 +35,12 @@ expect_all_gone() {
     fail "$2: expected Xvfb, openbox, the bus and the left process while the command ran, found: $(tr '\n' ' ' < "$record.pids")"
   fi
   while read -r pid; do
-    if kill -0 "$pid" 2>/dev/null && [ "$(ps -o stat= -p "$pid" | cut -c1)" != "Z" ]; then
+    # No state (it ended between the two looks) or Z (ended, waiting for its parent) both count as gone.
+    local state
+    state=$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)
+    if [ -n "$state" ] && [ "$state" != "Z" ]; then
       fail "$2: process $pid ($(ps -o comm= -p "$pid")) still runs"
-      kill "$pid"
+      kill "$pid" 2>/dev/null
     fi
   done < "$record.pids"
   local folder

@@ -109,10 +109,26 @@ TEST(CertificateStoreLayout, FoldersAndKeyGetPrivateModesWhateverTheUmask) {
 TEST(CertificateStoreLayout, AFolderThatCannotBeMadeIsAClearError) {
     testing::TempDir folder("qm-pki");
     test::write_bytes(folder.path() / "pki", {});  // a file where the folder should be
-    std::string description;
-    EXPECT_EQ(status_of([&] { CertificateStore store(folder.path() / "pki"); }, &description),
-              status::BadConfigurationError);
-    EXPECT_NE(description.find("cannot be set up"), std::string::npos) << description;
+    const struct {
+        std::string name;
+        fs::path pki;
+        std::string text;
+    } cases[] = {
+        {"a file in the way", folder.path() / "pki", "cannot be set up"},
+        {"an empty path", fs::path(), "no certificate store folder"},
+    };
+    // Inside the test's folder, so that folders made in the working directory by mistake are removed too.
+    const fs::path working_directory = fs::current_path();
+    fs::create_directory(folder.path() / "working");
+    fs::current_path(folder.path() / "working");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string description;
+        EXPECT_EQ(status_of([&] { CertificateStore store(c.pki); }, &description), status::BadConfigurationError);
+        EXPECT_NE(description.find(c.text), std::string::npos) << description;
+    }
+    fs::current_path(working_directory);
+    EXPECT_TRUE(fs::is_empty(folder.path() / "working"));
 }
 
 TEST(OwnIdentity, IsCreatedOnceAndReusedByTheNextOpen) {
@@ -318,279 +334,87 @@ struct Placed {
     Bytes bytes;
 };
 
+// One check of a server certificate: what the store holds, the check's arguments and its outcome. Unless a
+// row says otherwise the check expects "urn:test:server", allows 2048 to 4096 bits, trusts the unknown, runs
+// inside the validity period and accepts without writing anything.
+struct ServerCase {
+    std::string name = {};
+    Bytes der = {};
+    std::vector<Placed> placed = {};
+    std::string expected_uri = "urn:test:server";
+    KeySizeRange key_sizes{2048, 4096};
+    bool trust_unknown = true;
+    When when = When::inside;
+    StatusCode expected = status::Good;
+    std::string text = {};            // in the error's text
+    bool written_to_trusted = false;  // under the store's own file name
+};
+
 TEST_F(ServerCertificateCheck, ChecksInOrderAndTrustsTheUnknownOnlyWhenAllowed) {
     const Material& m = *material_;
     const Bytes tampered = test::flipped_from_end(m.server.der);
     const Bytes tampered_leaf = test::flipped_from_end(m.leaf.der);
-    const KeySizeRange usual{2048, 4096};
-    const std::string server_uri = "urn:test:server";
-    const struct {
-        std::string name;
-        Bytes der;
-        std::vector<Placed> placed;
-        std::string expected_uri;
-        KeySizeRange key_sizes;
-        bool trust_unknown;
-        When when;
-        StatusCode expected;
-        std::string text;         // in the error's text
-        bool written_to_trusted;  // under the store's own file name
-    } cases[] = {
-        {"unknown, trusted on first use",
-         m.server.der,
-         {},
-         server_uri,
-         usual,
-         true,
-         When::inside,
-         status::Good,
-         "",
-         true},
-        {"unknown, trust off",
-         m.server.der,
-         {},
-         server_uri,
-         usual,
-         false,
-         When::inside,
-         status::BadCertificateUntrusted,
-         "not in the trusted folder",
-         false},
-        {"trusted under any name",
-         m.server.der,
-         {{"trusted", "my server.DER", m.server.der}},
-         server_uri,
-         usual,
-         false,
-         When::inside,
-         status::Good,
-         "",
-         false},
-        {"rejected by hand",
-         m.server.der,
-         {{"rejected", "dropped by hand.der", m.server.der}},
-         server_uri,
-         usual,
-         true,
-         When::inside,
-         status::BadCertificateUntrusted,
-         "rejected folder as dropped by hand.der",
-         false},
-        {"rejected and trusted",
-         m.server.der,
-         {{"trusted", "a.der", m.server.der}, {"rejected", "b.der", m.server.der}},
-         server_uri,
-         usual,
-         true,
-         When::inside,
-         status::BadCertificateUntrusted,
-         "rejected folder as b.der",
-         false},
-        {"rejected comes before the signature",
-         tampered,
-         {{"rejected", "t.der", tampered}},
-         server_uri,
-         usual,
-         true,
-         When::inside,
-         status::BadCertificateUntrusted,
-         "rejected",
-         false},
-        {"garbage",
-         Bytes{1, 2, 3, 4},
-         {},
-         server_uri,
-         usual,
-         true,
-         When::inside,
-         status::BadCertificateInvalid,
-         "",
-         false},
-        {"tampered signature",
-         tampered,
-         {},
-         server_uri,
-         usual,
-         true,
-         When::inside,
-         status::BadCertificateInvalid,
-         "signature",
-         false},
-        {"tampered even when trusted",
-         tampered,
-         {{"trusted", "t.der", tampered}},
-         server_uri,
-         usual,
-         true,
-         When::inside,
-         status::BadCertificateInvalid,
-         "signature",
-         false},
-        {"expired",
-         m.server.der,
-         {},
-         server_uri,
-         usual,
-         true,
-         When::after_end,
-         status::BadCertificateTimeInvalid,
-         "valid from",
-         false},
-        {"not yet valid",
-         m.server.der,
-         {},
-         server_uri,
-         usual,
-         true,
-         When::before_start,
-         status::BadCertificateTimeInvalid,
-         "valid from",
-         false},
-        {"expired and trusted",
-         m.server.der,
-         {{"trusted", "s.der", m.server.der}},
-         server_uri,
-         usual,
-         true,
-         When::after_end,
-         status::BadCertificateTimeInvalid,
-         "",
-         false},
-        {"last valid second", m.server.der, {}, server_uri, usual, true, When::last_second, status::Good, "", true},
-        {"time comes before the URI",
-         m.server.der,
-         {},
-         "urn:other",
-         usual,
-         true,
-         When::after_end,
-         status::BadCertificateTimeInvalid,
-         "",
-         false},
-        {"wrong application URI",
-         m.server.der,
-         {},
-         "urn:other",
-         usual,
-         true,
-         When::inside,
-         status::BadCertificateUriInvalid,
-         "\"urn:test:server\" is not the server's \"urn:other\"",
-         false},
-        {"no URI expected", m.server.der, {}, "", usual, true, When::inside, status::Good, "", true},
-        {"URI comes before the key size",
-         m.small.der,
-         {},
-         "urn:other",
-         usual,
-         true,
-         When::inside,
-         status::BadCertificateUriInvalid,
-         "",
-         false},
-        {"key too small",
-         m.small.der,
-         {},
-         server_uri,
-         usual,
-         true,
-         When::inside,
-         status::BadCertificatePolicyCheckFailed,
-         "1024 bits, outside 2048 to 4096",
-         false},
-        {"key too small, trusted",
-         m.small.der,
-         {{"trusted", "s.der", m.small.der}},
-         server_uri,
-         usual,
-         false,
-         When::inside,
-         status::BadCertificatePolicyCheckFailed,
-         "",
-         false},
-        {"key too large",
-         m.server.der,
-         {},
-         server_uri,
-         KeySizeRange{1024, 1536},
-         true,
-         When::inside,
-         status::BadCertificatePolicyCheckFailed,
-         "2048 bits",
-         false},
-        {"key size at both bounds",
-         m.server.der,
-         {},
-         server_uri,
-         KeySizeRange{2048, 2048},
-         true,
-         When::inside,
-         status::Good,
-         "",
-         true},
-        {"issued by a trusted authority",
-         m.leaf.der,
-         {{"trusted", "ca.der", m.authority.der}},
-         "urn:test:leaf",
-         usual,
-         true,
-         When::inside,
-         status::Good,
-         "",
-         true},
-        {"issued by an unknown authority",
-         m.leaf.der,
-         {},
-         "urn:test:leaf",
-         usual,
-         true,
-         When::inside,
-         status::BadCertificateUntrusted,
-         "issuer is not in the trusted folder",
-         false},
-        {"issued, trusted itself",
-         m.leaf.der,
-         {{"trusted", "leaf.der", m.leaf.der}},
-         "urn:test:leaf",
-         usual,
-         false,
-         When::inside,
-         status::Good,
-         "",
-         false},
-        {"issuer's name, another key",
-         m.leaf.der,
-         {{"trusted", "ca.der", m.rekeyed.der}},
-         "urn:test:leaf",
-         usual,
-         true,
-         When::inside,
-         status::BadCertificateInvalid,
-         "does not verify with its issuer's key",
-         false},
-        {"issued, tampered",
-         tampered_leaf,
-         {{"trusted", "ca.der", m.authority.der}},
-         "urn:test:leaf",
-         usual,
-         true,
-         When::inside,
-         status::BadCertificateInvalid,
-         "",
-         false},
-        {"unreadable and foreign files skipped",
-         m.server.der,
-         {{"trusted", "junk.der", Bytes{0x30, 0x00}},
-          {"rejected", "junk.der", Bytes{9, 9}},
-          {"rejected", "notes.txt", m.server.der}},
-         server_uri,
-         usual,
-         true,
-         When::inside,
-         status::Good,
-         "",
-         true},
+    const auto untrusted = status::BadCertificateUntrusted;
+    const auto invalid = status::BadCertificateInvalid;
+    const auto time_invalid = status::BadCertificateTimeInvalid;
+    const auto uri_invalid = status::BadCertificateUriInvalid;
+    const auto policy_failed = status::BadCertificatePolicyCheckFailed;
+    // clang-format off
+    const ServerCase cases[] = {
+        {.name = "unknown, trusted on first use", .der = m.server.der, .written_to_trusted = true},
+        {.name = "unknown, trust off", .der = m.server.der, .trust_unknown = false, .expected = untrusted,
+         .text = "not in the trusted folder"},
+        {.name = "trusted under any name", .der = m.server.der, .placed = {{"trusted", "my server.DER", m.server.der}},
+         .trust_unknown = false},
+        {.name = "rejected by hand", .der = m.server.der, .placed = {{"rejected", "dropped by hand.der", m.server.der}},
+         .expected = untrusted, .text = "rejected folder as dropped by hand.der"},
+        {.name = "rejected and trusted", .der = m.server.der,
+         .placed = {{"trusted", "a.der", m.server.der}, {"rejected", "b.der", m.server.der}},
+         .expected = untrusted, .text = "rejected folder as b.der"},
+        {.name = "rejected comes before the signature", .der = tampered, .placed = {{"rejected", "t.der", tampered}},
+         .expected = untrusted, .text = "rejected"},
+        {.name = "garbage", .der = {1, 2, 3, 4}, .expected = invalid},
+        {.name = "tampered signature", .der = tampered, .expected = invalid, .text = "signature"},
+        {.name = "tampered even when trusted", .der = tampered, .placed = {{"trusted", "t.der", tampered}},
+         .expected = invalid, .text = "signature"},
+        {.name = "expired", .der = m.server.der, .when = When::after_end, .expected = time_invalid,
+         .text = "valid from"},
+        {.name = "not yet valid", .der = m.server.der, .when = When::before_start, .expected = time_invalid,
+         .text = "valid from"},
+        {.name = "expired and trusted", .der = m.server.der, .placed = {{"trusted", "s.der", m.server.der}},
+         .when = When::after_end, .expected = time_invalid},
+        {.name = "last valid second", .der = m.server.der, .when = When::last_second, .written_to_trusted = true},
+        {.name = "time comes before the URI", .der = m.server.der, .expected_uri = "urn:other",
+         .when = When::after_end, .expected = time_invalid},
+        {.name = "wrong application URI", .der = m.server.der, .expected_uri = "urn:other", .expected = uri_invalid,
+         .text = "\"urn:test:server\" is not the server's \"urn:other\""},
+        {.name = "no URI expected", .der = m.server.der, .expected_uri = "", .written_to_trusted = true},
+        {.name = "URI comes before the key size", .der = m.small.der, .expected_uri = "urn:other",
+         .expected = uri_invalid},
+        {.name = "key too small", .der = m.small.der, .expected = policy_failed,
+         .text = "1024 bits, outside 2048 to 4096"},
+        {.name = "key too small, trusted", .der = m.small.der, .placed = {{"trusted", "s.der", m.small.der}},
+         .trust_unknown = false, .expected = policy_failed},
+        {.name = "key too large", .der = m.server.der, .key_sizes = {1024, 1536}, .expected = policy_failed,
+         .text = "2048 bits"},
+        {.name = "key size at both bounds", .der = m.server.der, .key_sizes = {2048, 2048},
+         .written_to_trusted = true},
+        {.name = "issued by a trusted authority", .der = m.leaf.der, .placed = {{"trusted", "ca.der", m.authority.der}},
+         .expected_uri = "urn:test:leaf", .written_to_trusted = true},
+        {.name = "issued by an unknown authority", .der = m.leaf.der, .expected_uri = "urn:test:leaf",
+         .expected = untrusted, .text = "issuer is not in the trusted folder"},
+        {.name = "issued, trusted itself", .der = m.leaf.der, .placed = {{"trusted", "leaf.der", m.leaf.der}},
+         .expected_uri = "urn:test:leaf", .trust_unknown = false},
+        {.name = "issuer's name, another key", .der = m.leaf.der, .placed = {{"trusted", "ca.der", m.rekeyed.der}},
+         .expected_uri = "urn:test:leaf", .expected = invalid, .text = "does not verify with its issuer's key"},
+        {.name = "issued, tampered", .der = tampered_leaf, .placed = {{"trusted", "ca.der", m.authority.der}},
+         .expected_uri = "urn:test:leaf", .expected = invalid},
+        {.name = "unreadable and foreign files skipped", .der = m.server.der,
+         .placed = {{"trusted", "junk.der", {0x30, 0x00}}, {"rejected", "junk.der", {9, 9}},
+                    {"rejected", "notes.txt", m.server.der}},
+         .written_to_trusted = true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::TempDir folder("qm-pki");

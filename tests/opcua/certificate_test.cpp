@@ -37,7 +37,7 @@ TEST(Certificate, ReadsTheFieldsOpensslReports) {
     const Certificate certificate = Certificate::from_der(made.der);
 
     EXPECT_EQ(certificate.der(), made.der);
-    EXPECT_EQ(certificate.thumbprint_hex(), fingerprint_hex(fingerprint));
+    EXPECT_EQ(certificate.thumbprint_hex(), fingerprint_hex(fingerprint)) << fingerprint;
     EXPECT_EQ(certificate.subject(), "CN=Test Server");
     EXPECT_EQ(certificate.common_name(), "Test Server");
     EXPECT_EQ(certificate.application_uri(), "urn:test:server");

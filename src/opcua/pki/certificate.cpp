@@ -147,4 +147,13 @@ bool Certificate::signature_verifies_with(EVP_PKEY* key) const {
     return verified;
 }
 
+std::string utc_text(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm broken_down{};
+    gmtime_r(&seconds, &broken_down);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &broken_down);
+    return text;
+}
+
 }  // namespace qm::opcua::pki

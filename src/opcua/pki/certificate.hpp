@@ -73,4 +73,7 @@ private:
     int key_bits_ = 0;
 };
 
+// The time as ISO 8601 text in UTC, to the second ("2026-03-14T09:00:00Z").
+std::string utc_text(std::chrono::system_clock::time_point time);
+
 }  // namespace qm::opcua::pki

@@ -2,6 +2,7 @@
 
 #include "opcua/error.hpp"
 #include "opcua/generated/status_codes.hpp"
+#include "opcua/pki/server_certificate_rules.hpp"
 #include "opcua/pki/store_files.hpp"
 
 #include <openssl/err.h>
@@ -18,11 +19,6 @@ namespace qm::opcua::pki {
 namespace {
 
 constexpr std::size_t kCommonNameInFileName = 64;
-
-struct StoredCertificate {
-    std::filesystem::path file;
-    Certificate certificate;
-};
 
 bool has_der_extension(const std::filesystem::path& file) {
     std::string extension = file.extension().string();
@@ -53,13 +49,13 @@ std::optional<std::filesystem::path> find_by_der(const std::filesystem::path& fo
 }
 
 // The certificates of the folder that can be read and parsed; the others are skipped.
-std::vector<StoredCertificate> parsed_certificates(const std::filesystem::path& folder) {
-    std::vector<StoredCertificate> certificates;
+std::vector<Certificate> parsed_certificates(const std::filesystem::path& folder) {
+    std::vector<Certificate> certificates;
     for (const auto& file : der_files(folder)) {
         const auto bytes = read_whole_file(file);
         if (!bytes) continue;
         try {
-            certificates.push_back(StoredCertificate{file, Certificate::from_der(*bytes)});
+            certificates.push_back(Certificate::from_der(*bytes));
         } catch (const OpcUaError&) {}
     }
     return certificates;
@@ -80,15 +76,6 @@ struct LoadedIdentity {
     std::string problem;
     bool missing = false;  // neither file exists
 };
-
-std::string iso_time(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm broken_down{};
-    gmtime_r(&seconds, &broken_down);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &broken_down);
-    return text;
-}
 
 LoadedIdentity load_own_identity(const CertificateStore& store, std::chrono::system_clock::time_point now) {
     const auto certificate_bytes = read_whole_file(store.own_certificate_path());
@@ -113,7 +100,7 @@ LoadedIdentity load_own_identity(const CertificateStore& store, std::chrono::sys
         return {std::nullopt, "the own certificate does not match the private key"};
     }
     if (now > certificate->not_after()) {
-        return {std::nullopt, "the own certificate expired at " + iso_time(certificate->not_after())};
+        return {std::nullopt, "the own certificate expired at " + utc_text(certificate->not_after())};
     }
     return {OwnIdentity{std::move(*certificate), std::move(key)}, {}};
 }
@@ -140,6 +127,8 @@ std::string trusted_file_name(const Certificate& certificate) {
 
 CertificateStore::CertificateStore(std::filesystem::path folder, LogSink log)
     : folder_(std::move(folder)), log_(std::move(log)) {
+    // An empty path would put the store's folders into the working directory.
+    if (folder_.empty()) throw OpcUaError(status::BadConfigurationError, "no certificate store folder is given");
     try {
         create_folder(folder_ / "own");
         create_private_folder(folder_ / "private");
@@ -204,48 +193,12 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
                          "the server certificate lies in the rejected folder as " + rejected->filename().string());
     }
 
-    const std::vector<StoredCertificate> trusted = parsed_certificates(trusted_folder());
-    const auto is_this = [&](const StoredCertificate& stored) { return stored.certificate.der() == certificate.der(); };
-    const bool is_trusted = std::any_of(trusted.begin(), trusted.end(), is_this);
-
-    if (certificate.is_self_signed()) {
-        if (!certificate.signature_verifies_with(certificate.public_key())) {
-            throw OpcUaError(status::BadCertificateInvalid,
-                             "the signature of the self-signed server certificate does not verify");
-        }
-    } else {
-        const auto names_issuer = [&](const StoredCertificate& stored) {
-            return certificate.names_as_issuer(stored.certificate);
-        };
-        const auto verifies = [&](const StoredCertificate& stored) {
-            return names_issuer(stored) && certificate.signature_verifies_with(stored.certificate.public_key());
-        };
-        if (!is_trusted && std::none_of(trusted.begin(), trusted.end(), verifies)) {
-            if (std::any_of(trusted.begin(), trusted.end(), names_issuer)) {
-                throw OpcUaError(status::BadCertificateInvalid,
-                                 "the server certificate's signature does not verify with its issuer's key");
-            }
-            throw OpcUaError(status::BadCertificateUntrusted,
-                             "the server certificate's issuer is not in the trusted folder");
-        }
-    }
-
-    if (!certificate.valid_at(now)) {
-        throw OpcUaError(status::BadCertificateTimeInvalid,
-                         "the server certificate is valid from " + iso_time(certificate.not_before()) + " to " +
-                             iso_time(certificate.not_after()) + ", not at " + iso_time(now));
-    }
-    if (!expected_application_uri.empty() && certificate.application_uri() != expected_application_uri) {
-        throw OpcUaError(status::BadCertificateUriInvalid,
-                         "the server certificate's application URI \"" + certificate.application_uri() +
-                             "\" is not the server's \"" + expected_application_uri + "\"");
-    }
-    if (certificate.key_bits() < key_sizes.min_bits || certificate.key_bits() > key_sizes.max_bits) {
-        throw OpcUaError(status::BadCertificatePolicyCheckFailed,
-                         "the server certificate's key has " + std::to_string(certificate.key_bits()) +
-                             " bits, outside " + std::to_string(key_sizes.min_bits) + " to " +
-                             std::to_string(key_sizes.max_bits));
-    }
+    const std::vector<Certificate> trusted = parsed_certificates(trusted_folder());
+    const bool is_trusted = std::any_of(trusted.begin(), trusted.end(), [&](const Certificate& candidate) {
+        return candidate.der() == certificate.der();
+    });
+    check_signature(certificate, trusted, is_trusted);
+    check_fields(certificate, expected_application_uri, key_sizes, now);
 
     if (is_trusted) return certificate;
     if (!trust_unknown) {

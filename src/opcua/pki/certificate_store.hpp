@@ -10,6 +10,7 @@
 #include "opcua/crypto/openssl_handles.hpp"
 #include "opcua/pki/certificate.hpp"
 #include "opcua/pki/own_certificate.hpp"
+#include "opcua/pki/server_certificate_rules.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -29,16 +30,10 @@ struct OwnIdentity {
     crypto::PkeyPtr private_key;
 };
 
-// Inclusive bounds of a server certificate's key size.
-struct KeySizeRange {
-    int min_bits = 0;
-    int max_bits = 0;
-};
-
 class CertificateStore {
 public:
-    // Creates the folder and its sub-folders when missing. Throws OpcUaError(BadConfigurationError) when they
-    // cannot be created.
+    // Creates the folder and its sub-folders when missing. Throws OpcUaError(BadConfigurationError) when the
+    // path is empty or they cannot be created.
     explicit CertificateStore(std::filesystem::path folder, LogSink log = {});
 
     const std::filesystem::path& folder() const { return folder_; }
