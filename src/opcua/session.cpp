@@ -39,6 +39,14 @@ bool is_refusal(const OpcUaError& error) {
            code == status::BadCertificateInvalid || code == status::BadSecurityChecksFailed;
 }
 
+// What a server answers CreateSession with when it does not accept the client's certificate.
+bool refuses_client_certificate(StatusCode status) {
+    const StatusCode code(status.code());
+    return code == status::BadSecurityChecksFailed || code == status::BadCertificateUntrusted ||
+           code == status::BadCertificateInvalid || code == status::BadCertificateUseNotAllowed ||
+           code == status::BadCertificateUriInvalid || code == status::BadCertificateTimeInvalid;
+}
+
 bool is_session_gone(StatusCode status) {
     const StatusCode code(status.code());
     return code == status::BadSessionIdInvalid || code == status::BadSessionClosed ||
@@ -231,7 +239,12 @@ private:
     asio::awaitable<OpenedChannel> open_channel() {
         SecureChannel::Options options = SecureChannel::Options::from(config_);
         options.security = credentials_.channel;
-        auto channel = co_await SecureChannel::open(strand_.get_inner_executor(), url_, std::move(options));
+        std::shared_ptr<SecureChannel> channel;
+        try {
+            channel = co_await SecureChannel::open(strand_.get_inner_executor(), url_, std::move(options));
+        } catch (const OpcUaError& error) {
+            rethrow_telling_refusal(error);
+        }
         const std::uint64_t generation = ++channel_generation_;
         std::weak_ptr<SessionCore> weak = shared_from_this();
         channel->set_on_closed([weak, generation] {
@@ -240,6 +253,28 @@ private:
             }
         });
         co_return OpenedChannel{std::move(channel), generation};
+    }
+
+    // On a secured channel, a refusal the server sends when it does not accept our certificate is thrown with
+    // what it most likely means; anything else as it is.
+    [[noreturn]] void rethrow_telling_refusal(const OpcUaError& error) const {
+        if (credentials_.channel.mode == MessageSecurityMode::None || !refuses_client_certificate(error.status())) {
+            throw error;
+        }
+        throw OpcUaError(error.status(),
+                         "The server refused the secured connection: it may not trust this client's certificate yet");
+    }
+
+    // A session service call whose refusal on a secured channel says what it most likely means.
+    template <Structure Request>
+    asio::awaitable<ResponseFor_t<Request>> call_telling_refusal(SecureChannel& channel, Request request) {
+        std::optional<ResponseFor_t<Request>> answer;
+        try {
+            answer = co_await channel.call(std::move(request));
+        } catch (const OpcUaError& error) {
+            rethrow_telling_refusal(error);
+        }
+        co_return std::move(*answer);
     }
 
     asio::awaitable<void> create_session(SecureChannel& channel) {
@@ -253,7 +288,7 @@ private:
         if (credentials_.session_signature) request.client_certificate = credentials_.channel.own_certificate;
         request.requested_session_timeout = static_cast<double>(config_.session_timeout_ms);
         request.max_response_message_size = config_.transport.max_message_size;
-        CreateSessionResponse response = co_await channel.call(std::move(request));
+        CreateSessionResponse response = co_await call_telling_refusal(channel, std::move(request));
         if (credentials_.session_signature) {
             check_create_session_response(
                 response, {*credentials_.session_signature, credentials_.channel.own_certificate, client_nonce,
@@ -281,7 +316,7 @@ private:
         }
         request.user_identity_token =
             make_identity_token(identity_, token_, server_nonce, credentials_.password_certificate);
-        ActivateSessionResponse response = co_await channel.call(std::move(request));
+        ActivateSessionResponse response = co_await call_telling_refusal(channel, std::move(request));
         std::lock_guard lock(mutex_);
         server_nonce_ = response.server_nonce;
     }

@@ -18,11 +18,16 @@ crypto::Bytes concatenated(crypto::ByteView first, crypto::ByteView second) {
 
 crypto::ByteView view(const ByteString& bytes) { return bytes ? crypto::ByteView(*bytes) : crypto::ByteView(); }
 
+bool empty(const ByteString& bytes) { return !bytes || bytes->empty(); }
+
 // What a downgrade would change: where and how the endpoint is reached and how users log on. The server's
-// description texts are left out (their locale may differ between the two answers).
+// description texts are left out (their locale may differ between the two answers), and so is a certificate
+// the server leaves out of the CreateSession list (it sends its certificate beside the list).
 bool same_security(const EndpointDescription& a, const EndpointDescription& b) {
+    const bool same_certificate =
+        empty(a.server_certificate) || empty(b.server_certificate) || a.server_certificate == b.server_certificate;
     return a.endpoint_url == b.endpoint_url && a.security_mode == b.security_mode &&
-           a.security_policy_uri == b.security_policy_uri && a.server_certificate == b.server_certificate &&
+           a.security_policy_uri == b.security_policy_uri && same_certificate &&
            a.user_identity_tokens == b.user_identity_tokens && a.transport_profile_uri == b.transport_profile_uri &&
            a.security_level == b.security_level;
 }

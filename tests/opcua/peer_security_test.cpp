@@ -4,6 +4,7 @@
 #include "client_test_support.hpp"
 
 #include "opcua/discovery.hpp"
+#include "opcua/endpoint_choice.hpp"
 #include "opcua/generated/node_ids.hpp"
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/services.hpp"
@@ -29,6 +30,11 @@ std::vector<fs::path> der_files(const fs::path& folder) {
         if (entry.path().extension() == ".der") files.push_back(entry.path());
     }
     return files;
+}
+
+bool wait_finished(const state::TaskHandle& task) {
+    for (int i = 0; i < 500 && !task.is_finished(); ++i) std::this_thread::sleep_for(20ms);
+    return task.is_finished();
 }
 
 class SecuredPeer : public ::testing::Test {
@@ -59,11 +65,6 @@ protected:
         return {prepared.session, std::move(loop)};
     }
 
-    static bool wait_finished(const state::TaskHandle& task) {
-        for (int i = 0; i < 500 && !task.is_finished(); ++i) std::this_thread::sleep_for(20ms);
-        return task.is_finished();
-    }
-
     static std::unique_ptr<PeerProcess> peer_;
     qm::testing::TempDir pki_{"qm-client-pki"};
     TestRuntime runtime_;
@@ -75,8 +76,8 @@ TEST_F(SecuredPeer, EverySecuredEndpointOpensASessionAnonymousAndWithUserNameAnd
     for (const EndpointDescription& endpoint : endpoints(*peer_)) {
         if (endpoint.security_mode == MessageSecurityMode::None) continue;
         ++secured;
-        const std::string name = string_text(endpoint.security_policy_uri) + " " +
-                                 security_mode_text(endpoint.security_mode);
+        const std::string name =
+            string_text(endpoint.security_policy_uri) + " " + security_mode_text(endpoint.security_mode);
         for (const UserIdentity& identity :
              {UserIdentity::anonymous(), UserIdentity::user_name("operator", kPassword)}) {
             const std::string what = name + (identity.is_anonymous() ? " anonymous" : " user name");
@@ -87,7 +88,8 @@ TEST_F(SecuredPeer, EverySecuredEndpointOpensASessionAnonymousAndWithUserNameAnd
             request.nodes_to_read.push_back(ReadValueId{NodeId(2, "Scalars.Int32"), 13, {}, {}});
             const ReadResponse response = runtime_.run(read(*session, request));
             ASSERT_EQ(response.results.size(), 1u) << what;
-            EXPECT_TRUE(response.results[0].status.is_good()) << what;
+            EXPECT_TRUE(response.results[0].status.value_or(StatusCode{}).is_good()) << what;
+            EXPECT_TRUE(response.results[0].value.has_value()) << what;
             runtime_.run(session->disconnect());
             EXPECT_TRUE(wait_finished(loop)) << what;
         }
@@ -152,13 +154,12 @@ TEST(RefusingPeer, TheServersRefusalOfOurCertificateIsItsOwnText) {
         state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
         EXPECT_FALSE(runtime.run(prepared.session->wait_connected()));
         ASSERT_TRUE(prepared.session->last_error());
-        const OpcUaError& error = *prepared.session->last_error();
-        // Not our own time-out or connection text: the status the server sent.
-        EXPECT_NE(error.status().code(), status::BadTimeout.code()) << error.what();
-        EXPECT_NE(error.status().code(), status::BadConnectionClosed.code()) << error.what();
-        EXPECT_NE(error.status().code(), status::BadNotConnected.code()) << error.what();
-        std::cout << "refusal: " << error.what() << '\n';
-        break;
+        const OpcUaError error = *prepared.session->last_error();
+        // The status the server sent, with what it most likely means.
+        EXPECT_EQ(std::string(error.what()),
+                  "BadSecurityChecksFailed: The server refused the secured connection: it may not trust this "
+                  "client's certificate yet");
+        EXPECT_TRUE(wait_finished(loop));
     }
 }
 

@@ -71,6 +71,10 @@ protected:
 
 TEST_P(SessionSecurity, AGenuineResponsePassesAndEachTamperingIsRefused) {
     EXPECT_NO_THROW(check_create_session_response(good_response(), expectation()));
+    // Servers may leave the certificates out of the list: they send theirs beside it.
+    CreateSessionResponse without_certificates = good_response();
+    for (auto& endpoint : without_certificates.server_endpoints) endpoint.server_certificate = std::nullopt;
+    EXPECT_NO_THROW(check_create_session_response(without_certificates, expectation()));
 
     struct Case {
         const char* what;
@@ -89,6 +93,9 @@ TEST_P(SessionSecurity, AGenuineResponsePassesAndEachTamperingIsRefused) {
         {"a user token policy removed", [](auto& r) { r.server_endpoints[1].user_identity_tokens.pop_back(); },
          status::BadSecurityChecksFailed},
         {"an endpoint missing", [](auto& r) { r.server_endpoints.pop_back(); }, status::BadSecurityChecksFailed},
+        {"an endpoint with another certificate",
+         [this](auto& r) { r.server_endpoints[1].server_certificate = other_.certificate_der; },
+         status::BadSecurityChecksFailed},
         {"other algorithm",
          [](auto& r) {
              r.server_signature.algorithm = std::string(signature_algorithm_uri(
