@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qm::opcua::test {
@@ -18,6 +19,11 @@ namespace qm::opcua::test {
 class MirroredSecurity final : public ChannelSecurity {
 public:
     explicit MirroredSecurity(std::shared_ptr<const ChannelSecurity> inner) : inner_(std::move(inner)) {}
+
+    // What the server's OpenSecureChannel header names instead of its own certificate and the thumbprint of
+    // the client's: a server answering for another certificate.
+    std::optional<Bytes> claimed_certificate;
+    std::optional<Bytes> claimed_thumbprint;
 
     std::string_view policy_uri() const override { return inner_->policy_uri(); }
     std::size_t nonce_length() const override { return inner_->nonce_length(); }
@@ -28,8 +34,12 @@ public:
         std::swap(keys.client, keys.server);
         return keys;
     }
-    ByteView own_certificate() const override { return inner_->own_certificate(); }
-    Bytes server_certificate_thumbprint() const override { return inner_->server_certificate_thumbprint(); }
+    ByteView own_certificate() const override {
+        return claimed_certificate ? ByteView(*claimed_certificate) : inner_->own_certificate();
+    }
+    Bytes server_certificate_thumbprint() const override {
+        return claimed_thumbprint.value_or(inner_->server_certificate_thumbprint());
+    }
     void check_asymmetric_header(ByteView sender, ByteView receiver) const override {
         inner_->check_asymmetric_header(sender, receiver);
     }
