@@ -24,6 +24,8 @@ public:
     // the client's: a server answering for another certificate.
     std::optional<Bytes> claimed_certificate;
     std::optional<Bytes> claimed_thumbprint;
+    // Signs OpenSecureChannel chunks with one bit of the signature flipped.
+    bool corrupt_asymmetric_signature = false;
 
     std::string_view policy_uri() const override { return inner_->policy_uri(); }
     std::size_t nonce_length() const override { return inner_->nonce_length(); }
@@ -45,7 +47,11 @@ public:
     }
     ChunkProtection asymmetric_sending() const override { return inner_->asymmetric_sending(); }
     ChunkProtection asymmetric_receiving() const override { return inner_->asymmetric_receiving(); }
-    Bytes asymmetric_sign(ByteView data) const override { return inner_->asymmetric_sign(data); }
+    Bytes asymmetric_sign(ByteView data) const override {
+        Bytes signature = inner_->asymmetric_sign(data);
+        if (corrupt_asymmetric_signature) signature.back() ^= 1;
+        return signature;
+    }
     bool asymmetric_verify(ByteView data, ByteView signature) const override {
         return inner_->asymmetric_verify(data, signature);
     }
