@@ -1,8 +1,8 @@
 #pragma once
 
 // A client secure channel over one TCP connection, with security policy None or signed (and encrypted) under
-// one of the policies the channel core supports. All of its state lives on a
-// strand; callers on any executor await requests, and many requests may be in flight at once. Responses
+// one of the policies of channel_security.hpp. All of its state lives on a strand; callers on any executor
+// await requests, and many requests may be in flight at once. Responses
 // are matched to requests by request id and must be of the request's message type; a request that gets no
 // answer within its wait (see timing.hpp) fails with BadTimeout and its late response is dropped.
 //

@@ -270,6 +270,36 @@ TEST_F(SecuredCoreTest, TamperedChunksAreRefusedBeforeTheirSequenceNumberIsLooke
     }
 }
 
+// An OpenSecureChannel answer that names another sender certificate or another receiver than the client, or
+// whose signature is broken.
+TEST_F(SecuredCoreTest, AnOpenAnswerForOtherCertificatesOrWithABrokenSignatureIsRefused) {
+    const TestIdentity& server_id = server_identity(2048);
+    struct Case {
+        std::string name;
+        std::function<void(MirroredSecurity&)> lie;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"sender", [](MirroredSecurity& s) { s.claimed_certificate = server_identity(4096).certificate_der; },
+         "BadSecurityChecksFailed: The server answered with a certificate other than the one it was asked with"},
+        {"receiver", [](MirroredSecurity& s) { s.claimed_thumbprint = Bytes(20, 0x77); },
+         "BadSecurityChecksFailed: The server encrypted its answer for a certificate other than the client's"},
+        {"signature", [](MirroredSecurity& s) { s.corrupt_asymmetric_signature = true; },
+         "BadSecurityChecksFailed: Chunk signature is invalid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SecuredEnds ends(kAes256, kSign, client_identity(), server_id);
+        auto lying = std::make_shared<MirroredSecurity>(make_channel_security(
+            {kAes256, kSign, server_id.certificate_der, server_id.private_key, client_identity().certificate_der}));
+        c.lie(*lying);
+        ChannelCore client = acknowledged_core(ends.client);
+        ChannelCore server = acknowledged_core(lying);
+        deliver(server, client.encode_message(MessageType::Open, 1, counting_bytes(50)));
+        EXPECT_EQ(failure_of(client, server.encode_message(MessageType::Open, 1, counting_bytes(60))), c.error);
+    }
+}
+
 TEST_F(SecuredCoreTest, RenewalKeepsTheOldKeysUntilTheServerUsesTheNewToken) {
     const SecuredEnds ends(kAes128, kEncrypt, client_identity(), server_identity(2048));
     ChannelCore client = acknowledged_core(ends.client);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qm::opcua::test {
@@ -18,6 +19,13 @@ namespace qm::opcua::test {
 class MirroredSecurity final : public ChannelSecurity {
 public:
     explicit MirroredSecurity(std::shared_ptr<const ChannelSecurity> inner) : inner_(std::move(inner)) {}
+
+    // What the server's OpenSecureChannel header names instead of its own certificate and the thumbprint of
+    // the client's: a server answering for another certificate.
+    std::optional<Bytes> claimed_certificate;
+    std::optional<Bytes> claimed_thumbprint;
+    // Signs OpenSecureChannel chunks with one bit of the signature flipped.
+    bool corrupt_asymmetric_signature = false;
 
     std::string_view policy_uri() const override { return inner_->policy_uri(); }
     std::size_t nonce_length() const override { return inner_->nonce_length(); }
@@ -28,14 +36,22 @@ public:
         std::swap(keys.client, keys.server);
         return keys;
     }
-    ByteView own_certificate() const override { return inner_->own_certificate(); }
-    Bytes server_certificate_thumbprint() const override { return inner_->server_certificate_thumbprint(); }
+    ByteView own_certificate() const override {
+        return claimed_certificate ? ByteView(*claimed_certificate) : inner_->own_certificate();
+    }
+    Bytes server_certificate_thumbprint() const override {
+        return claimed_thumbprint.value_or(inner_->server_certificate_thumbprint());
+    }
     void check_asymmetric_header(ByteView sender, ByteView receiver) const override {
         inner_->check_asymmetric_header(sender, receiver);
     }
     ChunkProtection asymmetric_sending() const override { return inner_->asymmetric_sending(); }
     ChunkProtection asymmetric_receiving() const override { return inner_->asymmetric_receiving(); }
-    Bytes asymmetric_sign(ByteView data) const override { return inner_->asymmetric_sign(data); }
+    Bytes asymmetric_sign(ByteView data) const override {
+        Bytes signature = inner_->asymmetric_sign(data);
+        if (corrupt_asymmetric_signature) signature.back() ^= 1;
+        return signature;
+    }
     bool asymmetric_verify(ByteView data, ByteView signature) const override {
         return inner_->asymmetric_verify(data, signature);
     }
