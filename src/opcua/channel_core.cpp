@@ -23,14 +23,15 @@ ChannelEvent make_event(ChannelEvent::Kind kind) {
 
 const DecodeLimits kHeaderLimits{4, 16, 1u << 16, 1u << 20};
 
-std::size_t asymmetric_header_size() {
-    // Policy URI, then null sender certificate and null receiver thumbprint.
-    return 4 + kSecurityPolicyNoneUri.size() + 4 + 4;
+std::string description_of(const std::exception& error) {
+    if (const auto* opcua = dynamic_cast<const OpcUaError*>(&error)) return opcua->description();
+    return error.what();
 }
 
 }  // namespace
 
-ChannelCore::ChannelCore(TransportLimits ours) : ours_(ours) {
+ChannelCore::ChannelCore(TransportLimits ours, std::shared_ptr<const ChannelSecurity> security)
+    : ours_(ours), security_(std::move(security)) {
     ours_.receive_buffer_size = std::max(ours_.receive_buffer_size, kMinChunkSize);
     ours_.send_buffer_size = std::max(ours_.send_buffer_size, kMinChunkSize);
     negotiated_.receive = ours_;
@@ -135,15 +136,27 @@ std::optional<ChannelEvent> ChannelCore::handle_chunk(const MessageHeader& heade
 
     BinaryReader r(body, kHeaderLimits);
     const std::uint32_t channel_id = r.read<std::uint32_t>();
+    const SymmetricKeys* receive_keys = nullptr;
     if (header.type == MessageType::Open) {
         String policy;
         ByteString certificate, thumbprint;
         decode(r, policy);
         decode(r, certificate);
         decode(r, thumbprint);
-        if (r.ok() && policy != String{std::string(kSecurityPolicyNoneUri)}) {
-            fail(status::BadSecurityPolicyRejected, "Server answered with security policy '" +
-                                                        policy.value_or("[null]") + "' on a channel without security");
+        const std::string_view expected = security_ ? security_->policy_uri() : kSecurityPolicyNoneUri;
+        if (r.ok() && policy != String{std::string(expected)}) {
+            fail(status::BadSecurityPolicyRejected,
+                 "Server answered with security policy '" + policy.value_or("[null]") +
+                     (security_ ? "' on a channel with security policy '" + std::string(expected) + "'"
+                                : "' on a channel without security"));
+        }
+        if (r.ok() && security_) {
+            try {
+                security_->check_asymmetric_header(certificate.value_or(ByteString::value_type{}),
+                                                   thumbprint.value_or(ByteString::value_type{}));
+            } catch (const std::exception& error) {
+                fail(status::BadSecurityChecksFailed, description_of(error));
+            }
         }
     } else {
         const std::uint32_t token_id = r.read<std::uint32_t>();
@@ -151,16 +164,36 @@ std::optional<ChannelEvent> ChannelCore::handle_chunk(const MessageHeader& heade
             fail(status::BadSecureChannelTokenUnknown,
                  "Server used unknown security token " + std::to_string(token_id));
         }
+        if (r.ok() && security_) {
+            const std::optional<TokenKeys>& keys = token_id == token_id_ ? keys_ : previous_keys_;
+            if (!keys)
+                fail(status::BadSecureChannelTokenUnknown, "No keys for security token " + std::to_string(token_id));
+            receive_keys = &keys->server;
+        }
+        // The server has moved to the new token: the previous one is done with.
+        if (r.ok() && token_id == token_id_ && previous_token_id_ && channel_open_) {
+            previous_token_id_.reset();
+            previous_keys_.reset();
+        }
     }
-    const std::uint32_t sequence_number = r.read<std::uint32_t>();
-    const std::uint32_t request_id = r.read<std::uint32_t>();
-    if (!r.ok()) fail(status::BadDecodingError, "Truncated chunk header: " + r.error());
+    std::vector<std::uint8_t> plaintext;
+    if (security_) {
+        if (!r.ok()) fail(status::BadDecodingError, "Truncated chunk header: " + r.error());
+        plaintext =
+            unprotect_chunk(chunk, kMessageHeaderSize + r.offset(), header.type == MessageType::Open, receive_keys);
+    }
+    BinaryReader secured_reader(plaintext, kHeaderLimits);
+    BinaryReader& sequence_reader = security_ ? secured_reader : r;
+    const std::uint32_t sequence_number = sequence_reader.read<std::uint32_t>();
+    const std::uint32_t request_id = sequence_reader.read<std::uint32_t>();
+    if (!sequence_reader.ok()) fail(status::BadDecodingError, "Truncated chunk header: " + sequence_reader.error());
     if (channel_open_ && channel_id != channel_id_) {
         fail(status::BadSecureChannelIdInvalid,
              "Chunk for secure channel " + std::to_string(channel_id) + " on channel " + std::to_string(channel_id_));
     }
     check_sequence_number(sequence_number);
-    const auto payload = body.subspan(r.offset());
+    const auto payload =
+        (security_ ? std::span<const std::uint8_t>(plaintext) : body).subspan(sequence_reader.offset());
 
     if (header.chunk_type == 'A') {
         if (partial_ && partial_->request_id == request_id) partial_.reset();
@@ -219,19 +252,145 @@ std::uint32_t ChannelCore::next_request_id() {
     return id;
 }
 
-void ChannelCore::set_security_token(std::uint32_t channel_id, std::uint32_t token_id) {
-    if (channel_open_ && token_id != token_id_) previous_token_id_ = token_id_;
+void ChannelCore::set_security_token(std::uint32_t channel_id, std::uint32_t token_id, std::optional<TokenKeys> keys) {
+    if (channel_open_ && token_id != token_id_) {
+        previous_token_id_ = token_id_;
+        previous_keys_ = std::move(keys_);
+    }
     channel_id_ = channel_id;
     token_id_ = token_id;
+    keys_ = std::move(keys);
     channel_open_ = true;
+}
+
+std::size_t ChannelCore::security_header_size(MessageType type) const {
+    if (type != MessageType::Open) return 4;  // the token id
+    // Policy URI, sender certificate and receiver thumbprint; the last two null without security.
+    if (!security_) return 4 + kSecurityPolicyNoneUri.size() + 4 + 4;
+    return 4 + security_->policy_uri().size() + 4 + security_->own_certificate().size() + 4 +
+           security_->server_certificate_thumbprint().size();
+}
+
+ChunkProtection ChannelCore::sending_protection(MessageType type) const {
+    if (!security_) return {};
+    return type == MessageType::Open ? security_->asymmetric_sending() : security_->symmetric();
+}
+
+std::size_t ChannelCore::max_body_per_chunk(MessageType type) const {
+    const std::size_t chunk_size = acknowledged_ ? negotiated_.send_chunk_size : kMinChunkSize;
+    const std::size_t headers = kMessageHeaderSize + 4 + security_header_size(type);
+    const ChunkProtection protection = sending_protection(type);
+    // Without encryption the signature simply follows the body.
+    std::size_t room = chunk_size - std::min(chunk_size, headers);
+    std::size_t overhead = kSequenceHeaderSize + protection.signature_size;
+    if (protection.encrypted) {
+        // Whole encrypted blocks, each carrying a plaintext block, with room for the padding size byte(s).
+        room = room / protection.cipher_block_size * protection.plain_block_size;
+        overhead += protection.extra_padding_byte ? 2 : 1;
+    }
+    return room > overhead ? room - overhead : 0;
+}
+
+void ChannelCore::protect_chunk(std::vector<std::uint8_t>& out, std::size_t start, std::size_t header_end,
+                                bool asymmetric) {
+    const ChunkProtection protection = asymmetric ? security_->asymmetric_sending() : security_->symmetric();
+    if (!asymmetric && !keys_) {
+        throw OpcUaError(status::BadSecureChannelTokenUnknown, "No security token to send a message with");
+    }
+    if (protection.encrypted) {
+        const std::size_t size_bytes = protection.extra_padding_byte ? 2 : 1;
+        const std::size_t unpadded = out.size() - header_end + size_bytes + protection.signature_size;
+        const std::size_t block = protection.plain_block_size;
+        const std::size_t padding = (block - unpadded % block) % block;
+        const auto low = static_cast<std::uint8_t>(padding & 0xff);
+        out.push_back(low);
+        out.insert(out.end(), padding, low);
+        if (protection.extra_padding_byte) out.push_back(static_cast<std::uint8_t>(padding >> 8));
+    }
+    const std::size_t secured = out.size() - header_end + protection.signature_size;
+    const std::size_t chunk_size =
+        header_end - start +
+        (protection.encrypted ? secured / protection.plain_block_size * protection.cipher_block_size : secured);
+    const auto size = static_cast<std::uint32_t>(chunk_size);
+    std::memcpy(out.data() + start + 4, &size, 4);
+
+    const std::span<const std::uint8_t> to_sign(out.data() + start, out.size() - start);
+    const std::vector<std::uint8_t> signature =
+        asymmetric ? security_->asymmetric_sign(to_sign) : security_->symmetric_sign(keys_->client, to_sign);
+    out.insert(out.end(), signature.begin(), signature.end());
+    if (protection.encrypted) {
+        const std::span<const std::uint8_t> to_encrypt(out.data() + header_end, out.size() - header_end);
+        const std::vector<std::uint8_t> encrypted = asymmetric
+                                                        ? security_->asymmetric_encrypt(to_encrypt)
+                                                        : security_->symmetric_encrypt(keys_->client, to_encrypt);
+        out.resize(header_end);
+        out.insert(out.end(), encrypted.begin(), encrypted.end());
+    }
+    if (out.size() - start != chunk_size) {
+        throw OpcUaError(status::BadInternalError, "Secured chunk of " + std::to_string(out.size() - start) +
+                                                       " bytes instead of " + std::to_string(chunk_size));
+    }
+}
+
+std::vector<std::uint8_t> ChannelCore::unprotect_chunk(std::span<const std::uint8_t> chunk, std::size_t header_end,
+                                                       bool asymmetric, const SymmetricKeys* keys) {
+    const ChunkProtection protection = asymmetric ? security_->asymmetric_receiving() : security_->symmetric();
+    const auto secured = chunk.subspan(header_end);
+    std::vector<std::uint8_t> message(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(header_end));
+    if (protection.encrypted) {
+        if (secured.size() % protection.cipher_block_size != 0) {
+            fail(status::BadSecurityChecksFailed, "Encrypted part of " + std::to_string(secured.size()) +
+                                                      " bytes is not a whole number of " +
+                                                      std::to_string(protection.cipher_block_size) + "-byte blocks");
+        }
+        std::vector<std::uint8_t> decrypted;
+        try {
+            decrypted =
+                asymmetric ? security_->asymmetric_decrypt(secured) : security_->symmetric_decrypt(*keys, secured);
+        } catch (const std::exception& error) {
+            fail(status::BadSecurityChecksFailed, "Chunk does not decrypt: " + description_of(error));
+        }
+        message.insert(message.end(), decrypted.begin(), decrypted.end());
+    } else {
+        message.insert(message.end(), secured.begin(), secured.end());
+    }
+    if (message.size() < header_end + kSequenceHeaderSize + protection.signature_size) {
+        fail(status::BadSecurityChecksFailed,
+             "Chunk of " + std::to_string(chunk.size()) + " bytes is too short for its sequence header and signature");
+    }
+    const std::size_t signed_end = message.size() - protection.signature_size;
+    const std::span<const std::uint8_t> data(message.data(), signed_end);
+    const std::span<const std::uint8_t> signature(message.data() + signed_end, protection.signature_size);
+    const bool valid = asymmetric ? security_->asymmetric_verify(data, signature)
+                                  : security_->symmetric_verify(*keys, data, signature);
+    if (!valid) fail(status::BadSecurityChecksFailed, "Chunk signature is invalid");
+
+    std::size_t content_end = signed_end;
+    if (protection.encrypted) {
+        // PaddingSize, that many bytes of its value, and with long keys the high byte of the count.
+        const std::size_t size_bytes = protection.extra_padding_byte ? 2 : 1;
+        const std::size_t room = content_end - header_end - kSequenceHeaderSize;
+        if (room < size_bytes) fail(status::BadSecurityChecksFailed, "Chunk padding is invalid");
+        const std::uint8_t low = message[content_end - size_bytes];
+        const std::size_t high = protection.extra_padding_byte ? message[content_end - 1] : 0;
+        const std::size_t padding = high << 8 | low;
+        if (padding + size_bytes > room) fail(status::BadSecurityChecksFailed, "Chunk padding is invalid");
+        const std::size_t padding_start = content_end - size_bytes - padding;
+        for (std::size_t i = padding_start; i < padding_start + padding + 1; ++i) {
+            if (message[i] != low) fail(status::BadSecurityChecksFailed, "Chunk padding is invalid");
+        }
+        content_end = padding_start;
+    }
+    return std::vector<std::uint8_t>(message.begin() + static_cast<std::ptrdiff_t>(header_end),
+                                     message.begin() + static_cast<std::ptrdiff_t>(content_end));
 }
 
 std::vector<std::uint8_t> ChannelCore::encode_message(MessageType type, std::uint32_t request_id,
                                                       std::span<const std::uint8_t> body) {
-    const std::size_t security_header = type == MessageType::Open ? asymmetric_header_size() : 4;
-    const std::size_t overhead = kMessageHeaderSize + 4 + security_header + kSequenceHeaderSize;
-    const std::size_t chunk_size = acknowledged_ ? negotiated_.send_chunk_size : kMinChunkSize;
-    const std::size_t max_payload = chunk_size - overhead;
+    const std::size_t max_payload = max_body_per_chunk(type);
+    if (max_payload == 0) {
+        throw OpcUaError(status::BadTcpMessageTooLarge, "The server's chunk size leaves no room for a message body");
+    }
     const std::size_t chunks = std::max<std::size_t>(1, (body.size() + max_payload - 1) / max_payload);
     if (negotiated_.send_max_message_size != 0 && body.size() > negotiated_.send_max_message_size) {
         throw OpcUaError(status::BadRequestTooLarge, "Request of " + std::to_string(body.size()) +
@@ -245,7 +404,7 @@ std::vector<std::uint8_t> ChannelCore::encode_message(MessageType type, std::uin
     }
 
     std::vector<std::uint8_t> out;
-    out.reserve(body.size() + chunks * overhead);
+    out.reserve(body.size() + chunks * (kMessageHeaderSize + 4 + security_header_size(type) + kSequenceHeaderSize));
     for (std::size_t index = 0; index < chunks; ++index) {
         const std::size_t begin = index * max_payload;
         const std::size_t length = std::min(max_payload, body.size() - std::min(begin, body.size()));
@@ -253,19 +412,29 @@ std::vector<std::uint8_t> ChannelCore::encode_message(MessageType type, std::uin
         write_message_header(out, type, index + 1 == chunks ? 'F' : 'C', 0);
         BinaryWriter w(out);
         w.write(channel_id_);
-        if (type == MessageType::Open) {
+        if (type == MessageType::Open && security_) {
+            encode(w, String{std::string(security_->policy_uri())});
+            const crypto::ByteView own = security_->own_certificate();
+            encode(w, ByteString{std::vector<std::uint8_t>(own.begin(), own.end())});
+            encode(w, ByteString{security_->server_certificate_thumbprint()});
+        } else if (type == MessageType::Open) {
             encode(w, String{std::string(kSecurityPolicyNoneUri)});
             encode(w, ByteString{});
             encode(w, ByteString{});
         } else {
             w.write(token_id_);
         }
+        const std::size_t header_end = out.size();
         w.write(next_sent_sequence_);
         next_sent_sequence_ = next_sent_sequence_ > kSequenceWrapAbove ? 1 : next_sent_sequence_ + 1;
         w.write(request_id);
         w.write_bytes(body.subspan(std::min(begin, body.size()), length));
-        const std::uint32_t size = static_cast<std::uint32_t>(out.size() - start);
-        std::memcpy(out.data() + start + 4, &size, 4);
+        if (security_) {
+            protect_chunk(out, start, header_end, type == MessageType::Open);
+        } else {
+            const std::uint32_t size = static_cast<std::uint32_t>(out.size() - start);
+            std::memcpy(out.data() + start + 4, &size, 4);
+        }
     }
     return out;
 }

@@ -1,20 +1,22 @@
 #pragma once
 
-// The byte-level core of a client's secure channel with security policy None: framing of the incoming byte
-// stream, chunk reassembly with its limits, sequence-number checks, and chunking of outgoing messages.
-// It does no I/O: bytes go in, events come out, and outgoing bytes are returned to the caller.
+// The byte-level core of a client's secure channel: framing of the incoming byte stream, chunk reassembly with
+// its limits, signatures, encryption and sequence-number checks, and chunking of outgoing messages.
+// It does no I/O: bytes go in, events come out, and outgoing bytes are returned to the caller. Without a
+// ChannelSecurity it speaks security policy None; with one, every received chunk is decrypted and its
+// signature verified before its sequence number is checked or its body used.
 
+#include "opcua/channel_security.hpp"
 #include "opcua/tcp_messages.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace qm::opcua {
-
-inline constexpr std::string_view kSecurityPolicyNoneUri = "http://opcfoundation.org/UA/SecurityPolicy#None";
 
 struct ChannelEvent {
     enum class Kind {
@@ -32,7 +34,7 @@ struct ChannelEvent {
 
 class ChannelCore {
 public:
-    explicit ChannelCore(TransportLimits ours = {});
+    explicit ChannelCore(TransportLimits ours = {}, std::shared_ptr<const ChannelSecurity> security = nullptr);
 
     const TransportLimits& our_limits() const { return ours_; }
     bool acknowledged() const { return acknowledged_; }
@@ -53,9 +55,14 @@ public:
 
     // Fresh request id: never 0, one for each request sent.
     std::uint32_t next_request_id();
-    // The channel id and token of an OpenSecureChannel response. The previous token stays accepted for
-    // messages the server sent before it saw the new one.
-    void set_security_token(std::uint32_t channel_id, std::uint32_t token_id);
+    // The channel id and token of an OpenSecureChannel response, with the token's keys on a secured channel.
+    // Outgoing messages use the new token at once. The previous token and its keys stay accepted for messages
+    // the server sent before it saw the new one, until the first message under the new token arrives.
+    void set_security_token(std::uint32_t channel_id, std::uint32_t token_id,
+                            std::optional<TokenKeys> keys = std::nullopt);
+
+    // The most body bytes one outgoing chunk of the type carries, after headers, signature and padding.
+    std::size_t max_body_per_chunk(MessageType type) const;
 
     // The chunks of one outgoing message (OPN, MSG or CLO), ready to be written. Throws
     // OpcUaError(BadRequestTooLarge) when the message exceeds the server's message size or chunk count.
@@ -66,8 +73,16 @@ private:
     std::optional<ChannelEvent> handle_chunk(const MessageHeader& header, std::span<const std::uint8_t> chunk);
     [[noreturn]] void fail(StatusCode status, std::string description);
     void check_sequence_number(std::uint32_t sequence_number);
+    std::size_t security_header_size(MessageType type) const;
+    ChunkProtection sending_protection(MessageType type) const;
+    // Pads, signs and encrypts the chunk that starts at `start` in `out`; its headers end at `header_end`.
+    void protect_chunk(std::vector<std::uint8_t>& out, std::size_t start, std::size_t header_end, bool asymmetric);
+    // The sequence header and body of a received secured chunk, decrypted and with signature and padding checked.
+    std::vector<std::uint8_t> unprotect_chunk(std::span<const std::uint8_t> chunk, std::size_t header_end,
+                                              bool asymmetric, const SymmetricKeys* keys);
 
     TransportLimits ours_;
+    std::shared_ptr<const ChannelSecurity> security_;
     NegotiatedLimits negotiated_;
     bool acknowledged_ = false;
 
@@ -78,6 +93,8 @@ private:
     std::uint32_t channel_id_ = 0;
     std::uint32_t token_id_ = 0;
     std::optional<std::uint32_t> previous_token_id_;
+    std::optional<TokenKeys> keys_;
+    std::optional<TokenKeys> previous_keys_;
     bool channel_open_ = false;
 
     std::optional<std::uint32_t> last_received_sequence_;

@@ -60,7 +60,8 @@ SecureChannel::SecureChannel(asio::any_io_executor executor, Options options)
     : options_(std::move(options)),
       strand_(asio::make_strand(executor)),
       socket_(strand_),
-      core_(options_.limits),
+      security_(make_channel_security(options_.security)),
+      core_(options_.limits, security_),
       drained_(strand_),
       ended_(strand_),
       renew_timer_(strand_) {}
@@ -174,14 +175,26 @@ asio::awaitable<void> SecureChannel::open_secure_channel(SecurityTokenRequestTyp
     stamp_request_header(request.request_header, next_request_handle(), timeout_hint);
     request.client_protocol_version = kClientProtocolVersion;
     request.request_type = type;
-    request.security_mode = MessageSecurityMode::None;
-    request.client_nonce = ByteString{std::vector<std::uint8_t>{}};
+    // A fresh nonce for every token: the token's keys come from it and the server's.
+    const crypto::Bytes client_nonce = security_ ? security_->create_nonce() : crypto::Bytes{};
+    request.security_mode = security_ ? options_.security.mode : MessageSecurityMode::None;
+    request.client_nonce = ByteString{client_nonce};
     request.requested_lifetime = options_.requested_lifetime_ms;
     const std::vector<std::uint8_t> reply =
         co_await exchange_on_strand(MessageType::Open, encode_service_message(request), wait);
     const OpenSecureChannelResponse response =
         checked_response(decode_service_response<OpenSecureChannelResponse>(reply, options_.decode_limits));
-    core_.set_security_token(response.security_token.channel_id, response.security_token.token_id);
+    std::optional<TokenKeys> keys;
+    if (security_) {
+        const crypto::Bytes server_nonce = response.server_nonce.value_or(crypto::Bytes{});
+        if (server_nonce.size() != security_->nonce_length()) {
+            throw OpcUaError(status::BadNonceInvalid, "The server's nonce has " + std::to_string(server_nonce.size()) +
+                                                          " bytes instead of " +
+                                                          std::to_string(security_->nonce_length()));
+        }
+        keys = security_->derive_keys(client_nonce, server_nonce);
+    }
+    core_.set_security_token(response.security_token.channel_id, response.security_token.token_id, std::move(keys));
     channel_id_ = response.security_token.channel_id;
     token_id_ = response.security_token.token_id;
     revised_lifetime_ms_ = response.security_token.revised_lifetime;

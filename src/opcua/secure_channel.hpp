@@ -1,7 +1,8 @@
 #pragma once
 
-// A client secure channel with security policy None over one TCP connection. All of its state lives on a
-// strand; callers on any executor await requests, and many requests may be in flight at once. Responses
+// A client secure channel over one TCP connection, with security policy None or signed (and encrypted) under
+// one of the policies of channel_security.hpp. All of its state lives on a strand; callers on any executor
+// await requests, and many requests may be in flight at once. Responses
 // are matched to requests by request id and must be of the request's message type; a request that gets no
 // answer within its wait (see timing.hpp) fails with BadTimeout and its late response is dropped.
 //
@@ -61,6 +62,8 @@ public:
         std::chrono::milliseconds request_timeout{60000};
         std::uint32_t requested_lifetime_ms = 3'600'000;
         HostResolver host_resolver;  // the system's when empty
+        // Policy, mode, the client's certificate and key and the server's certificate; None when not set.
+        ChannelSecuritySettings security;
 
         // The channel settings of a client; the decoder's message size limit follows the transport's.
         static Options from(const ClientConfig& config);
@@ -70,10 +73,13 @@ public:
     enum class End { Open, ClosedByPeer, ProtocolError, ClosedLocally };
 
     // One connect attempt: name look-up, TCP connect, Hello/Acknowledge and OpenSecureChannel, all within
-    // the connect time-out. Throws OpcUaError.
+    // the connect time-out. Throws OpcUaError, also for security settings that cannot make a channel (see
+    // make_channel_security), for a server nonce of the wrong length, and for an OpenSecureChannel answer whose
+    // security header or signature is wrong.
     static asio::awaitable<std::shared_ptr<SecureChannel>> open(asio::any_io_executor executor, Url url,
                                                                 Options options);
 
+    // Throws OpcUaError for security settings that cannot make a channel.
     SecureChannel(asio::any_io_executor executor, Options options);
     ~SecureChannel();
     SecureChannel(const SecureChannel&) = delete;
@@ -143,6 +149,7 @@ private:
     Options options_;
     asio::strand<asio::any_io_executor> strand_;
     asio::ip::tcp::socket socket_;
+    std::shared_ptr<const ChannelSecurity> security_;  // nothing for policy None
     ChannelCore core_;
     RequestTable<std::shared_ptr<Pending>> table_;
     std::deque<std::vector<std::uint8_t>> outgoing_;

@@ -5,19 +5,31 @@
 namespace qm::opcua {
 namespace {
 
-constexpr SecurityPolicyInfo kPolicies[] = {
-    {"None", kSecurityPolicyNoneUri, std::nullopt, true},
-    // PKCS#1 v1.5 password encryption is refused.
-    {"Basic128Rsa15", "http://opcfoundation.org/UA/SecurityPolicy#Basic128Rsa15", std::nullopt, false},
-    {"Basic256", "http://opcfoundation.org/UA/SecurityPolicy#Basic256", PasswordEncryption::RsaOaepSha1, false},
-    {"Basic256Sha256", "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256", PasswordEncryption::RsaOaepSha1,
-     false},
-    {"Aes128_Sha256_RsaOaep", "http://opcfoundation.org/UA/SecurityPolicy#Aes128_Sha256_RsaOaep",
-     PasswordEncryption::RsaOaepSha1, false},
-    {"Aes256_Sha256_RsaPss", "http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss",
-     PasswordEncryption::RsaOaepSha256, false},
-};
+using crypto::RsaEncryption;
+using crypto::RsaSignature;
 
+// Basic256Sha256 and Aes128_Sha256_RsaOaep differ only in the AES key; Aes256_Sha256_RsaPss signs with PSS
+// and encrypts with OAEP over SHA-256.
+constexpr ChannelAlgorithms kBasic256Sha256{
+    RsaSignature::Pkcs1v15Sha256, RsaEncryption::OaepSha1, 32, 32, 32, 2048, 4096};
+constexpr ChannelAlgorithms kAes128Sha256RsaOaep{
+    RsaSignature::Pkcs1v15Sha256, RsaEncryption::OaepSha1, 32, 16, 32, 2048, 4096};
+constexpr ChannelAlgorithms kAes256Sha256RsaPss{
+    RsaSignature::PssSha256, RsaEncryption::OaepSha256, 32, 32, 32, 2048, 4096};
+
+constexpr SecurityPolicyInfo kPolicies[] = {
+    {"None", kSecurityPolicyNoneUri, std::nullopt, true, std::nullopt},
+    // PKCS#1 v1.5 password encryption is refused.
+    {"Basic128Rsa15", "http://opcfoundation.org/UA/SecurityPolicy#Basic128Rsa15", std::nullopt, false, std::nullopt},
+    {"Basic256", "http://opcfoundation.org/UA/SecurityPolicy#Basic256", PasswordEncryption::RsaOaepSha1, false,
+     std::nullopt},
+    {"Basic256Sha256", "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256", PasswordEncryption::RsaOaepSha1,
+     true, kBasic256Sha256},
+    {"Aes128_Sha256_RsaOaep", "http://opcfoundation.org/UA/SecurityPolicy#Aes128_Sha256_RsaOaep",
+     PasswordEncryption::RsaOaepSha1, true, kAes128Sha256RsaOaep},
+    {"Aes256_Sha256_RsaPss", "http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss",
+     PasswordEncryption::RsaOaepSha256, true, kAes256Sha256RsaPss},
+};
 }  // namespace
 
 const SecurityPolicyInfo* find_security_policy(std::string_view uri_or_short_name) {

@@ -1,7 +1,12 @@
 #pragma once
 
-// The security policies this client knows by URI, and what each asks of a user name token's password.
+// The security policies this client knows by URI, what each asks of a user name token's password, and the
+// algorithms of the secure channel under each.
 
+#include "opcua/crypto/algorithms.hpp"
+
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +15,18 @@ namespace qm::opcua {
 
 enum class PasswordEncryption { RsaOaepSha1, RsaOaepSha256 };
 
+// How a secure channel signs and encrypts under a policy. Symmetric signatures are HMAC-SHA256, symmetric
+// encryption AES-CBC, and the token keys come from P_SHA256.
+struct ChannelAlgorithms {
+    crypto::RsaSignature asymmetric_signature;
+    crypto::RsaEncryption asymmetric_encryption;
+    std::size_t signing_key_length;     // of the HMAC-SHA256 key, in bytes
+    std::size_t encrypting_key_length;  // of the AES key, in bytes (16: AES-128, 32: AES-256)
+    std::size_t nonce_length;           // of the nonces both sides send in OpenSecureChannel
+    std::uint32_t min_rsa_key_bits;
+    std::uint32_t max_rsa_key_bits;
+};
+
 struct SecurityPolicyInfo {
     std::string_view short_name;
     std::string_view uri;
@@ -17,6 +34,8 @@ struct SecurityPolicyInfo {
     // and for policies whose password encryption this client refuses.
     std::optional<PasswordEncryption> password_encryption;
     bool channel_supported;  // whether this client can open a secure channel with it today
+    // The channel's algorithms; nothing for None and for policies this client opens no channel with.
+    std::optional<ChannelAlgorithms> channel;
 };
 
 // The row for a policy URI, or for a short name ("None", "Basic256Sha256"); nullptr when unknown.

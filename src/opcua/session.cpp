@@ -1,11 +1,13 @@
 #include "opcua/session.hpp"
 
+#include "opcua/crypto/digest_random.hpp"
 #include "opcua/discovery.hpp"
 #include "opcua/endpoint_choice.hpp"
 #include "opcua/generated/node_ids.hpp"
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/retry.hpp"
-#include "opcua/security_policy.hpp"
+#include "opcua/session_credentials.hpp"
+#include "opcua/session_security.hpp"
 #include "opcua/timing.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -17,8 +19,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <openssl/rand.h>
-
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -29,13 +29,7 @@ namespace detail {
 
 namespace {
 
-ByteString random_nonce() {
-    std::vector<std::uint8_t> nonce(32);
-    if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
-        throw OpcUaError(status::BadInternalError, "No random bytes for the session nonce");
-    }
-    return nonce;
-}
+std::vector<std::uint8_t> random_nonce() { return crypto::random_bytes(kMinimumSessionNonceSize); }
 
 // Failures that another attempt cannot mend: the server refused who we are or how we log on.
 bool is_refusal(const OpcUaError& error) {
@@ -43,6 +37,14 @@ bool is_refusal(const OpcUaError& error) {
     return code == status::BadUserAccessDenied || code == status::BadIdentityTokenInvalid ||
            code == status::BadIdentityTokenRejected || code == status::BadSecurityPolicyRejected ||
            code == status::BadCertificateInvalid || code == status::BadSecurityChecksFailed;
+}
+
+// What a server answers CreateSession with when it does not accept the client's certificate.
+bool refuses_client_certificate(StatusCode status) {
+    const StatusCode code(status.code());
+    return code == status::BadSecurityChecksFailed || code == status::BadCertificateUntrusted ||
+           code == status::BadCertificateInvalid || code == status::BadCertificateUseNotAllowed ||
+           code == status::BadCertificateUriInvalid || code == status::BadCertificateTimeInvalid;
 }
 
 bool is_session_gone(StatusCode status) {
@@ -83,12 +85,15 @@ private:
 class SessionCore : public std::enable_shared_from_this<SessionCore> {
 public:
     SessionCore(asio::any_io_executor executor, ClientConfig config, EndpointDescription endpoint, Url url,
-                UserIdentity identity, UserTokenChoice token)
+                UserIdentity identity, UserTokenChoice token, SessionCredentials credentials,
+                std::vector<EndpointDescription> discovery_endpoints)
         : config_(std::move(config)),
           endpoint_(std::move(endpoint)),
           url_(std::move(url)),
           identity_(std::move(identity)),
           token_(std::move(token)),
+          credentials_(std::move(credentials)),
+          discovery_endpoints_(std::move(discovery_endpoints)),
           strand_(asio::make_strand(executor)),
           wake_(strand_),
           state_changed_(strand_, asio::steady_timer::time_point::max()),
@@ -232,8 +237,14 @@ private:
     }
 
     asio::awaitable<OpenedChannel> open_channel() {
-        auto channel =
-            co_await SecureChannel::open(strand_.get_inner_executor(), url_, SecureChannel::Options::from(config_));
+        SecureChannel::Options options = SecureChannel::Options::from(config_);
+        options.security = credentials_.channel;
+        std::shared_ptr<SecureChannel> channel;
+        try {
+            channel = co_await SecureChannel::open(strand_.get_inner_executor(), url_, std::move(options));
+        } catch (const OpcUaError& error) {
+            rethrow_telling_refusal(error);
+        }
         const std::uint64_t generation = ++channel_generation_;
         std::weak_ptr<SessionCore> weak = shared_from_this();
         channel->set_on_closed([weak, generation] {
@@ -244,38 +255,68 @@ private:
         co_return OpenedChannel{std::move(channel), generation};
     }
 
+    // On a secured channel, a refusal the server sends when it does not accept our certificate is thrown with
+    // what it most likely means; anything else as it is.
+    [[noreturn]] void rethrow_telling_refusal(const OpcUaError& error) const {
+        if (credentials_.channel.mode == MessageSecurityMode::None || !refuses_client_certificate(error.status())) {
+            throw error;
+        }
+        throw OpcUaError(error.status(),
+                         "The server refused the secured connection: it may not trust this client's certificate yet");
+    }
+
+    // A session service call whose refusal on a secured channel says what it most likely means.
+    template <Structure Request>
+    asio::awaitable<ResponseFor_t<Request>> call_telling_refusal(SecureChannel& channel, Request request) {
+        std::optional<ResponseFor_t<Request>> answer;
+        try {
+            answer = co_await channel.call(std::move(request));
+        } catch (const OpcUaError& error) {
+            rethrow_telling_refusal(error);
+        }
+        co_return std::move(*answer);
+    }
+
     asio::awaitable<void> create_session(SecureChannel& channel) {
         CreateSessionRequest request;
         request.client_description = config_.description();
         request.server_uri = endpoint_.server.application_uri;
         request.endpoint_url = endpoint_.endpoint_url;
         request.session_name = config_.session_name;
-        request.client_nonce = random_nonce();
+        const std::vector<std::uint8_t> client_nonce = random_nonce();
+        request.client_nonce = client_nonce;
+        if (credentials_.session_signature) request.client_certificate = credentials_.channel.own_certificate;
         request.requested_session_timeout = static_cast<double>(config_.session_timeout_ms);
         request.max_response_message_size = config_.transport.max_message_size;
-        CreateSessionResponse response = co_await channel.call(std::move(request));
+        CreateSessionResponse response = co_await call_telling_refusal(channel, std::move(request));
+        if (credentials_.session_signature) {
+            check_create_session_response(
+                response, {*credentials_.session_signature, credentials_.channel.own_certificate, client_nonce,
+                           credentials_.channel.server_certificate, &discovery_endpoints_});
+        }
         std::lock_guard lock(mutex_);
         authentication_token_ = response.authentication_token;
         revised_timeout_ms_ = response.revised_session_timeout;
         server_nonce_ = response.server_nonce;
-        if (response.server_certificate && !response.server_certificate->empty()) {
-            session_server_certificate_ = response.server_certificate;
-        }
     }
 
     asio::awaitable<void> activate_session(SecureChannel& channel) {
         ActivateSessionRequest request;
-        ByteString server_nonce, certificate;
+        ByteString server_nonce;
         {
             std::lock_guard lock(mutex_);
             request.request_header.authentication_token = authentication_token_;
             server_nonce = server_nonce_;
-            certificate = endpoint_.server_certificate && !endpoint_.server_certificate->empty()
-                              ? endpoint_.server_certificate
-                              : session_server_certificate_;
         }
-        request.user_identity_token = make_identity_token(identity_, token_, server_nonce, certificate);
-        ActivateSessionResponse response = co_await channel.call(std::move(request));
+        const std::vector<std::uint8_t> nonce = server_nonce.value_or(std::vector<std::uint8_t>{});
+        if (credentials_.session_signature) {
+            request.client_signature =
+                client_signature(credentials_.channel.own_private_key.get(), *credentials_.session_signature,
+                                 credentials_.channel.server_certificate, nonce);
+        }
+        request.user_identity_token =
+            make_identity_token(identity_, token_, server_nonce, credentials_.password_certificate);
+        ActivateSessionResponse response = co_await call_telling_refusal(channel, std::move(request));
         std::lock_guard lock(mutex_);
         server_nonce_ = response.server_nonce;
     }
@@ -425,6 +466,9 @@ private:
     const Url url_;
     const UserIdentity identity_;
     const UserTokenChoice token_;
+    const SessionCredentials credentials_;
+    // The endpoints of GetEndpoints at the session's URL: a signed CreateSession answer must list the same.
+    const std::vector<EndpointDescription> discovery_endpoints_;
     asio::strand<asio::any_io_executor> strand_;
     std::atomic<bool> loop_started_{false};
     std::atomic<SessionState> state_{SessionState::Connecting};
@@ -443,7 +487,6 @@ private:
     std::shared_ptr<SecureChannel> channel_;
     NodeId authentication_token_;
     ByteString server_nonce_;
-    ByteString session_server_certificate_;
     double revised_timeout_ms_ = 0;
     std::optional<OpcUaError> last_error_;
 };
@@ -467,19 +510,15 @@ asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDe
     parse_opc_tcp_url(chosen_url);
     const std::vector<EndpointDescription> endpoints = co_await get_endpoints(config, chosen_url);
 
-    const std::string policy = string_text(chosen.security_policy_uri);
-    const SecurityPolicyInfo* info = find_security_policy(policy);
-    if (!info || !info->channel_supported || chosen.security_mode != MessageSecurityMode::None) {
-        throw OpcUaError(status::BadSecurityPolicyRejected, "Security policy '" + policy + "' in mode " +
-                                                                security_mode_text(chosen.security_mode) +
-                                                                " is not supported by this client yet");
-    }
+    check_endpoint_security(chosen);
     EndpointDescription endpoint = match_session_endpoint(endpoints, chosen);
     const UserTokenChoice token = choose_user_token(endpoint, identity);
+    SessionCredentials credentials = prepare_session_credentials(config, endpoint, token);
     Url url = parse_opc_tcp_url(string_text(endpoint.endpoint_url));
 
-    auto core = std::make_shared<detail::SessionCore>(co_await asio::this_coro::executor, std::move(config),
-                                                      std::move(endpoint), std::move(url), std::move(identity), token);
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto core = std::make_shared<detail::SessionCore>(executor, std::move(config), std::move(endpoint), std::move(url),
+                                                      std::move(identity), token, std::move(credentials), endpoints);
     PreparedSession prepared{std::make_shared<Session>(core),
                              detail::SessionCore::event_loop(detail::SessionCore::LoopOwner(core))};
     co_return prepared;

@@ -86,8 +86,9 @@ struct PreparedSession {
 
 // Asks the chosen endpoint's URL for the endpoints again, takes the one matching the chosen endpoint (host
 // replaced by the chosen URL's host), checks the security policy and the user token policy for the
-// identity, and readies a session on it. Throws OpcUaError (see endpoint_choice.hpp for the texts).
-// Security policies other than None fail with BadSecurityPolicyRejected.
+// identity, checks the server certificate with the certificate store where one is needed (see
+// session_credentials.hpp), and readies a session on it. Throws OpcUaError (see endpoint_choice.hpp for the
+// texts).
 asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDescription chosen,
                                                  UserIdentity identity);
 

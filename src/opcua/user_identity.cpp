@@ -1,13 +1,11 @@
 #include "opcua/user_identity.hpp"
 
 #include "opcua/codec.hpp"
+#include "opcua/crypto/certificate_key.hpp"
+#include "opcua/crypto/rsa.hpp"
 #include "opcua/endpoint_choice.hpp"
 #include "opcua/error.hpp"
 #include "opcua/generated/status_codes.hpp"
-
-#include "opcua/crypto/openssl_handles.hpp"
-
-#include <openssl/rsa.h>
 
 namespace qm::opcua {
 
@@ -16,7 +14,7 @@ UserTokenChoice choose_user_token(const EndpointDescription& endpoint, const Use
     if (identity.is_anonymous()) {
         for (const UserTokenPolicy& policy : endpoint.user_identity_tokens) {
             if (policy.token_type == UserTokenType::Anonymous) {
-                return {policy.policy_id.value_or(""), UserTokenType::Anonymous, std::nullopt};
+                return {policy.policy_id.value_or(""), UserTokenType::Anonymous, std::nullopt, {}};
             }
         }
         throw OpcUaError(status::BadIdentityTokenInvalid, "The endpoint offers no anonymous user token policy");
@@ -32,7 +30,8 @@ UserTokenChoice choose_user_token(const EndpointDescription& endpoint, const Use
                                              : channel_policy;
         const SecurityPolicyInfo* info = find_security_policy(token_policy);
         if (info && info->password_encryption) {
-            return {policy.policy_id.value_or(""), UserTokenType::UserName, info->password_encryption};
+            return {policy.policy_id.value_or(""), UserTokenType::UserName, info->password_encryption,
+                    std::string(info->uri)};
         }
         if (refused.empty()) refused = token_policy;
     }
@@ -62,43 +61,15 @@ std::vector<std::uint8_t> password_secret_plaintext(std::string_view password,
 std::vector<std::uint8_t> encrypt_password_secret(std::string_view password, std::span<const std::uint8_t> server_nonce,
                                                   std::span<const std::uint8_t> server_certificate_der,
                                                   PasswordEncryption encryption) {
-    const unsigned char* der = server_certificate_der.data();
-    crypto::X509Ptr certificate(d2i_X509(nullptr, &der, static_cast<long>(server_certificate_der.size())));
-    if (!certificate) {
-        throw OpcUaError(status::BadCertificateInvalid,
-                         "The server certificate cannot be read to encrypt the password");
-    }
-    EVP_PKEY* key = X509_get0_pubkey(certificate.get());
-    if (!key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    const crypto::PkeyPtr key = crypto::public_key_of_certificate(crypto::leaf_certificate(server_certificate_der));
+    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
         throw OpcUaError(status::BadCertificateInvalid,
                          "The server certificate holds no RSA key to encrypt the password");
     }
-    const EVP_MD* digest = encryption == PasswordEncryption::RsaOaepSha256 ? EVP_sha256() : EVP_sha1();
-    const std::size_t key_size = static_cast<std::size_t>(EVP_PKEY_get_size(key));
-    const std::size_t hash_size = static_cast<std::size_t>(EVP_MD_get_size(digest));
-    if (key_size <= 2 * hash_size + 2) {
-        throw OpcUaError(status::BadCertificateInvalid, "The server certificate's RSA key is too small");
-    }
-    const std::size_t block = key_size - 2 * hash_size - 2;
-
-    const std::vector<std::uint8_t> plain = password_secret_plaintext(password, server_nonce);
-    std::vector<std::uint8_t> cipher;
-    for (std::size_t offset = 0; offset < plain.size(); offset += block) {
-        const std::size_t length = std::min(block, plain.size() - offset);
-        crypto::PkeyContextPtr context(EVP_PKEY_CTX_new(key, nullptr));
-        std::size_t out_length = key_size;
-        const std::size_t at = cipher.size();
-        cipher.resize(at + key_size);
-        if (!context || EVP_PKEY_encrypt_init(context.get()) <= 0 ||
-            EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_OAEP_PADDING) <= 0 ||
-            EVP_PKEY_CTX_set_rsa_oaep_md(context.get(), digest) <= 0 ||
-            EVP_PKEY_CTX_set_rsa_mgf1_md(context.get(), digest) <= 0 ||
-            EVP_PKEY_encrypt(context.get(), cipher.data() + at, &out_length, plain.data() + offset, length) <= 0) {
-            throw OpcUaError(status::BadSecurityChecksFailed, "The password could not be encrypted");
-        }
-        cipher.resize(at + out_length);
-    }
-    return cipher;
+    const crypto::RsaEncryption algorithm = encryption == PasswordEncryption::RsaOaepSha256
+                                                ? crypto::RsaEncryption::OaepSha256
+                                                : crypto::RsaEncryption::OaepSha1;
+    return crypto::rsa_encrypt(key.get(), algorithm, password_secret_plaintext(password, server_nonce));
 }
 
 ExtensionObject make_identity_token(const UserIdentity& identity, const UserTokenChoice& choice,

@@ -41,6 +41,7 @@ struct UserTokenChoice {
     std::string policy_id;
     UserTokenType token_type = UserTokenType::Anonymous;
     std::optional<PasswordEncryption> password_encryption;  // user name tokens
+    std::string security_policy_uri;                        // user name tokens: the policy of the encryption
 };
 
 // The first token policy of the endpoint that fits the identity. A user name needs a policy whose

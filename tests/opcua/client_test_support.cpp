@@ -97,6 +97,11 @@ ClientConfig test_client_config() {
     config.connect_attempt_timeout = std::chrono::milliseconds(2000);
     config.request_timeout = std::chrono::milliseconds(10000);
     config.session_timeout_ms = 30000;
+    // One store for the test process, as the program keeps one: the own certificate is made once.
+    static const qm::testing::TempDir store{"qm-test-pki"};
+    config.pki_dir = store.path();
+    config.create_own_certificate = true;
+    config.trust_unknown_server_certificates = true;
     return config;
 }
 

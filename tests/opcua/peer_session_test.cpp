@@ -270,12 +270,17 @@ TEST_F(PeerTest, UnsupportedSecurityPolicyIsRefusedNotDowngraded) {
             const auto choice = choose_endpoint(
                 endpoints, {peer_->endpoint_url(), "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256",
                             MessageSecurityMode::SignAndEncrypt});
-            EXPECT_EQ(endpoints.at(*choice.index).security_mode, MessageSecurityMode::SignAndEncrypt);
-            co_await prepare_session(config, endpoints.at(*choice.index), UserIdentity::anonymous());
+            EndpointDescription chosen = endpoints.at(*choice.index);
+            EXPECT_EQ(chosen.security_mode, MessageSecurityMode::SignAndEncrypt);
+            // A policy this client opens no channel with, as an older server would offer it.
+            chosen.security_policy_uri = "http://opcfoundation.org/UA/SecurityPolicy#Basic256";
+            co_await prepare_session(config, chosen, UserIdentity::anonymous());
         }());
         ADD_FAILURE();
     } catch (const OpcUaError& error) {
-        EXPECT_EQ(error.status(), status::BadSecurityPolicyRejected);
+        EXPECT_EQ(std::string(error.what()),
+                  "BadSecurityPolicyRejected: Security policy 'http://opcfoundation.org/UA/SecurityPolicy#Basic256' "
+                  "is not supported by this client");
     }
 }
 

@@ -113,7 +113,8 @@ TEST(PasswordSecret, IdentityTokenCarriesOnlyTheEncryptedPassword) {
     const TestKey key;
     const Bytes nonce(32, 7);
     const UserIdentity identity = UserIdentity::user_name("operator", "operator-pass");
-    const UserTokenChoice choice{"username_basic256Sha256", UserTokenType::UserName, PasswordEncryption::RsaOaepSha1};
+    const UserTokenChoice choice{"username_basic256Sha256", UserTokenType::UserName, PasswordEncryption::RsaOaepSha1,
+                                 "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256"};
     const ExtensionObject object = make_identity_token(identity, choice, nonce, key.certificate);
     const auto* token = object.get_if<UserNameIdentityToken>();
     ASSERT_TRUE(token);

@@ -1,18 +1,19 @@
 #include "commands/discovery/build_client.hpp"
 
 #include "commands/support/command_error.hpp"
+#include "opcua/session_credentials.hpp"
 
 namespace qm::commands {
 
 opcua::ClientConfig build_client(const std::filesystem::path& pki_dir, const state::ConnectionSettings& settings) {
-    // The certificate store (own certificate, trust on first use) comes with the secure policies; a client
-    // on policy None needs none, so pki_dir is not opened yet.
-    (void)pki_dir;
     opcua::ClientConfig config;
     config.application_name = "Quill Marden";
     config.application_uri = "urn:quillmarden:client";
     config.product_uri = "urn:quillmarden:product";
     config.session_name = "Quill Marden";
+    config.create_own_certificate = true;
+    config.trust_unknown_server_certificates = true;
+    config.pki_dir = pki_dir;
     config.connect_retries = static_cast<std::int32_t>(settings.connect_retries);
     config.request_timeout = std::chrono::seconds(settings.request_timeout_secs);
     config.session_timeout_ms = settings.session_timeout_secs * 1000u;
@@ -23,6 +24,7 @@ opcua::ClientConfig build_client(const std::filesystem::path& pki_dir, const sta
         for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
         throw CommandError(text);
     }
+    opcua::open_certificate_store(config);
     return config;
 }
 

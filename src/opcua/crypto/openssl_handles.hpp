@@ -37,3 +37,10 @@ using Asn1StringPtr = OpenSslPtr<ASN1_STRING, ASN1_STRING_free>;
 std::string take_openssl_errors(const std::string& fallback = "unknown OpenSSL error");
 
 }  // namespace qm::opcua::crypto
+
+namespace qm::opcua::crypto {
+
+// A key shared by the owners of a channel's settings (copies of the settings share one key).
+using SharedPkey = std::shared_ptr<EVP_PKEY>;
+
+}  // namespace qm::opcua::crypto
