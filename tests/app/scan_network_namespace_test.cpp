@@ -104,7 +104,8 @@ TEST(ScanNetworkCommand, ScansTheSlash24OfTheOwnAddressInAPrivateNetwork) {
                      << "); the real scan runs only inside one, never on the machine's own network";
     }
     ASSERT_FALSE(outcome.contains("failure")) << outcome["failure"];
-    EXPECT_EQ(outcome["without_route"], Json::parse(R"({"ok":false,"value":"could not determine local IPv4 address"})"));
+    EXPECT_EQ(outcome["without_route"],
+              Json::parse(R"({"ok":false,"value":"could not determine local IPv4 address"})"));
     // Byte-wise text order; the machine's own address is probed like any other.
     EXPECT_EQ(outcome["with_route"], Json::parse(R"({"ok":true,"value":["10.77.5.200","10.77.5.7"]})"));
 }

@@ -100,8 +100,7 @@ private:
             --network->in_flight;
         }
         if (text == "192.168.1.3") throw std::runtime_error("probe failed");
-        co_return text == "192.168.1.2" || text == "192.168.1.10" || text == "192.168.1.7" ||
-            text == "192.168.1.100";
+        co_return text == "192.168.1.2" || text == "192.168.1.10" || text == "192.168.1.7" || text == "192.168.1.100";
     }
 };
 

@@ -31,7 +31,10 @@ constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // still run side by side. Owned jointly, so that no probe outlives what it touches.
 struct Scan {
     Scan(const ScanStrand& strand, HostProbe probe, std::size_t probe_count)
-        : strand(strand), probe(std::move(probe)), permits(strand, kScanProbesInFlight), finished(strand, probe_count) {}
+        : strand(strand),
+          probe(std::move(probe)),
+          permits(strand, kScanProbesInFlight),
+          finished(strand, probe_count) {}
 
     ScanStrand strand;
     HostProbe probe;
@@ -45,7 +48,9 @@ public:
     explicit PermitInUse(Permits& permits) : permits_(permits) {}
     PermitInUse(const PermitInUse&) = delete;
     PermitInUse& operator=(const PermitInUse&) = delete;
-    ~PermitInUse() { permits_.try_receive([](auto&&...) {}); }
+    ~PermitInUse() {
+        permits_.try_receive([](auto&&...) {});
+    }
 
 private:
     Permits& permits_;
@@ -63,15 +68,15 @@ asio::awaitable<std::optional<std::string>> probe_host(std::shared_ptr<Scan> sca
     co_return address.to_string();
 }
 
-asio::awaitable<std::vector<std::string>> run_scan(std::shared_ptr<Scan> scan,
-                                                   std::vector<asio::ip::address_v4> hosts, std::uint16_t port) {
+asio::awaitable<std::vector<std::string>> run_scan(std::shared_ptr<Scan> scan, std::vector<asio::ip::address_v4> hosts,
+                                                   std::uint16_t port) {
     for (const auto& host : hosts) {
-        asio::co_spawn(scan->strand, probe_host(scan, host, port),
-                       asio::bind_executor(scan->strand, [scan](std::exception_ptr failure,
-                                                                std::optional<std::string> found) {
-                           if (failure) found.reset();
-                           scan->finished.try_send(asio::error_code{}, std::move(found));
-                       }));
+        asio::co_spawn(
+            scan->strand, probe_host(scan, host, port),
+            asio::bind_executor(scan->strand, [scan](std::exception_ptr failure, std::optional<std::string> found) {
+                if (failure) found.reset();
+                scan->finished.try_send(asio::error_code{}, std::move(found));
+            }));
     }
     std::vector<std::string> accepted;
     for (std::size_t collected = 0; collected < hosts.size(); ++collected) {
