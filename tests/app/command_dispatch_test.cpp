@@ -230,12 +230,12 @@ TEST(CommandDispatch, BodiesGetTheirRecordAndContextOrAnswerWhatFailed) {
 
 TEST(CommandDispatch, CommandsNotBuiltYetCheckTheirArgumentsFirst) {
     Fixture fixture;
-    auto answer = fixture.call("scan_network", Json::parse(R"({"port":"4840"})"));
+    auto answer = fixture.call("stop_monitoring", Json::parse(R"({"id":4840})"));
     EXPECT_EQ(answer->value,
-              "invalid args `port` for command `scan_network`: invalid type: string \"4840\", expected u16");
-    answer = fixture.call("scan_network", Json::parse(R"({"port":4840})"));
+              "invalid args `id` for command `stop_monitoring`: invalid type: integer `4840`, expected a string");
+    answer = fixture.call("stop_monitoring", Json::parse(R"({"id":"4840"})"));
     EXPECT_FALSE(answer->ok);
-    EXPECT_EQ(answer->value, "command 'scan_network' is not available yet");
+    EXPECT_EQ(answer->value, "command 'stop_monitoring' is not available yet");
 }
 
 TEST(CommandDispatch, TheSetupStepBuildsTheDispatcherAroundTheState) {
@@ -306,8 +306,8 @@ TEST(CommandDispatch, ManyCallsFromSeveralThreadsEachGetTheirOwnAnswer) {
         switch (index % 4) {
             case 0: return {"get_app_info", Json::object(), true, Json()};
             case 1:
-                return {"scan_network", Json{{"port", index}}, false,
-                        Json("command 'scan_network' is not available yet")};
+                return {"stop_monitoring", Json{{"id", std::to_string(index)}}, false,
+                        Json("command 'stop_monitoring' is not available yet")};
             case 2:
                 return {"connect", Json::object(), false,
                         Json("invalid args `name` for command `connect`: command connect missing required key name")};

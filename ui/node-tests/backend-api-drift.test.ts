@@ -5,7 +5,7 @@
 // kind fails here. ctest names the binary in QM_HEADLESS; a plain `npm test`
 // skips this file. The page's transport lives on `window` (jsdom, the default
 // test environment), hence the DOM types next to Node's.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -29,12 +29,21 @@ interface Settle {
   reject: (text: unknown) => void;
 }
 
+// scan_network probes the /24 network around the machine's own address, so the
+// runner runs in a network namespace of its own (`unshare -n`: only a loopback
+// that is down), where that command finds no local address and answers at once;
+// the other cases only ever reach 127.0.0.1, which fails there just as harmlessly.
+// Where no namespace can be made, the scan_network case is left out.
+const privateNetwork = spawnSync("unshare", ["-n", "true"]).status === 0;
+
 /**
  * Starts the runner on a data folder and gives a transport that writes one
  * request line per call and settles the call from its answer line.
  */
 function startHeadless(binary: string, dataDir: string) {
-  const child = spawn(binary, ["--data-dir", dataDir], { stdio: ["pipe", "pipe", "inherit"] });
+  const file = privateNetwork ? "unshare" : binary;
+  const args = [...(privateNetwork ? ["-n", binary] : []), "--data-dir", dataDir];
+  const child = spawn(file, args, { stdio: ["pipe", "pipe", "inherit"] });
   const pending = new Map<number, Settle>();
   let nextId = 1;
 
@@ -118,7 +127,12 @@ if (!headless) {
     // The page tests' stand-in for today's back end must answer as the real one does.
     const fakeToday = todaysBackendCommands();
 
-    it.each(backendApiCases)(
+    if (!privateNetwork) {
+      it.skip("scan_network is left out: no private network namespace can be made here", () => {});
+    }
+
+    const cases = backendApiCases.filter(([, , command]) => privateNetwork || command !== "scan_network");
+    it.each(cases)(
       "%s reaches a registered command that accepts its arguments",
       async (method, args, command, payload) => {
         const call = backendApi[method] as (...a: unknown[]) => Promise<unknown>;

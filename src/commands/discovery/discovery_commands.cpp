@@ -3,6 +3,7 @@
 #include "commands/discovery/build_client.hpp"
 #include "commands/discovery/discovery_arguments.hpp"
 #include "commands/discovery/discovery_records.hpp"
+#include "commands/discovery/scan_network.hpp"
 #include "opcua/discovery.hpp"
 #include "state/app_state.hpp"
 
@@ -31,7 +32,7 @@ std::vector<Command> discovery_commands() {
     return {
         run_as_task<ServerUrlArguments>("find_servers", find_servers),
         run_as_task<ServerUrlArguments>("get_endpoints", get_endpoints),
-        run_as_task<ScanNetworkArguments>("scan_network", not_available_yet<ScanNetworkArguments>),
+        run_as_task<ScanNetworkArguments>("scan_network", scan_network),
     };
 }
 
