@@ -22,13 +22,13 @@ struct Refusal {
 
 std::uint32_t read_u32(const Json& value) {
     constexpr std::uint64_t maximum = std::numeric_limits<std::uint32_t>::max();
-    if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() > maximum) throw Refusal{invalid_value(value, "u32")};
-        return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    if (!value.is_number_integer()) throw Refusal{invalid_type(value, "u32")};
+    if (value.is_number_unsigned()
+            ? value.get<std::uint64_t>() > maximum
+            : value.get<std::int64_t>() < 0 || value.get<std::int64_t>() > std::int64_t{maximum}) {
+        throw Refusal{invalid_value(value, "u32")};
     }
-    // A signed integer here is always negative: the parser keeps the others unsigned.
-    if (value.is_number_integer()) throw Refusal{invalid_value(value, "u32")};
-    throw Refusal{invalid_type(value, "u32")};
+    return value.get<std::uint32_t>();
 }
 
 MonitorMode mode_named(const std::string& name) {
