@@ -46,23 +46,20 @@ TEST(ListConnections, EachRowIsItsEntryWithoutThePassword) {
          R"("security_policy":"",)"
          R"("security_mode":"","username":"","has_password":false,"status":"disconnected","connected":false,)"
          R"("pinned":true})"},
-        {"blank",
-         R"({"id":"blank","name":"Press blank","group":"","url":"opc.tcp://127.0.0.1:4840","endpoint_url":"",)"
-         R"("security_policy":"",)"
-         R"("security_mode":"","username":"","has_password":true,"status":"disconnected","connected":false,)"
-         R"("pinned":false})"},
-        {"failed",
-         R"({"id":"failed","name":"Oven \"2\"","group":"Hall 2","url":"opc.tcp://127.0.0.1:4841",)"
-         R"("endpoint_url":"opc.tcp://127.0.0.1:4841/ua",)"
-         R"("security_policy":"http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256",)"
-         R"("security_mode":"SignAndEncrypt","username":"operator","has_password":true,)"
-         R"("status":"error: BadTimeout: no answer","connected":false,"pinned":false})"},
-        {"live",
-         R"({"id":"live","name":"Oven \"2\"","group":"Hall 2","url":"opc.tcp://127.0.0.1:4841",)"
-         R"("endpoint_url":"opc.tcp://127.0.0.1:4841/ua",)"
-         R"("security_policy":"http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256",)"
-         R"("security_mode":"SignAndEncrypt","username":"operator","has_password":true,)"
-         R"("status":"connected","connected":true,"pinned":false})"},
+        {"blank", R"({"id":"blank","name":"Press blank","group":"","url":"opc.tcp://127.0.0.1:4840","endpoint_url":"",)"
+                  R"("security_policy":"",)"
+                  R"("security_mode":"","username":"","has_password":true,"status":"disconnected","connected":false,)"
+                  R"("pinned":false})"},
+        {"failed", R"({"id":"failed","name":"Oven \"2\"","group":"Hall 2","url":"opc.tcp://127.0.0.1:4841",)"
+                   R"("endpoint_url":"opc.tcp://127.0.0.1:4841/ua",)"
+                   R"("security_policy":"http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256",)"
+                   R"("security_mode":"SignAndEncrypt","username":"operator","has_password":true,)"
+                   R"("status":"error: BadTimeout: no answer","connected":false,"pinned":false})"},
+        {"live", R"({"id":"live","name":"Oven \"2\"","group":"Hall 2","url":"opc.tcp://127.0.0.1:4841",)"
+                 R"("endpoint_url":"opc.tcp://127.0.0.1:4841/ua",)"
+                 R"("security_policy":"http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256",)"
+                 R"("security_mode":"SignAndEncrypt","username":"operator","has_password":true,)"
+                 R"("status":"connected","connected":true,"pinned":false})"},
     };
 
     const auto answer = fixture.call("list_connections");

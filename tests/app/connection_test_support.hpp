@@ -61,8 +61,8 @@ public:
     // Makes every later insert or update of `table` (of the rows that match `when`) fail with `text`.
     void refuse_writes(const std::string& table, const std::string& text, const std::string& when = "1") {
         for (const char* event : {"INSERT", "UPDATE"}) {
-            execute(std::string("CREATE TRIGGER refuse_") + event + "_" + table + " BEFORE " + event + " ON " +
-                    table + " WHEN " + when + " BEGIN SELECT RAISE(ABORT, '" + text + "'); END");
+            execute(std::string("CREATE TRIGGER refuse_") + event + "_" + table + " BEFORE " + event + " ON " + table +
+                    " WHEN " + when + " BEGIN SELECT RAISE(ABORT, '" + text + "'); END");
         }
     }
 

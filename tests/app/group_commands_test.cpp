@@ -70,8 +70,8 @@ TEST(GroupCommands, CreateGroupStoresTrimmedNamesAndListGroupsAnswersInByteOrder
         }
     }
     const auto listed = fixture.call("list_groups");
-    EXPECT_EQ(listed.value, Json({"B  inner  blanks", "Line 1", "Line 2", "Z", "a", "\xc3\x84rger",
-                                  "\u200bLine 3\u200b"}));
+    EXPECT_EQ(listed.value,
+              Json({"B  inner  blanks", "Line 1", "Line 2", "Z", "a", "\xc3\x84rger", "\u200bLine 3\u200b"}));
 }
 
 TEST(GroupCommands, ListGroupsOfAnEmptyTableIsAnEmptyList) {

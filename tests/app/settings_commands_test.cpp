@@ -26,9 +26,12 @@ constexpr const char* kRowsQuery = "SELECT key, value FROM settings ORDER BY row
 
 Json record(std::uint64_t connect, std::uint64_t request, std::uint64_t session, std::uint64_t retries,
             const std::string& mode, std::uint64_t poll) {
-    return Json{{"connect_timeout_secs", connect}, {"request_timeout_secs", request},
-                {"session_timeout_secs", session}, {"connect_retries", retries},
-                {"monitor_mode", mode},            {"poll_interval_ms", poll}};
+    return Json{{"connect_timeout_secs", connect},
+                {"request_timeout_secs", request},
+                {"session_timeout_secs", session},
+                {"connect_retries", retries},
+                {"monitor_mode", mode},
+                {"poll_interval_ms", poll}};
 }
 
 Json with(Json settings, const std::string& member, Json value) {
@@ -93,13 +96,13 @@ TEST(SetConnectionSettings, RefusedArgumentsNameTheReasonAndStoreNothing) {
         {Json{20, 60, 60, 3, "polling"}, "invalid length 5, expected struct ConnectionSettings with 6 elements"},
         {Json{20, 60, 60, 3, "polling", 1000, 0}, "invalid length 7, expected fewer elements in array"},
         {Json{20, 60, -60, 3, "polling", 1000, 0}, "invalid value: integer `-60`, expected u32"},
-        {Json{20, 60, 60, 3, "Subscription", 1000}, "unknown variant `Subscription`, expected `subscription` or `polling`"},
+        {Json{20, 60, 60, 3, "Subscription", 1000},
+         "unknown variant `Subscription`, expected `subscription` or `polling`"},
     };
     ConnectionFixture fixture;
     for (const auto& [settings, reason] : cases) {
         const auto answer = fixture.call("set_connection_settings", Json{{"settings", settings}});
-        EXPECT_EQ(answer.value,
-                  Json("invalid args `settings` for command `set_connection_settings`: " + reason))
+        EXPECT_EQ(answer.value, Json("invalid args `settings` for command `set_connection_settings`: " + reason))
             << to_json_text(settings);
     }
     EXPECT_EQ(fixture.call("set_connection_settings", Json{{"setting", valid}}).value,
@@ -167,8 +170,7 @@ struct RestartRecorder {
 asio::awaitable<void> record_restart(std::shared_ptr<RestartRecorder> recorder, std::shared_ptr<state::AppState> state,
                                      std::string connection_id, MonitorMode mode) {
     if (++recorder->running > 1) recorder->overlapped = true;
-    RestartRecorder::Call call{connection_id, mode, state->settings(),
-                               state->with_db([](storage::Database& database) {
+    RestartRecorder::Call call{connection_id, mode, state->settings(), state->with_db([](storage::Database& database) {
                                    return storage::get_setting(database, "monitor_mode");
                                })};
     {
@@ -183,11 +185,9 @@ asio::awaitable<void> record_restart(std::shared_ptr<RestartRecorder> recorder, 
 class ModeChange : public ::testing::Test {
 protected:
     static commands::Command recording_registration(std::shared_ptr<RestartRecorder> recorder) {
-        commands::MonitoringRestart restart = [recorder](std::shared_ptr<shell::AppHandle>,
-                                                         std::shared_ptr<state::AppState> state, std::string id,
-                                                         MonitorMode mode) {
-            return record_restart(recorder, std::move(state), std::move(id), mode);
-        };
+        commands::MonitoringRestart restart =
+            [recorder](std::shared_ptr<shell::AppHandle>, std::shared_ptr<state::AppState> state, std::string id,
+                       MonitorMode mode) { return record_restart(recorder, std::move(state), std::move(id), mode); };
         return commands::run_as_task<commands::ConnectionSettingsArguments>(
             "set_connection_settings",
             [restart](commands::CommandContext& context, const commands::ConnectionSettingsArguments& arguments) {
@@ -212,7 +212,8 @@ protected:
     // Sorted by id: the connections are visited in the map's order.
     std::vector<RestartRecorder::Call> restarts() {
         std::vector<RestartRecorder::Call> calls = recorder->taken();
-        std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.connection_id < b.connection_id; });
+        std::sort(calls.begin(), calls.end(),
+                  [](const auto& a, const auto& b) { return a.connection_id < b.connection_id; });
         return calls;
     }
 
@@ -225,7 +226,7 @@ TEST_F(ModeChange, RestartsEveryConnectedConnectionOneAfterTheOtherOnceTheNewRec
     auto answer = fixture.call("set_connection_settings", Json{{"settings", record(30, 60, 60, 3, "polling", 500)}});
     ASSERT_TRUE(answer.ok) << answer.value;
     EXPECT_EQ(restarts(), (std::vector<RestartRecorder::Call>{{"c1", MonitorMode::polling, polling, "polling"},
-                                                               {"c3", MonitorMode::polling, polling, "polling"}}));
+                                                              {"c3", MonitorMode::polling, polling, "polling"}}));
 
     const state::ConnectionSettings subscription{30, 60, 60, 3, MonitorMode::subscription, 500};
     answer = fixture.call("set_connection_settings", Json{{"settings", record(30, 60, 60, 3, "subscription", 500)}});
@@ -242,14 +243,13 @@ TEST_F(ModeChange, TheSameModeRestartsNothingButWritesTheRowsAgain) {
         fixture.call("set_connection_settings", Json{{"settings", record(20, 60, 60, 3, "subscription", 2000)}});
     ASSERT_TRUE(answer.ok) << answer.value;
     EXPECT_EQ(restarts(), std::vector<RestartRecorder::Call>{});
-    EXPECT_EQ(fixture.query("SELECT key, value FROM settings ORDER BY key"),
-              (Rows{{"connect_retries", "3"},
-                    {"connect_timeout_secs", "20"},
-                    {"monitor_mode", "subscription"},
-                    {"other", "kept"},
-                    {"poll_interval_ms", "2000"},
-                    {"request_timeout_secs", "60"},
-                    {"session_timeout_secs", "60"}}));
+    EXPECT_EQ(fixture.query("SELECT key, value FROM settings ORDER BY key"), (Rows{{"connect_retries", "3"},
+                                                                                   {"connect_timeout_secs", "20"},
+                                                                                   {"monitor_mode", "subscription"},
+                                                                                   {"other", "kept"},
+                                                                                   {"poll_interval_ms", "2000"},
+                                                                                   {"request_timeout_secs", "60"},
+                                                                                   {"session_timeout_secs", "60"}}));
 }
 
 TEST_F(ModeChange, AFailedRowEndsTheCommandBeforeTheRecordOrMonitoringChange) {

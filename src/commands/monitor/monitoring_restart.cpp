@@ -2,7 +2,7 @@
 
 namespace qm::commands {
 
-// Not built yet: monitoring is started by its own commands once they exist.
+// Does nothing yet: stopping and restarting monitoring comes with the monitoring services.
 asio::awaitable<void> restart_connection_monitoring(std::shared_ptr<shell::AppHandle>, std::shared_ptr<state::AppState>,
                                                     std::string, state::MonitorMode) {
     co_return;
