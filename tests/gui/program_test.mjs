@@ -125,7 +125,7 @@ try {
 
   await step("the settings dialog opens in the real program", async () => {
     await session.script(`document.querySelector('button[title="Settings"]').click()`);
-    // Today's back end has no connection settings: the Connection and Monitoring cards say so.
+    // A fresh data folder: the Connection and Monitoring cards show the default settings.
     const cards = await waitFor("the settings dialog's cards to finish loading", async () => {
       const found = await session.script(`return [...document.querySelectorAll(".settings-modal .setting-card")]
         .filter((card) => card.querySelector(".setting-card-title"))
@@ -136,9 +136,11 @@ try {
         }))`);
       return found.length > 0 && found.every((card) => card.loaded) && found;
     });
-    const unavailable = "✗ command 'get_connection_settings' is not available yet";
-    assert.deepEqual(cards.map(({ title, error }) => [title, error]),
-      [["Connection", unavailable], ["Monitoring", unavailable]]);
+    assert.deepEqual(cards.map(({ title, error }) => [title, error]), [["Connection", null], ["Monitoring", null]]);
+    const values = await session.script(`return [...document.querySelectorAll(".settings-modal label.setting-label-text")]
+      .map((label) => [label.textContent, document.getElementById(label.htmlFor)?.value])`);
+    assert.deepEqual(values, [["Connect retries", "3"], ["Connect timeout", "20"], ["Request timeout", "60"],
+      ["Session timeout", "60"], ["Poll interval", "1000"]]);
     await session.script(`document.querySelector('.settings-modal button[title="close"]').click()`);
     await waitFor("the dialog to close", async () =>
       (await session.script(`return document.querySelector(".settings-modal") === null`)) === true);

@@ -96,20 +96,24 @@ describe("start", () => {
     expect(app.getState().monitoredValues.get(liveValueKey("c1", "i=2258"))).toBe(7);
   });
 
-  it("stays usable with today's back end: info ready, every failure logged, the settings failure shown", async () => {
+  it("stays usable with today's back end: info ready, every failure logged, the settings shown", async () => {
     const logged = vi.mocked(console.error);
     backend = installFakeBackend(todaysBackendCommands());
     const { app } = start();
     await waitFor(() => expect(appInfo().dataset.state).toBe("ready"));
-    await waitFor(() => expect(app.getState().connectionSettingsError).not.toBeNull());
+    await waitFor(() => expect(app.getState().connectionSettings).not.toBeNull());
+    await waitFor(() => {
+      const failures = logged.mock.calls.map(([text]) => String(text));
+      for (const method of ["listSavedNodes", "listMonitors", "checkForUpdates"]) {
+        expect(failures).toContain(`${method} failed`);
+      }
+    });
     const failures = logged.mock.calls.map(([text]) => String(text));
-    for (const method of ["listConnections", "listSavedNodes", "listMonitors", "getConnectionSettings", "checkForUpdates"]) {
-      expect(failures).toContain(`${method} failed`);
-    }
+    expect(failures).not.toContain("listConnections failed");
+    expect(failures).not.toContain("getConnectionSettings failed");
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    expect(document.querySelector(".setting-card .red")!.textContent).toBe(
-      "✗ command 'get_connection_settings' is not available yet",
-    );
+    expect(document.querySelector(".setting-card .red")).toBeNull();
+    expect((screen.getByLabelText("Connect timeout") as HTMLInputElement).value).toBe("20");
     fireEvent.click(screen.getByRole("button", { name: "close" }));
     expect(document.querySelector(".settings-modal")).toBeNull();
     expect(document.querySelector(".empty-hint")!.textContent).toBe("no connections yet");

@@ -1,6 +1,9 @@
 #include "commands/connection/connection_commands.hpp"
 
 #include "commands/connection/connection_arguments.hpp"
+#include "commands/connection/connection_list.hpp"
+#include "commands/connection/group_commands.hpp"
+#include "commands/connection/settings_commands.hpp"
 
 namespace qm::commands {
 
@@ -9,18 +12,17 @@ std::vector<Command> connection_commands() {
         run_as_task<ConnectArguments>("connect", not_available_yet<ConnectArguments>),
         run_as_task<ConnectionIdArguments>("reconnect", not_available_yet<ConnectionIdArguments>),
         run_as_task<ConnectionIdArguments>("disconnect", not_available_yet<ConnectionIdArguments>),
-        run_as_task<NoArguments>("list_connections", not_available_yet<NoArguments>),
+        run_as_task<NoArguments>("list_connections", list_connections),
         run_as_task<UpdateConnectionArguments>("update_connection", not_available_yet<UpdateConnectionArguments>),
         run_as_task<ConnectionIdArguments>("remove_connection", not_available_yet<ConnectionIdArguments>),
-        run_as_task<NoArguments>("list_groups", not_available_yet<NoArguments>),
-        run_as_task<GroupNameArguments>("create_group", not_available_yet<GroupNameArguments>),
-        run_as_task<GroupNameArguments>("delete_group", not_available_yet<GroupNameArguments>),
-        run_as_task<RenameGroupArguments>("rename_group", not_available_yet<RenameGroupArguments>),
-        run_as_task<ConnectionGroupArguments>("set_connection_group", not_available_yet<ConnectionGroupArguments>),
-        run_as_task<ConnectionPinnedArguments>("set_connection_pinned", not_available_yet<ConnectionPinnedArguments>),
-        run_as_task<NoArguments>("get_connection_settings", not_available_yet<NoArguments>),
-        run_as_task<ConnectionSettingsArguments>("set_connection_settings",
-                                                 not_available_yet<ConnectionSettingsArguments>),
+        run_as_task<NoArguments>("list_groups", list_groups),
+        run_as_task<GroupNameArguments>("create_group", create_group),
+        run_as_task<GroupNameArguments>("delete_group", delete_group),
+        run_as_task<RenameGroupArguments>("rename_group", rename_group),
+        run_as_task<ConnectionGroupArguments>("set_connection_group", set_connection_group),
+        run_as_task<ConnectionPinnedArguments>("set_connection_pinned", set_connection_pinned),
+        run_as_task<NoArguments>("get_connection_settings", get_connection_settings),
+        run_as_task<ConnectionSettingsArguments>("set_connection_settings", set_connection_settings),
     };
 }
 

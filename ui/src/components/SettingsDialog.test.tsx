@@ -111,11 +111,19 @@ describe("connection settings", () => {
   });
 
   it("shows the back end's failure in place of both cards' fields", async () => {
-    await open(todaysBackendCommands());
+    await open(scenarioCommands({ settings: { error: "database is locked" } }));
     const shown = [...document.querySelectorAll(".setting-card .red")].map((e) => e.textContent);
-    expect(shown).toEqual([
-      "✗ command 'get_connection_settings' is not available yet",
-      "✗ command 'get_connection_settings' is not available yet",
+    expect(shown).toEqual(["✗ database is locked", "✗ database is locked"]);
+  });
+
+  it("shows the stored record of today's back end", async () => {
+    await open(todaysBackendCommands());
+    expect(document.querySelector(".setting-card .red")).toBeNull();
+    expect(["Connect timeout", "Request timeout", "Session timeout", "Connect retries"].map((l) => field(l).value)).toEqual([
+      "20",
+      "60",
+      "60",
+      "3",
     ]);
   });
 });

@@ -104,6 +104,11 @@ describe("failures of back-end calls", () => {
     store.getState().setActiveConnection(A);
     const before = fields(store.getState());
     backend.setCommands(todaysBackendCommands());
+    // commands today's back end has built, failing as they may
+    backend.setCommands({
+      list_connections: () => Promise.reject("database is locked"),
+      set_connection_settings: () => Promise.reject("database is locked"),
+    });
     // commands today's back end does not know at all
     backend.setCommands({
       delete_monitor: () => Promise.reject("command 'delete_monitor' is not available yet"),
@@ -121,12 +126,12 @@ describe("failures of back-end calls", () => {
   });
 
   it("keeps the settings error for the dialog while the record stays null", async () => {
-    backend = installFakeBackend(todaysBackendCommands());
+    backend = installFakeBackend(scenarioCommands({ settings: { error: "database is locked" } }));
     const store = createAppStore();
     await store.getState().refreshConnectionSettings();
-    expect(errors).toHaveBeenCalledWith("getConnectionSettings failed", "command 'get_connection_settings' is not available yet");
+    expect(errors).toHaveBeenCalledWith("getConnectionSettings failed", "database is locked");
     expect(store.getState().connectionSettings).toBeNull();
-    expect(store.getState().connectionSettingsError).toBe("command 'get_connection_settings' is not available yet");
+    expect(store.getState().connectionSettingsError).toBe("database is locked");
   });
 
   it("passes a createMonitor failure on after logging it", async () => {

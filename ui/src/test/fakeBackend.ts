@@ -264,24 +264,27 @@ export function scenarioCommands(scenario: FakeScenario = {}): CommandTable {
 
 /** The commands the real back end registers but has not built yet; it answers them all the same way. */
 const NOT_BUILT_YET = [
-  "list_connections",
   "list_saved_nodes",
   "list_monitors",
   "reconnect",
   "disconnect",
-  "get_connection_settings",
-  "set_connection_settings",
   "check_for_updates",
 ] as const;
 
+/** Commands the real back end has built, answered as it does on a fresh data folder. */
+const BUILT = ["list_connections", "get_connection_settings", "set_connection_settings"] as const;
+
 /**
- * What the real back end answers today: application info, and "not
+ * What the real back end answers today on a fresh data folder: application
+ * info, no connections, the default settings (stored clamped), and "not
  * available yet" for every command whose work is not built yet. The drift
  * test (node-tests/backend-api-drift.test.ts) checks these answers against
  * the real dispatcher.
  */
 export function todaysBackendCommands(): CommandTable {
+  const fresh = scenarioCommands();
   const table: CommandTable = {};
+  for (const cmd of BUILT) table[cmd] = fresh[cmd]!;
   for (const cmd of NOT_BUILT_YET) {
     table[cmd] = () => {
       throw `command '${cmd}' is not available yet`;
