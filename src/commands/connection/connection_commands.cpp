@@ -1,17 +1,18 @@
 #include "commands/connection/connection_commands.hpp"
 
 #include "commands/connection/connection_arguments.hpp"
+#include "commands/connection/lifecycle_commands.hpp"
 
 namespace qm::commands {
 
 std::vector<Command> connection_commands() {
     return {
-        run_as_task<ConnectArguments>("connect", not_available_yet<ConnectArguments>),
-        run_as_task<ConnectionIdArguments>("reconnect", not_available_yet<ConnectionIdArguments>),
-        run_as_task<ConnectionIdArguments>("disconnect", not_available_yet<ConnectionIdArguments>),
+        run_as_task<ConnectArguments>("connect", connect),
+        run_as_task<ConnectionIdArguments>("reconnect", reconnect),
+        run_as_task<ConnectionIdArguments>("disconnect", disconnect),
         run_as_task<NoArguments>("list_connections", not_available_yet<NoArguments>),
-        run_as_task<UpdateConnectionArguments>("update_connection", not_available_yet<UpdateConnectionArguments>),
-        run_as_task<ConnectionIdArguments>("remove_connection", not_available_yet<ConnectionIdArguments>),
+        run_as_task<UpdateConnectionArguments>("update_connection", update_connection),
+        run_as_task<ConnectionIdArguments>("remove_connection", remove_connection),
         run_as_task<NoArguments>("list_groups", not_available_yet<NoArguments>),
         run_as_task<GroupNameArguments>("create_group", not_available_yet<GroupNameArguments>),
         run_as_task<GroupNameArguments>("delete_group", not_available_yet<GroupNameArguments>),
