@@ -17,13 +17,20 @@ namespace qm::commands {
 
 asio::awaitable<Json> connect(CommandContext& context, const ConnectArguments& arguments) {
     const std::shared_ptr<state::AppState> state = context.state;
-    OpenedSession opened = co_await open_session(
-        state, SessionTarget{arguments.url, arguments.endpoint_url, arguments.security_policy, std::nullopt,
-                             arguments.username, arguments.password});
+    // The target is built before the await: an aggregate temporary inside a co_await is miscompiled by g++ 12.
+    SessionTarget target{arguments.url, arguments.endpoint_url, arguments.security_policy,
+                         std::nullopt,  arguments.username,     arguments.password};
+    OpenedSession opened = co_await open_session(state, std::move(target));
 
-    const state::ConnectionRecord record{storage::new_uuid_v4(), arguments.name,     "",
-                                         arguments.url,           arguments.endpoint_url, arguments.security_policy,
-                                         opened.security_mode,    arguments.username, arguments.password,
+    const state::ConnectionRecord record{storage::new_uuid_v4(),
+                                         arguments.name,
+                                         "",
+                                         arguments.url,
+                                         arguments.endpoint_url,
+                                         arguments.security_policy,
+                                         opened.security_mode,
+                                         arguments.username,
+                                         arguments.password,
                                          false};
     const state::LifecycleLock lock = co_await state->lifecycle_locks().lock(record.id);
     state::ConnectionEntry entry = state::ConnectionEntry::from_record(record);
@@ -49,9 +56,8 @@ asio::awaitable<Json> reconnect(CommandContext& context, const ConnectionIdArgum
     if (!*stored) throw CommandError("connection is already connected");
     state::ConnectionRecord record = **stored;
 
-    OpenedSession opened = co_await open_session(
-        state, SessionTarget{record.url, record.endpoint_url, record.security_policy,
-                             opcua::security_mode_from_text(record.security_mode), record.username, record.password});
+    SessionTarget target = stored_target(record);
+    OpenedSession opened = co_await open_session(state, std::move(target));
     record.security_mode = opened.security_mode;
     const bool installed = co_await install_session_in_map(state, id, std::move(opened));
     if (!installed) throw CommandError(connection_not_found(id));

@@ -29,10 +29,9 @@ asio::awaitable<EditOutcome> reopen(CommandContext& context, const UpdateConnect
     std::optional<OpenedSession> opened;
     std::string failure;
     try {
-        OpenedSession session = co_await open_session(
-            state, SessionTarget{record.url, record.endpoint_url, record.security_policy,
-                                 opcua::security_mode_from_text(arguments.security_mode), record.username,
-                                 record.password});
+        // The record holds the edit's "securityMode" until the reopen reports the chosen one.
+        SessionTarget target = stored_target(record);
+        OpenedSession session = co_await open_session(state, std::move(target));
         opened.emplace(std::move(session));
     } catch (const std::exception& error) {
         failure = error.what();
@@ -67,9 +66,9 @@ asio::awaitable<Json> update_connection(CommandContext& context, const UpdateCon
                        .with_entry(id, [](const state::ConnectionEntry& entry) { return entry.password; })
                        .value_or("");
     }
-    const bool was_connected =
-        state->connections().with_entry(id, [](const state::ConnectionEntry& entry) { return entry.connected; })
-            .value_or(false);
+    const bool was_connected = state->connections()
+                                   .with_entry(id, [](const state::ConnectionEntry& entry) { return entry.connected; })
+                                   .value_or(false);
     if (was_connected) co_await close_session(state, id);
 
     state::ConnectionRecord record{id,
@@ -116,9 +115,9 @@ asio::awaitable<Json> remove_connection(CommandContext& context, const Connectio
     const std::string& id = arguments.connection_id;
     const state::LifecycleLock lock = co_await state->lifecycle_locks().lock(id);
 
-    const bool connected =
-        state->connections().with_entry(id, [](const state::ConnectionEntry& entry) { return entry.connected; })
-            .value_or(false);
+    const bool connected = state->connections()
+                               .with_entry(id, [](const state::ConnectionEntry& entry) { return entry.connected; })
+                               .value_or(false);
     if (connected) {
         try {
             co_await close_session(state, id);

@@ -22,10 +22,8 @@ ReplacedLiveParts install_session(state::ConnectionEntry& entry, OpenedSession o
 asio::awaitable<bool> install_session_in_map(std::shared_ptr<state::AppState> state, std::string connection_id,
                                              OpenedSession opened) {
     std::optional<OpenedSession> pending(std::move(opened));
-    const std::optional<ReplacedLiveParts> replaced =
-        state->connections().update_entry(connection_id, [&](state::ConnectionEntry& entry) {
-            return install_session(entry, std::move(*pending));
-        });
+    const std::optional<ReplacedLiveParts> replaced = state->connections().update_entry(
+        connection_id, [&](state::ConnectionEntry& entry) { return install_session(entry, std::move(*pending)); });
     if (replaced) {
         // An entry that is not connected holds no live session; a leftover loop is stopped all the same.
         if (replaced->event_loop) replaced->event_loop->abort();

@@ -20,6 +20,15 @@ asio::awaitable<void> wait_connected(std::shared_ptr<opcua::Session> session, bo
 
 }  // namespace
 
+SessionTarget stored_target(const state::ConnectionRecord& record) {
+    return SessionTarget{record.url,
+                         record.endpoint_url,
+                         record.security_policy,
+                         opcua::security_mode_from_text(record.security_mode),
+                         record.username,
+                         record.password};
+}
+
 opcua::UserIdentity session_identity(opcua::MessageSecurityMode endpoint_mode, const std::string& username,
                                      const std::string& password) {
     if (endpoint_mode == opcua::MessageSecurityMode::None || username.empty()) return opcua::UserIdentity::anonymous();

@@ -10,6 +10,7 @@
 #include "opcua/generated/types.hpp"
 #include "opcua/session.hpp"
 #include "opcua/user_identity.hpp"
+#include "state/connection_entry.hpp"
 #include "state/task_handle.hpp"
 
 namespace qm::state {
@@ -26,6 +27,9 @@ struct SessionTarget {
     std::string username;
     std::string password;
 };
+
+// The target of a stored connection: its parameters, its stored mode preferred.
+SessionTarget stored_target(const state::ConnectionRecord& record);
 
 struct OpenedSession {
     std::shared_ptr<opcua::Session> session;
