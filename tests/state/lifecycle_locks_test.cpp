@@ -36,8 +36,7 @@ asio::awaitable<void> hold(LifecycleLocks& locks, std::string id, Occupancy& occ
     const LifecycleLock lock = co_await locks.lock(id);
     const int now = ++occupancy.inside;
     int most = occupancy.most.load();
-    while (now > most && !occupancy.most.compare_exchange_weak(most, now)) {
-    }
+    while (now > most && !occupancy.most.compare_exchange_weak(most, now)) {}
     co_await sleep_for(1ms);
     co_await sleep_for(1ms);
     --occupancy.inside;
