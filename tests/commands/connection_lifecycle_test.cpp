@@ -12,6 +12,7 @@
 
 #include "command_fixture.hpp"
 #include "commands/connection/session_lookup.hpp"
+#include "commands/connection/sessions_at_exit.hpp"
 #include "opcua/client_test_support.hpp"
 #include "storage/monitor_store.hpp"
 #include "tcp_watch.hpp"
@@ -29,17 +30,22 @@ const std::string kAes256 = "http://opcfoundation.org/UA/SecurityPolicy#Aes256_S
 const std::string kCouldNotConnect = "could not connect to server (timed out or connection refused)";
 
 Json connect_arguments(const std::string& name, const std::string& url, const std::string& endpoint_url,
-                       const std::string& policy, const std::string& username = "",
-                       const std::string& password = "") {
-    return Json{{"name", name},         {"url", url},           {"endpointUrl", endpoint_url},
-                {"securityPolicy", policy}, {"username", username}, {"password", password}};
+                       const std::string& policy, const std::string& username = "", const std::string& password = "") {
+    return Json{
+        {"name", name},         {"url", url},          {"endpointUrl", endpoint_url}, {"securityPolicy", policy},
+        {"username", username}, {"password", password}};
 }
 
-Json update_arguments(const std::string& id, const std::string& name, const std::string& url,
-                      const std::string& policy, const std::string& mode, const std::string& username,
-                      const std::string& password) {
-    return Json{{"connId", id},     {"name", name},         {"url", url},           {"endpointUrl", url},
-                {"securityPolicy", policy}, {"securityMode", mode}, {"username", username}, {"password", password}};
+Json update_arguments(const std::string& id, const std::string& name, const std::string& url, const std::string& policy,
+                      const std::string& mode, const std::string& username, const std::string& password) {
+    return Json{{"connId", id},
+                {"name", name},
+                {"url", url},
+                {"endpointUrl", url},
+                {"securityPolicy", policy},
+                {"securityMode", mode},
+                {"username", username},
+                {"password", password}};
 }
 
 class ConnectionLifecycle : public ::testing::Test {
@@ -116,8 +122,9 @@ TEST_F(ConnectionLifecycle, ConnectDisconnectReconnectEditAndRemove) {
     EXPECT_EQ(answer.value["has_password"], true);
     EXPECT_EQ(second->state(), opcua::SessionState::Closed);
     const std::shared_ptr<opcua::Session> third = session_for_connection(*fixture.state, id);
-    EXPECT_EQ(fixture.rows("SELECT name, security_policy, security_mode, username, password, created_at FROM connections"),
-              (Rows{{"Press 2", kBasic256Sha256, "Sign", "operator", "operator-pass", created[0][0]}}));
+    EXPECT_EQ(
+        fixture.rows("SELECT name, security_policy, security_mode, username, password, created_at FROM connections"),
+        (Rows{{"Press 2", kBasic256Sha256, "Sign", "operator", "operator-pass", created[0][0]}}));
 
     // an edit whose server cannot be reached: stored, and replied as failed
     const std::string closed = "opc.tcp://127.0.0.1:" + std::to_string(testing::closed_port());
@@ -168,7 +175,8 @@ TEST_F(ConnectionLifecycle, EndpointChoice) {
          false},
     };
     for (const Case& one : cases) {
-        const testing::Answer answer = fixture.call("connect", connect_arguments("c", url(), one.endpoint_url, one.policy));
+        const testing::Answer answer =
+            fixture.call("connect", connect_arguments("c", url(), one.endpoint_url, one.policy));
         EXPECT_EQ(answer.ok, one.ok) << one.policy;
         EXPECT_EQ(answer.ok ? answer.value["security_mode"] : answer.value, one.expected) << one.policy;
     }
@@ -261,8 +269,8 @@ TEST_F(ConnectionLifecycle, ManyCommandsOnOneConnectionAtOnce) {
     for (int round = 0; round < 8; ++round) {
         calls.push_back(fixture.start("disconnect", {{"connId", id}}));
         calls.push_back(fixture.start("reconnect", {{"connId", id}}));
-        calls.push_back(fixture.start(
-            "update_connection", update_arguments(id, "Press " + std::to_string(round), url(), kPolicyNone, "None", "", "")));
+        calls.push_back(fixture.start("update_connection", update_arguments(id, "Press " + std::to_string(round), url(),
+                                                                            kPolicyNone, "None", "", "")));
         if (round == 4) calls.push_back(fixture.start("remove_connection", {{"connId", id}}));
     }
     std::set<std::string> texts;
@@ -301,8 +309,8 @@ TEST_F(ConnectionLifecycle, FailedConnectsLeaveNothingTryingAgain) {
         settings.connect_timeout_secs = one.connect_timeout_secs;
         fixture.state->set_settings(settings);
 
-        const testing::Answer answer =
-            fixture.call("connect", connect_arguments("c", one.url, one.url, kBasic256Sha256, one.username, one.password));
+        const testing::Answer answer = fixture.call(
+            "connect", connect_arguments("c", one.url, one.url, kBasic256Sha256, one.username, one.password));
         ASSERT_FALSE(answer.ok) << one.name << ": " << answer.value;
         const std::string text = answer.value.get<std::string>();
         if (one.name == "closed port") {
@@ -321,6 +329,16 @@ TEST_F(ConnectionLifecycle, FailedConnectsLeaveNothingTryingAgain) {
     }
     EXPECT_EQ(fixture.state->connections().size(), 0u);
     EXPECT_TRUE(fixture.rows("SELECT id FROM connections").empty());
+}
+
+TEST_F(ConnectionLifecycle, SessionsAreClosedAtExit) {
+    std::vector<std::shared_ptr<opcua::Session>> sessions;
+    for (const std::string& policy : {kPolicyNone, kAes128}) {
+        const std::string id = connect(connect_arguments("c", url(), url(), policy));
+        sessions.push_back(session_for_connection(*fixture.state, id));
+    }
+    close_open_sessions(*fixture.state);
+    for (const auto& session : sessions) EXPECT_EQ(session->state(), opcua::SessionState::Closed);
 }
 
 // A failed save keeps the new connection in memory, connected, and replies the database's text.

@@ -48,8 +48,9 @@ TEST(SessionIdentity, AnonymousWithoutSecurityOrWithoutUserName) {
 }
 
 state::ConnectionRecord stored(std::string id, std::string name) {
-    return state::ConnectionRecord{std::move(id), std::move(name), "Hall", "opc.tcp://127.0.0.1:1",
-                                   "opc.tcp://127.0.0.1:1/ep", "None", "Sign", "op", "stored-secret", true};
+    return state::ConnectionRecord{
+        std::move(id), std::move(name), "Hall", "opc.tcp://127.0.0.1:1", "opc.tcp://127.0.0.1:1/ep",
+        "None",        "Sign",          "op",   "stored-secret",         true};
 }
 
 // A task that runs until it is aborted.
@@ -150,7 +151,8 @@ TEST_F(ConnectionState, UnknownAndAlreadyConnectedIdsAreRefused) {
         EXPECT_FALSE(answer.ok) << command;
         EXPECT_EQ(answer.value, text) << command;
     }
-    EXPECT_EQ(fixture.rows("SELECT id FROM connections ORDER BY id"), (std::vector<std::vector<std::string>>{{"c-on"}}));
+    EXPECT_EQ(fixture.rows("SELECT id FROM connections ORDER BY id"),
+              (std::vector<std::vector<std::string>>{{"c-on"}}));
 
     const testing::Answer removed = fixture.call("remove_connection", {{"connId", "nope"}});
     EXPECT_TRUE(removed.ok);
@@ -171,17 +173,19 @@ TEST_F(ConnectionState, EditOfAConnectionThatIsNotConnectedKeepsPasswordGroupAnd
                                                                       {"username", ""},
                                                                       {"password", ""}});
     ASSERT_TRUE(answer.ok) << answer.value;
-    EXPECT_EQ(to_json_text(answer.value),
-              R"({"id":"c1","name":" Press 2 ","group":"Hall","url":" opc.tcp://h:1 ","endpoint_url":"opc.tcp://h:1/x",)"
-              R"("security_policy":"Basic256Sha256","security_mode":"SignAndEncrypt","username":"",)"
-              R"("has_password":true,"status":"disconnected","connected":false,"pinned":true})");
+    EXPECT_EQ(
+        to_json_text(answer.value),
+        R"({"id":"c1","name":" Press 2 ","group":"Hall","url":" opc.tcp://h:1 ","endpoint_url":"opc.tcp://h:1/x",)"
+        R"("security_policy":"Basic256Sha256","security_mode":"SignAndEncrypt","username":"",)"
+        R"("has_password":true,"status":"disconnected","connected":false,"pinned":true})");
     const auto entry = fixture.entry("c1");
     EXPECT_EQ(entry->status, "error: BadTimeout: late");
     EXPECT_EQ(entry->password, "stored-secret");
     EXPECT_EQ(entry->security_mode, "SignAndEncrypt");
-    EXPECT_EQ(fixture.rows("SELECT name, url, \"group\", security_mode, password, CAST(pinned AS TEXT) FROM connections"),
-              (std::vector<std::vector<std::string>>{
-                  {" Press 2 ", " opc.tcp://h:1 ", "Hall", "SignAndEncrypt", "stored-secret", "1"}}));
+    EXPECT_EQ(
+        fixture.rows("SELECT name, url, \"group\", security_mode, password, CAST(pinned AS TEXT) FROM connections"),
+        (std::vector<std::vector<std::string>>{
+            {" Press 2 ", " opc.tcp://h:1 ", "Hall", "SignAndEncrypt", "stored-secret", "1"}}));
 }
 
 TEST_F(ConnectionState, FailedDeletionIsRepliedWhileMemoryIsCleared) {
