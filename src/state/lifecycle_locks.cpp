@@ -36,7 +36,7 @@ std::size_t LifecycleLocks::active_count() const {
 }
 
 std::shared_ptr<LifecycleLocks::Slot> LifecycleLocks::join(const std::string& connection_id,
-                                                          const asio::any_io_executor& executor) {
+                                                           const asio::any_io_executor& executor) {
     const std::lock_guard guard(mutex_);
     std::shared_ptr<Slot>& slot = slots_[connection_id];
     if (!slot) slot = std::make_shared<Slot>(executor);

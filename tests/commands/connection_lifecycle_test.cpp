@@ -2,6 +2,9 @@
 // database (label: integration).
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "commands/connection/session_lookup.hpp"
 #include "commands/connection/sessions_at_exit.hpp"
 #include "opcua/client_test_support.hpp"
+#include "opcua/services.hpp"
 #include "storage/monitor_store.hpp"
 #include "tcp_watch.hpp"
 
@@ -48,6 +52,19 @@ Json update_arguments(const std::string& id, const std::string& name, const std:
                 {"password", password}};
 }
 
+// The number of sessions the server holds, read through `probe` (which counts itself).
+std::uint32_t server_session_count(const opcua::Session& probe) {
+    constexpr std::uint32_t kCurrentSessionCount = 2277;  // ServerDiagnosticsSummary.CurrentSessionCount
+    opcua::ReadRequest request;
+    request.nodes_to_read.push_back(opcua::ReadValueId{
+        opcua::NodeId(0, kCurrentSessionCount), static_cast<opcua::UInt32>(opcua::AttributeId::Value), {}, {}});
+    const opcua::ReadResponse response =
+        asio::co_spawn(state::TaskRuntime::instance().executor(), opcua::read(probe, request), asio::use_future).get();
+    const opcua::UInt32* count =
+        response.results.at(0).value ? response.results[0].value->get_if<opcua::UInt32>() : nullptr;
+    return count ? *count : 0xffffffffu;
+}
+
 class ConnectionLifecycle : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { peer_ = std::make_unique<opcua::test::PeerProcess>(); }
@@ -74,12 +91,18 @@ protected:
 std::unique_ptr<opcua::test::PeerProcess> ConnectionLifecycle::peer_;
 
 TEST_F(ConnectionLifecycle, ConnectDisconnectReconnectEditAndRemove) {
+    const std::string probe_id = connect(connect_arguments("Probe", url(), url(), kPolicyNone));
+    const std::shared_ptr<opcua::Session> probe = session_for_connection(*fixture.state, probe_id);
+    const std::uint32_t others = server_session_count(*probe);
+
     // connect
     testing::Answer answer =
         fixture.call("connect", connect_arguments("Press", url(), url(), kPolicyNone, "", "unused-secret"));
     ASSERT_TRUE(answer.ok) << answer.value;
     const std::string id = answer.value["id"];
+    const std::string where = " WHERE id = '" + id + "'";
     EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(server_session_count(*probe), others + 1);
     EXPECT_EQ(to_json_text(answer.value),
               R"({"id":")" + id + R"(","name":"Press","group":"","url":")" + url() + R"(","endpoint_url":")" + url() +
                   R"(","security_policy":")" + kPolicyNone +
@@ -92,8 +115,8 @@ TEST_F(ConnectionLifecycle, ConnectDisconnectReconnectEditAndRemove) {
     EXPECT_TRUE(entry->event_loop);
     const std::shared_ptr<opcua::Session> first = session_for_connection(*fixture.state, id);
     EXPECT_EQ(session_for_connection(*fixture.state, id), first);
-    const Rows created = fixture.rows("SELECT created_at FROM connections");
-    EXPECT_EQ(fixture.rows("SELECT id, name, security_mode, password FROM connections"),
+    const Rows created = fixture.rows("SELECT created_at FROM connections" + where);
+    EXPECT_EQ(fixture.rows("SELECT id, name, security_mode, password FROM connections" + where),
               (Rows{{id, "Press", "None", "unused-secret"}}));
 
     // disconnect: the session is closed on the server and its loop has ended
@@ -103,6 +126,7 @@ TEST_F(ConnectionLifecycle, ConnectDisconnectReconnectEditAndRemove) {
     EXPECT_EQ(entry->status, "disconnected");
     EXPECT_FALSE(entry->connected || entry->session || entry->event_loop);
     EXPECT_EQ(first->state(), opcua::SessionState::Closed);
+    EXPECT_EQ(server_session_count(*probe), others);
 
     // reconnect
     answer = fixture.call("reconnect", {{"connId", id}});
@@ -111,7 +135,8 @@ TEST_F(ConnectionLifecycle, ConnectDisconnectReconnectEditAndRemove) {
     EXPECT_EQ(answer.value["security_mode"], "None");
     const std::shared_ptr<opcua::Session> second = session_for_connection(*fixture.state, id);
     EXPECT_NE(second, first);
-    EXPECT_EQ(fixture.rows("SELECT created_at FROM connections"), created);
+    EXPECT_EQ(fixture.rows("SELECT created_at FROM connections" + where), created);
+    EXPECT_EQ(server_session_count(*probe), others + 1);
 
     // an edit that reopens on a secured endpoint with a user name
     answer = fixture.call("update_connection",
@@ -122,8 +147,10 @@ TEST_F(ConnectionLifecycle, ConnectDisconnectReconnectEditAndRemove) {
     EXPECT_EQ(answer.value["has_password"], true);
     EXPECT_EQ(second->state(), opcua::SessionState::Closed);
     const std::shared_ptr<opcua::Session> third = session_for_connection(*fixture.state, id);
+    EXPECT_EQ(server_session_count(*probe), others + 1);
     EXPECT_EQ(
-        fixture.rows("SELECT name, security_policy, security_mode, username, password, created_at FROM connections"),
+        fixture.rows("SELECT name, security_policy, security_mode, username, password, created_at FROM connections" +
+                     where),
         (Rows{{"Press 2", kBasic256Sha256, "Sign", "operator", "operator-pass", created[0][0]}}));
 
     // an edit whose server cannot be reached: stored, and replied as failed
@@ -135,17 +162,19 @@ TEST_F(ConnectionLifecycle, ConnectDisconnectReconnectEditAndRemove) {
     EXPECT_EQ(answer.value["connected"], false);
     EXPECT_EQ(answer.value["has_password"], true);
     EXPECT_EQ(third->state(), opcua::SessionState::Closed);
+    EXPECT_EQ(server_session_count(*probe), others);
     entry = fixture.entry(id);
     EXPECT_EQ(entry->status, status);
     EXPECT_FALSE(entry->connected || entry->session || entry->event_loop);
-    EXPECT_EQ(fixture.rows("SELECT url, security_mode, password FROM connections"),
+    EXPECT_EQ(fixture.rows("SELECT url, security_mode, password FROM connections" + where),
               (Rows{{closed, "None", "operator-pass"}}));
 
     // remove
     answer = fixture.call("remove_connection", {{"connId", id}});
     EXPECT_TRUE(answer.ok && answer.value.is_null()) << answer.value;
     EXPECT_FALSE(fixture.entry(id));
-    EXPECT_TRUE(fixture.rows("SELECT id FROM connections").empty());
+    EXPECT_TRUE(fixture.rows("SELECT id FROM connections" + where).empty());
+    EXPECT_EQ(server_session_count(*probe), others);
     EXPECT_EQ(fixture.state->lifecycle_locks().active_count(), 0u);
 }
 
