@@ -290,25 +290,46 @@ TEST_F(ConnectionLifecycle, RemovingAConnectedConnectionTakesItsMonitorsAndSaved
     EXPECT_EQ(fixture.rows("SELECT id FROM saved_nodes"), (Rows{{"n-other"}}));
 }
 
-// Commands on one connection at once: every call is answered, and once the removal has run nothing brings the
-// connection back, in memory or in the table.
+// Commands on one connection at once: every call is answered, the entry stays consistent, and once the removal
+// has run nothing brings the connection back, in memory or in the table, not even an edit that was reopening
+// the session when the removal came.
 TEST_F(ConnectionLifecycle, ManyCommandsOnOneConnectionAtOnce) {
     const std::string id = connect(connect_arguments("Press", url(), url(), kPolicyNone));
+    const auto edit = [&](int round) {
+        return fixture.start("update_connection", update_arguments(id, "Press " + std::to_string(round), url(),
+                                                                   kPolicyNone, "None", "", ""));
+    };
+    const auto wait_all = [&](const std::vector<std::shared_ptr<testing::RecordingResponder>>& calls) {
+        std::set<std::string> texts;
+        for (const auto& call : calls) {
+            const auto answer = call->wait(std::chrono::seconds(120));
+            EXPECT_TRUE(answer) << "a call was never answered";
+            if (answer && !answer->ok) texts.insert(answer->value.get<std::string>());
+        }
+        return texts;
+    };
+
     std::vector<std::shared_ptr<testing::RecordingResponder>> calls;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 6; ++round) {
         calls.push_back(fixture.start("disconnect", {{"connId", id}}));
         calls.push_back(fixture.start("reconnect", {{"connId", id}}));
-        calls.push_back(fixture.start("update_connection", update_arguments(id, "Press " + std::to_string(round), url(),
-                                                                            kPolicyNone, "None", "", "")));
-        if (round == 4) calls.push_back(fixture.start("remove_connection", {{"connId", id}}));
+        calls.push_back(edit(round));
     }
-    std::set<std::string> texts;
-    for (const auto& call : calls) {
-        const auto answer = call->wait(std::chrono::seconds(120));
-        ASSERT_TRUE(answer) << "a call was never answered";
-        if (!answer->ok) texts.insert(answer->value.get<std::string>());
+    for (const std::string& text : wait_all(calls)) EXPECT_EQ(text, "connection is already connected");
+    const auto entry = fixture.entry(id);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->connected, static_cast<bool>(entry->session));
+    EXPECT_EQ(entry->connected, entry->status == "connected") << entry->status;
+
+    // The edit reopens the session; the removal is sent right after it.
+    if (!entry->connected) fixture.call("reconnect", {{"connId", id}});
+    calls = {edit(6), fixture.start("remove_connection", {{"connId", id}})};
+    for (int round = 7; round < 10; ++round) {
+        calls.push_back(fixture.start("reconnect", {{"connId", id}}));
+        calls.push_back(edit(round));
     }
-    for (const std::string& text : texts) {
+    // The calls reach the lock in no fixed order: a reconnect may come before the removal.
+    for (const std::string& text : wait_all(calls)) {
         EXPECT_TRUE(text == "connection '" + id + "' not found" || text == "connection is already connected") << text;
     }
     EXPECT_FALSE(fixture.entry(id));
