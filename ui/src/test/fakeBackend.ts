@@ -267,24 +267,31 @@ const NOT_BUILT_YET = [
   "list_connections",
   "list_saved_nodes",
   "list_monitors",
-  "reconnect",
-  "disconnect",
   "get_connection_settings",
   "set_connection_settings",
   "check_for_updates",
 ] as const;
 
+/** The commands on one stored connection; with no connection stored they all find none. */
+const ON_ONE_CONNECTION = ["reconnect", "disconnect"] as const;
+
 /**
- * What the real back end answers today: application info, and "not
- * available yet" for every command whose work is not built yet. The drift
- * test (node-tests/backend-api-drift.test.ts) checks these answers against
- * the real dispatcher.
+ * What the real back end answers today: application info, "not available
+ * yet" for every command whose work is not built yet, and "not found" for
+ * the commands on one connection (none is stored). The drift test
+ * (node-tests/backend-api-drift.test.ts) checks these answers against the
+ * real dispatcher.
  */
 export function todaysBackendCommands(): CommandTable {
   const table: CommandTable = {};
   for (const cmd of NOT_BUILT_YET) {
     table[cmd] = () => {
       throw `command '${cmd}' is not available yet`;
+    };
+  }
+  for (const cmd of ON_ONE_CONNECTION) {
+    table[cmd] = (payload) => {
+      throw `connection '${String((payload as { connId?: unknown }).connId)}' not found`;
     };
   }
   return table;
