@@ -27,6 +27,9 @@ public:
     // with the request untouched.
     bool invoke(shell::InvokeRequest& request);
 
+    // The shared state the commands run on (for the program's clean-up at exit).
+    state::AppState& state() const { return *state_; }
+
 private:
     CommandTable table_;
     std::shared_ptr<state::AppState> state_;

@@ -8,6 +8,7 @@
 #include "app/back_end.hpp"
 #include "app/headless_runner.hpp"
 #include "app/startup.hpp"
+#include "commands/connection/sessions_at_exit.hpp"
 #include "shell/generated_context.hpp"
 
 int main(int argc, char** argv) {
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
         std::string line;
         while (std::getline(std::cin, line)) runner.handle_line(line);
         runner.wait_for_pending();
+        commands::close_open_sessions(dispatcher->state());
     } catch (const app::StartupError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         std::fflush(nullptr);

@@ -6,6 +6,7 @@
 
 #include "app/back_end.hpp"
 #include "app/startup.hpp"
+#include "commands/connection/sessions_at_exit.hpp"
 #include "shell/application.hpp"
 #include "shell/generated_context.hpp"
 #include "shell/shell_error.hpp"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         fail_startup(std::string("error while running the application: ") + error.what());
     }
+    if (dispatcher) commands::close_open_sessions(dispatcher->state());
     // Detached tasks may still run; the process ends here without waiting for them.
     std::fflush(nullptr);
     std::_Exit(exit_code);

@@ -18,6 +18,7 @@
 #include "state/connection_entry.hpp"
 #include "state/connection_settings.hpp"
 #include "state/guard_tracker.hpp"
+#include "state/lifecycle_locks.hpp"
 #include "state/monitor_info.hpp"
 #include "state/saved_node.hpp"
 #include "storage/sqlite.hpp"
@@ -44,6 +45,9 @@ public:
     ConcurrentMap<std::string, MonitorInfo>& monitors() noexcept { return monitors_; }
     const ConcurrentMap<std::string, MonitorInfo>& monitors() const noexcept { return monitors_; }
 
+    // One awaitable lock per connection id, held by the commands that open, close, edit or remove a connection.
+    LifecycleLocks& lifecycle_locks() noexcept { return lifecycle_locks_; }
+
     // Runs work(storage::Database&) while holding the database lock, for one statement or one short sequence;
     // gives work's result (a value, never a reference). Throws std::logic_error when the calling thread holds a
     // map guard (or the database lock already). StorageError from work passes through.
@@ -67,6 +71,7 @@ private:
     ConcurrentMap<std::string, ConnectionEntry> connections_;
     ConcurrentMap<std::string, SavedNode> saved_nodes_;
     ConcurrentMap<std::string, MonitorInfo> monitors_;
+    LifecycleLocks lifecycle_locks_;
     std::mutex db_mutex_;
     storage::Database database_;
     mutable std::shared_mutex settings_mutex_;

@@ -3,18 +3,19 @@
 #include "commands/connection/connection_arguments.hpp"
 #include "commands/connection/connection_list.hpp"
 #include "commands/connection/group_commands.hpp"
+#include "commands/connection/lifecycle_commands.hpp"
 #include "commands/connection/settings_commands.hpp"
 
 namespace qm::commands {
 
 std::vector<Command> connection_commands() {
     return {
-        run_as_task<ConnectArguments>("connect", not_available_yet<ConnectArguments>),
-        run_as_task<ConnectionIdArguments>("reconnect", not_available_yet<ConnectionIdArguments>),
-        run_as_task<ConnectionIdArguments>("disconnect", not_available_yet<ConnectionIdArguments>),
+        run_as_task<ConnectArguments>("connect", connect),
+        run_as_task<ConnectionIdArguments>("reconnect", reconnect),
+        run_as_task<ConnectionIdArguments>("disconnect", disconnect),
         run_as_task<NoArguments>("list_connections", list_connections),
-        run_as_task<UpdateConnectionArguments>("update_connection", not_available_yet<UpdateConnectionArguments>),
-        run_as_task<ConnectionIdArguments>("remove_connection", not_available_yet<ConnectionIdArguments>),
+        run_as_task<UpdateConnectionArguments>("update_connection", update_connection),
+        run_as_task<ConnectionIdArguments>("remove_connection", remove_connection),
         run_as_task<NoArguments>("list_groups", list_groups),
         run_as_task<GroupNameArguments>("create_group", create_group),
         run_as_task<GroupNameArguments>("delete_group", delete_group),

@@ -67,7 +67,8 @@ asio::awaitable<Json> delete_group(CommandContext& context, const GroupNameArgum
 }
 
 asio::awaitable<Json> set_connection_group(CommandContext& context, const ConnectionGroupArguments& arguments) {
-    // lifecycle lock
+    // Not while a connect, edit or removal of this connection is under way.
+    const state::LifecycleLock lock = co_await context.state->lifecycle_locks().lock(arguments.connection_id);
     const std::string group = trim_white_space(arguments.group);
     context.state->with_db([&](storage::Database& database) {
         storage::update_connection_group(database, arguments.connection_id, group);
@@ -77,7 +78,8 @@ asio::awaitable<Json> set_connection_group(CommandContext& context, const Connec
 }
 
 asio::awaitable<Json> set_connection_pinned(CommandContext& context, const ConnectionPinnedArguments& arguments) {
-    // lifecycle lock
+    // Not while a connect, edit or removal of this connection is under way.
+    const state::LifecycleLock lock = co_await context.state->lifecycle_locks().lock(arguments.connection_id);
     context.state->with_db([&](storage::Database& database) {
         storage::update_connection_pinned(database, arguments.connection_id, arguments.pinned);
     });

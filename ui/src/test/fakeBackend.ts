@@ -266,20 +266,22 @@ export function scenarioCommands(scenario: FakeScenario = {}): CommandTable {
 const NOT_BUILT_YET = [
   "list_saved_nodes",
   "list_monitors",
-  "reconnect",
-  "disconnect",
   "check_for_updates",
 ] as const;
 
 /** Commands the real back end has built, answered as it does on a fresh data folder. */
 const BUILT = ["list_connections", "get_connection_settings", "set_connection_settings"] as const;
 
+/** The commands on one stored connection; with no connection stored they all find none. */
+const ON_ONE_CONNECTION = ["reconnect", "disconnect"] as const;
+
 /**
  * What the real back end answers today on a fresh data folder: application
- * info, no connections, the default settings (stored clamped), and "not
- * available yet" for every command whose work is not built yet. The drift
- * test (node-tests/backend-api-drift.test.ts) checks these answers against
- * the real dispatcher.
+ * info, no connections, the default settings (stored clamped), "not found"
+ * for the commands on one connection (none is stored), and "not available
+ * yet" for every command whose work is not built yet. The drift test
+ * (node-tests/backend-api-drift.test.ts) checks these answers against the
+ * real dispatcher.
  */
 export function todaysBackendCommands(): CommandTable {
   const fresh = scenarioCommands();
@@ -288,6 +290,11 @@ export function todaysBackendCommands(): CommandTable {
   for (const cmd of NOT_BUILT_YET) {
     table[cmd] = () => {
       throw `command '${cmd}' is not available yet`;
+    };
+  }
+  for (const cmd of ON_ONE_CONNECTION) {
+    table[cmd] = (payload) => {
+      throw `connection '${String((payload as { connId?: unknown }).connId)}' not found`;
     };
   }
   return table;
