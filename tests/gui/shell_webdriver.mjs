@@ -277,9 +277,12 @@ await step('a press and move on the drag region moves the window; a button does 
 });
 
 // Two presses 80 ms apart at (x, y). Presses within GTK's double-click time (400 ms) of an earlier one would
-// count on from it (a third and fourth press, not a double one), so that time must pass first.
+// count on from it (a third and fourth press, not a double one), so that time must pass first. The X server
+// stamps events when it handles them: a round trip first makes sure it has handled the earlier ones, so a busy
+// server cannot bring them closer to the new presses than the pause.
 async function doublePress(x, y) {
-  await sleep(500);
+  xdotool('getmouselocation');
+  await sleep(800);
   xdotool('mousemove', x, y);
   xdotool('click', '--repeat', 2, '--delay', 80, 1);
 }
