@@ -30,34 +30,21 @@ rows=(
 )
 not_supported=3 # qm_bench_client's exit status when it refuses the security policy
 
-work="$(mktemp -d)"
+# Both clients keep their certificate stores under the peer's folder, so that nothing outlives the run.
+source "$root/bench/peer.sh"
 client_pid=""
-peer_pid=""
 cleanup() {
   if [[ -n "$client_pid" ]]; then
     kill -TERM "$client_pid" 2>/dev/null || true
     wait "$client_pid" 2>/dev/null || true
   fi
-  if [[ -n "$peer_pid" ]]; then
-    exec 3>&- # the peer stops when its stdin closes
-    wait "$peer_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
+  stop_peer
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
-
-# Both clients keep their certificate stores under the run's folder, so that nothing outlives it.
-mkdir "$work/tmp"
-export TMPDIR="$work/tmp"
-
-exec 3> >(node "$root/tests/peer/server.mjs" --port 0 --pki "$work/pki" >"$work/peer.out" 2>"$work/peer.err")
-peer_pid=$!
-for _ in $(seq 1 300); do grep -q '^READY ' "$work/peer.out" 2>/dev/null && break; sleep 0.1; done
-endpoint="$(sed -n 's/^READY .*"endpointUrl":"\([^"]*\)".*/\1/p' "$work/peer.out")"
-[[ -n "$endpoint" ]] || { echo "the test peer did not start" >&2; cat "$work/peer.err" >&2; exit 1; }
+start_peer "$root"
 
 # Runs one client in the background (so that a signal reaches this script at once) and returns its exit status.
 run_client() {

@@ -11,27 +11,12 @@ extra=("$@")
 headless="$build/src/app/quillmarden-headless"
 [[ -x "$headless" ]] || { echo "missing $headless (build the target quillmarden-headless)" >&2; exit 2; }
 
-work="$(mktemp -d)"
-peer_pid=""
-cleanup() {
-  if [[ -n "$peer_pid" ]]; then
-    exec 3>&- # the peer stops when its stdin closes
-    wait "$peer_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/peer.sh"
+trap stop_peer EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
-mkdir "$work/tmp"
-export TMPDIR="$work/tmp"
-
-exec 3> >(node "$root/tests/peer/server.mjs" --port 0 --pki "$work/pki" >"$work/peer.out" 2>"$work/peer.err")
-peer_pid=$!
-for _ in $(seq 1 300); do grep -q '^READY ' "$work/peer.out" 2>/dev/null && break; sleep 0.1; done
-endpoint="$(sed -n 's/^READY .*"endpointUrl":"\([^"]*\)".*/\1/p' "$work/peer.out")"
-[[ -n "$endpoint" ]] || { echo "the test peer did not start" >&2; cat "$work/peer.err" >&2; exit 1; }
+start_peer "$root"
 
 # our arguments | node-opcua's policy and mode
 rows=(

@@ -1,0 +1,22 @@
+# Sourced by the comparison scripts: starts the test peer (tests/peer/server.mjs) once in a fresh folder and sets
+# `work` (that folder, with TMPDIR pointing into it), `peer_pid` and `endpoint`. `stop_peer` stops the peer (it
+# ends when its stdin closes) and removes the folder; callers call it from their EXIT trap.
+work="$(mktemp -d)"
+peer_pid=""
+stop_peer() {
+  if [[ -n "$peer_pid" ]]; then
+    exec 3>&-
+    wait "$peer_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+start_peer() {
+  local root=$1
+  mkdir "$work/tmp"
+  export TMPDIR="$work/tmp"
+  exec 3> >(node "$root/tests/peer/server.mjs" --port 0 --pki "$work/pki" >"$work/peer.out" 2>"$work/peer.err")
+  peer_pid=$!
+  for _ in $(seq 1 300); do grep -q '^READY ' "$work/peer.out" 2>/dev/null && break; sleep 0.1; done
+  endpoint="$(sed -n 's/^READY .*"endpointUrl":"\([^"]*\)".*/\1/p' "$work/peer.out")"
+  [[ -n "$endpoint" ]] || { echo "the test peer did not start" >&2; cat "$work/peer.err" >&2; exit 1; }
+}
