@@ -111,6 +111,10 @@ TEST(CommandArguments, FailuresNameTheArgumentCommandAndReason) {
          "invalid args `name` for command `connect`: invalid type: integer `5`, expected a string"},
         {"connect", R"({"name":null})",
          "invalid args `name` for command `connect`: invalid type: null, expected a string"},
+        {"connect",
+         R"({"name":"a","url":"u","endpointUrl":"e","securityPolicy":"p","username":"x","password":"",)"
+         R"("securityMode":1})",
+         "invalid args `securityMode` for command `connect`: invalid type: integer `1`, expected a string"},
         {"scan_network", R"({"port":70000})",
          "invalid args `port` for command `scan_network`: invalid value: integer `70000`, expected u16"},
         {"scan_network", R"({"port":-1})",

@@ -211,6 +211,17 @@ TEST_F(ConnectionLifecycle, EndpointChoice) {
     }
     EXPECT_EQ(fixture.state->connections().size(), 4u);
 
+    // connect opens the mode the page picked when it names one, and stores it.
+    for (const std::string mode : {"SignAndEncrypt", "Sign"}) {
+        Json arguments = connect_arguments("c", url(), url(), kAes256);
+        arguments["securityMode"] = mode;
+        const testing::Answer answer = fixture.call("connect", arguments);
+        ASSERT_TRUE(answer.ok) << answer.value;
+        EXPECT_EQ(answer.value["security_mode"], mode);
+        const std::string stored_id = answer.value["id"].get<std::string>();
+        EXPECT_EQ(fixture.rows("SELECT security_mode FROM connections WHERE id = '" + stored_id + "'"), (Rows{{mode}}));
+    }
+
     // A given mode picks among the endpoints of one policy.
     const std::string id = connect(connect_arguments("c", url(), url(), kPolicyNone));
     for (const std::string& policy : {kBasic256Sha256, kAes128, kAes256}) {

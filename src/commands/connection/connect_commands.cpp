@@ -18,8 +18,10 @@ namespace qm::commands {
 asio::awaitable<Json> connect(CommandContext& context, const ConnectArguments& arguments) {
     const std::shared_ptr<state::AppState> state = context.state;
     // The target is built before the await: an aggregate temporary inside a co_await is miscompiled by g++ 12.
+    const std::optional<opcua::MessageSecurityMode> wanted_mode =
+        arguments.security_mode ? opcua::security_mode_from_text(*arguments.security_mode) : std::nullopt;
     SessionTarget target{arguments.url, arguments.endpoint_url, arguments.security_policy,
-                         std::nullopt,  arguments.username,     arguments.password};
+                         wanted_mode,   arguments.username,     arguments.password};
     OpenedSession opened = co_await open_session(state, std::move(target));
 
     const state::ConnectionRecord record{storage::new_uuid_v4(),

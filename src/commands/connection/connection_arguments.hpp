@@ -2,6 +2,7 @@
 // The argument records of the connection commands: opening and editing connections, groups, pins and the
 // connection settings.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -16,6 +17,9 @@ struct ConnectArguments {
     std::string security_policy;
     std::string username;
     std::string password;
+    // The mode of the endpoint the user picked, so that of two endpoints with one URL and policy the picked one
+    // opens; callers that leave it out get the first match.
+    std::optional<std::string> security_mode;
 
     static constexpr auto fields() {
         return std::make_tuple(ArgumentField{"name", &ConnectArguments::name},
@@ -23,7 +27,8 @@ struct ConnectArguments {
                                ArgumentField{"endpointUrl", &ConnectArguments::endpoint_url},
                                ArgumentField{"securityPolicy", &ConnectArguments::security_policy},
                                ArgumentField{"username", &ConnectArguments::username},
-                               ArgumentField{"password", &ConnectArguments::password});
+                               ArgumentField{"password", &ConnectArguments::password},
+                               ArgumentField{"securityMode", &ConnectArguments::security_mode});
     }
 };
 

@@ -12,6 +12,7 @@
 //       }
 //   };
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -23,8 +24,9 @@
 namespace qm::commands {
 
 // One field of a record: the key the page sends and the member it is read into. The member's type decides how
-// the value is read: std::string a text, std::uint16_t a port (u16), bool a boolean, std::vector<std::string> a
-// list of texts, Json a structured value that the body converts itself (only its presence is checked here).
+// the value is read: std::string a text, std::optional<std::string> a text that may be absent or null, std::uint16_t a
+// port (u16), bool a boolean, std::vector<std::string> a list of texts, Json a structured value that the body converts
+// itself (only its presence is checked here).
 template <class Record, class Member>
 struct ArgumentField {
     std::string_view key;
@@ -47,6 +49,9 @@ namespace detail {
 
 inline void read_value(const CommandArguments& arguments, std::string_view key, std::string& value) {
     value = arguments.text(key);
+}
+inline void read_value(const CommandArguments& arguments, std::string_view key, std::optional<std::string>& value) {
+    value = arguments.optional_text(key);
 }
 inline void read_value(const CommandArguments& arguments, std::string_view key, std::uint16_t& value) {
     value = arguments.u16(key);

@@ -34,6 +34,14 @@ std::string CommandArguments::text(std::string_view key) const {
     return found.get<std::string>();
 }
 
+std::optional<std::string> CommandArguments::optional_text(std::string_view key) const {
+    if (const auto* object = std::get_if<Json>(&payload_); object != nullptr && object->is_object()) {
+        const auto found = object->find(std::string(key));
+        if (found == object->end() || found->is_null()) return std::nullopt;
+    }
+    return text(key);
+}
+
 std::uint16_t CommandArguments::u16(std::string_view key) const {
     const Json& found = value(key);
     constexpr auto maximum = std::numeric_limits<std::uint16_t>::max();

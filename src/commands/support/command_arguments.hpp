@@ -2,6 +2,7 @@
 // Reads a command's named arguments from the page's payload. Every failure throws CommandError with the text
 // "invalid args `{key}` for command `{command}`: {reason}".
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ public:
     const std::string& command() const { return command_; }
 
     std::string text(std::string_view key) const;
+    // A text the page may leave out: a missing key or null reads as none.
+    std::optional<std::string> optional_text(std::string_view key) const;
     std::uint16_t u16(std::string_view key) const;
     bool boolean(std::string_view key) const;
     std::vector<std::string> text_list(std::string_view key) const;
