@@ -375,7 +375,7 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
         try {
           saved = await backendApi.saveNode({
             connId,
-            monitorId: monitorId || get().activeMonitorId || "",
+            monitorId: monitorId ?? get().activeMonitorId ?? "",
             nodeId: node.node_id,
             browseName: node.browse_name,
             displayName: node.display_name,

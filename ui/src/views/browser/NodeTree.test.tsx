@@ -129,9 +129,21 @@ describe("NodeTree loading", () => {
     fireEvent.click(element);
     expect(onSelect).toHaveBeenCalledWith("ns=2;s=Points#0");
     expect([index.isArrayElement("ns=2;s=Points#0"), index.isArrayElement(PUMP)]).toEqual([true, false]);
-    // the browse of a path comes before its decode
-    const order = backend.calls.filter((c) => (c.payload as { nodeId?: string }).nodeId === "ns=2;s=Points").map((c) => c.cmd);
-    expect(order.slice(-2)).toEqual(["browse_node", "decode_node_value"]);
+  });
+
+  it("decodes a path only after its browse answered", async () => {
+    const { container } = renderTree();
+    await settle();
+    const answer = deferred<BrowseChild[]>();
+    backend.setCommands({ browse_node: () => answer.promise });
+    const decodesOfPoints = () => decoded().filter((id) => id === "ns=2;s=Points").length;
+    expect(decodesOfPoints()).toBe(1); // its probe
+    fireEvent.click(twist(container, `${OBJECTS}/ns=2;s=Points`));
+    await settle();
+    expect(decodesOfPoints()).toBe(1);
+    await act(async () => answer.resolve([]));
+    await settle();
+    expect(decodesOfPoints()).toBe(2);
   });
 
   it("keeps an error until the next reset, retries on reopening, and reopens a loaded row without a call", async () => {
@@ -200,9 +212,10 @@ describe("NodeTree resets and instances", () => {
     await settle();
     // the new reset loads the root again; Plant's load is still running, so it is not started twice
     expect(answers.map((a) => a.nodeId)).toEqual([OBJECTS, PLANT, OBJECTS]);
-    await act(async () => answers[0]!.reply.resolve([browseChildOf(space, "ns=2;s=Empty")]));
-    await act(async () => answers[1]!.reply.resolve([browseChildOf(space, "ns=2;s=Tank")]));
     await act(async () => answers[2]!.reply.resolve([browseChildOf(space, PLANT)]));
+    await act(async () => answers[1]!.reply.resolve([browseChildOf(space, "ns=2;s=Tank")]));
+    // the first reset's root answer comes last and is dropped
+    await act(async () => answers[0]!.reply.resolve([browseChildOf(space, "ns=2;s=Empty")]));
     await settle();
     expect(drawn(container)).toEqual(["\u2212 \u25A3 Objects", "  \u2212 \u25A3 Plant", "    + \u25A3 Pump tank"]);
   });
@@ -290,29 +303,26 @@ describe("NodeTree selection and find", () => {
     Element.prototype.scrollIntoView = function (this: Element, options?: boolean | ScrollIntoViewOptions) {
       scrolled.push(`${this.getAttribute("data-path")} ${JSON.stringify(options)}`);
     };
-    const index = new ConnectionTreeIndex();
-    const first = renderTree({ index });
+    const { handle, onSelect, onExpandedChange, container } = renderTree();
     await settle();
-    fireEvent.click(twist(first.container, `${OBJECTS}/${PLANT}`));
-    await settle();
-    fireEvent.click(twist(first.container, `${OBJECTS}/${PLANT}`)); // closed again, still loaded
-    const { handle, onSelect, onExpandedChange, container } = first;
     const find = (text: string) => act(() => handle.current!.findNext(text));
-    // "pump" is in PumpType (root list), then Pump#3 and "Pump tank" (Plant's list), in load order
-    for (const expected of ["ns=2;s=PumpType", PUMP, "ns=2;s=Tank", "ns=2;s=PumpType"]) {
-      find("PUMP");
+    find("pump");
+    expect(onSelect).toHaveBeenLastCalledWith("ns=2;s=PumpType");
+    fireEvent.click(twist(container, `${OBJECTS}/${PLANT}`));
+    await settle();
+    fireEvent.click(twist(container, `${OBJECTS}/${PLANT}`)); // closed again, still loaded
+    // the same query keeps the list it was made with: Plant's children loaded since are not in it
+    find("PUMP");
+    expect(onSelect).toHaveBeenLastCalledWith("ns=2;s=PumpType");
+    expect(onSelect).toHaveBeenCalledTimes(2);
+    // a new query is searched in load order: the root's list, then Plant's; and wraps
+    for (const expected of ["ns=2;s=PumpType", PUMP, "ns=2;s=Tank", "ns=2;s=PumpType", PUMP]) {
+      find("pum");
       expect(onSelect).toHaveBeenLastCalledWith(expected);
     }
-    find("pump");
-    expect(onSelect).toHaveBeenLastCalledWith(PUMP);
     expect(onExpandedChange).toHaveBeenLastCalledWith([OBJECTS, `${OBJECTS}/${PLANT}`]);
     expect(container.querySelector(".tree-row.selected")!.getAttribute("data-path")).toBe(`${OBJECTS}/${PLANT}/${PUMP}`);
     await waitFor(() => expect(scrolled.at(-1)).toBe(`${OBJECTS}/${PLANT}/${PUMP} {"block":"nearest","inline":"nearest","behavior":"smooth"}`));
-    // loads after the list was made are not searched until the query changes
-    fireEvent.click(twist(container, `${OBJECTS}/${PLANT}/${PUMP}`));
-    await settle();
-    find("valve");
-    expect(onSelect).toHaveBeenLastCalledWith("ns=2;s=Valve");
     onSelect.mockClear();
     find("nothing like it");
     expect(onSelect).not.toHaveBeenCalled();
