@@ -13,5 +13,5 @@ export function ViewPlaceholder({ title }: { title: string }) {
 }
 
 export const ServersView = () => <ViewPlaceholder title="Servers" />;
-export const BrowserView = () => <ViewPlaceholder title="Browser" />;
+export { BrowserView } from "./browser/BrowserView";
 export const MonitorsView = () => <ViewPlaceholder title="Monitors" />;
