@@ -45,8 +45,11 @@ export async function startServer() {
   return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
-/** The fake back end as one classic script, built from the same module the unit tests use. */
-export async function buildFakeScript() {
+/**
+ * The fake back end as one classic script, built from the same module the unit tests use; or another
+ * test module, whose exports the script puts in the global `name`.
+ */
+export async function buildFakeScript(entry = "src/test/browserFake.ts", name = "qmFakeBackend") {
   const output = await build({
     configFile: false,
     root: uiRoot,
@@ -54,7 +57,7 @@ export async function buildFakeScript() {
     build: {
       write: false,
       minify: false,
-      lib: { entry: join(uiRoot, "src/test/browserFake.ts"), formats: ["iife"], name: "qmFakeBackend" },
+      lib: { entry: join(uiRoot, entry), formats: ["iife"], name },
     },
   });
   const chunks = (Array.isArray(output) ? output : [output]).flatMap((o) => o.output);
