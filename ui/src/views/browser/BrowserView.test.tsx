@@ -3,8 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConnectionInfo } from "../../api/types";
 import type { AppStore } from "../../store/appStore";
 import { addressSpaceCommands, structureArray, type FakeAddressSpace } from "../../test/fakeBrowserCommands";
+import { settleTree } from "../../test/settleTree";
 import { installFakeBackend, sampleConnection, scenarioCommands, type FakeBackend } from "../../test/fakeBackend";
-import { flush, renderWithStores } from "../../test/renderWithStores";
+import { renderWithStores } from "../../test/renderWithStores";
 import { BrowserView } from "./BrowserView";
 import { SPLIT_KEY } from "./splitPercent";
 
@@ -33,6 +34,8 @@ afterEach(() => {
   backend.uninstall();
 });
 
+const settle = settleTree;
+
 const connected = (id: string): ConnectionInfo => sampleConnection({ id, connected: true, status: "connected" });
 
 async function renderView(connections: ConnectionInfo[], active: string | null) {
@@ -40,7 +43,7 @@ async function renderView(connections: ConnectionInfo[], active: string | null) 
   const result = renderWithStores(<BrowserView />);
   await act(() => result.app.getState().refreshConnections());
   act(() => result.app.getState().setActiveConnection(active));
-  await act(flush);
+  await settle();
   return result;
 }
 
@@ -48,7 +51,7 @@ const rowAt = (path: string) =>
   [...document.querySelectorAll<HTMLElement>(".tree-row")].find((r) => r.dataset.path === path)!;
 const open = async (path: string) => {
   fireEvent.click(rowAt(path).querySelector(".tree-twist")!);
-  await act(flush);
+  await settle();
 };
 const rowNames = () => [...document.querySelectorAll(".tree-row .tree-name")].map((n) => n.textContent);
 const browsed = () => backend.callsOf("browse_node").map((p) => (p as { nodeId: string }).nodeId);
@@ -75,7 +78,7 @@ describe("BrowserView states", () => {
     expect(rowNames()).toEqual(["Objects", "Plant", "Points"]);
     await open(`${OBJECTS}/ns=2;s=Points`);
     fireEvent.click(rowAt(`${OBJECTS}/ns=2;s=Points/ns=2;s=Points#1`));
-    await act(flush);
+    await settle();
     expect(app.getState().selectedNodeId).toBe("ns=2;s=Points#1");
     expect(document.querySelector(".detail-pane h2")!.textContent).toBe("[1]");
     fireEvent.click(screen.getByRole("button", { name: "clear selection" }));
@@ -87,14 +90,14 @@ describe("BrowserView states", () => {
 describe("BrowserView per connection", () => {
   async function choose(app: AppStore, id: string) {
     act(() => app.getState().setActiveConnection(id));
-    await act(flush);
+    await settle();
   }
 
   it("brings back root, find text and open paths on return, and keeps root and find text for a new connection", async () => {
     const { app } = await renderView([connected("a"), connected("b")], "a");
     fireEvent.click(screen.getByTitle("address space root"));
     fireEvent.click(screen.getByRole("option", { name: "Types" }));
-    await act(flush);
+    await settle();
     await open(`${TYPES}/ns=2;s=PumpType`);
     fireEvent.change(findBox(), { target: { value: "mot" } });
     expect(rowNames()).toEqual(["Types", "PumpType", "Motor"]);
@@ -117,7 +120,7 @@ describe("BrowserView per connection", () => {
     expect(rowNames()).toEqual(["Objects", "Plant", "Tank", "Level", "Points"]);
     backend.calls.length = 0;
     fireEvent.click(screen.getByRole("button", { name: "refresh tree" }));
-    await act(flush);
+    await settle();
     expect(rowNames()).toEqual(["Objects", "Plant", "Tank", "Points"]);
     expect(browsed().slice(0, 2)).toEqual([OBJECTS, "ns=2;s=Plant"]);
   });
@@ -127,7 +130,7 @@ describe("BrowserView per connection", () => {
     await open(`${OBJECTS}/ns=2;s=Plant`);
     backend.calls.length = 0;
     fireEvent.click(screen.getByRole("button", { name: "refresh tree" }));
-    await act(flush);
+    await settle();
     expect(rowNames()).toEqual(["Objects", "Plant", "Points"]);
     expect(browsed()[0]).toBe(OBJECTS);
   });
@@ -145,7 +148,7 @@ describe("BrowserView per connection", () => {
       await backend.ipc.invoke("reconnect", { connId: "a" });
       await app.getState().refreshConnections();
     });
-    await act(flush);
+    await settle();
     expect(rowNames()).toEqual(["Objects", "Plant", "Tank", "Points"]);
   });
 

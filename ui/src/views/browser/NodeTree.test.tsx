@@ -3,8 +3,9 @@ import { createRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BrowseChild } from "../../api/types";
 import { addressSpaceCommands, browseChildOf, structureArray, type FakeAddressSpace } from "../../test/fakeBrowserCommands";
+import { settleTree } from "../../test/settleTree";
 import { installFakeBackend, type FakeBackend } from "../../test/fakeBackend";
-import { deferred, flush } from "../../test/renderWithStores";
+import { deferred } from "../../test/renderWithStores";
 import { NodeTree, type NodeTreeHandle, type NodeTreeProps } from "./NodeTree";
 import { ConnectionTreeIndex } from "./treeIndex";
 
@@ -93,7 +94,7 @@ const row = (container: HTMLElement, path: string) =>
 const twist = (container: HTMLElement, path: string) => row(container, path).querySelector(".tree-twist")!;
 const browsed = () => backend.callsOf("browse_node").map((p) => (p as { nodeId: string }).nodeId);
 const decoded = () => backend.callsOf("decode_node_value").map((p) => (p as { nodeId: string }).nodeId);
-const settle = () => act(flush);
+const settle = settleTree;
 
 describe("NodeTree loading", () => {
   it("loads the root without decoding it and settles each child's twist by its probe", async () => {

@@ -1,9 +1,12 @@
 // The state of one node tree and the calls that fill it. A tree instance
 // lives until its connection changes; within it, resets (a refresh or a new
 // root) start again from the root and the paths to restore. Rows subscribe to
-// their own path, so an answer for one path draws only that row.
+// their own path, so an answer for one path draws only that row; answers are
+// handed to the rows once per frame (a folder of thousands of children gets
+// thousands of probe answers), the user's own actions at once.
 
 import { errorText } from "../../api/bridge";
+import { nextFrameOrTimeout, type ScheduleOnce } from "../../store/frameBatch";
 import type { BrowseChild, DecodedValue } from "../../api/types";
 import { arrayElementChildren, type TreeChild } from "./arrayElements";
 import { isExpandableNodeClass } from "./nodeClass";
@@ -62,12 +65,15 @@ export class NodeTreeModel {
 
   private readonly rows = new Map<string, RowState>();
   private readonly rowListeners = new Map<string, Set<() => void>>();
+  private pendingPaths = new Set<string>();
+  private cancelScheduled: (() => void) | null = null;
 
   constructor(
     private readonly connId: string,
     private readonly commands: TreeCommands,
     private readonly index: ConnectionTreeIndex,
     private readonly onExpandedChange: (paths: string[]) => void,
+    private readonly schedule: ScheduleOnce = nextFrameOrTimeout,
     pacer: Pacer = createPacer(),
   ) {
     this.pacer = pacer;
@@ -119,10 +125,10 @@ export class NodeTreeModel {
     this.expanded = new Set(restore.length > 0 ? restore : [rootPath]);
     const reset = ++this.resets;
     this.loading.add(rootPath);
-    this.changedAll();
     this.reportExpanded();
     void this.loadRoot(rootPath, rootId, reset);
     for (const path of this.expanded) if (path !== rootPath) void this.load(path);
+    this.notifyAll();
   }
 
   /** Opens or closes a row; opening loads it unless it is loaded or loading. */
@@ -136,17 +142,20 @@ export class NodeTreeModel {
       void this.load(path);
     }
     this.reportExpanded();
+    this.notify();
   }
 
   /** A click on a row: marks that row. */
   selectPath(path: string): void {
     this.setSelectedPath(path);
+    this.notify();
   }
 
   /** Follows the selected node id to its first listing in the stored lists. */
   followSelectedNode(nodeId: string | null): void {
     this.selectedNodeId = nodeId;
     this.matchSelection();
+    this.notify();
   }
 
   /** Moves to the next match of `text` among the loaded lists; null when there is none. */
@@ -167,6 +176,7 @@ export class NodeTreeModel {
     }
     if (closed.length > 0) this.reportExpanded();
     this.setSelectedPath(match.path);
+    this.notify();
     return match;
   }
 
@@ -174,6 +184,8 @@ export class NodeTreeModel {
   dispose(): void {
     this.disposed = true;
     this.pacer.cancel();
+    this.cancelScheduled?.();
+    this.cancelScheduled = null;
   }
 
   // ---- loading ----
@@ -310,14 +322,31 @@ export class NodeTreeModel {
     this.onExpandedChange([...this.expanded]);
   }
 
+  /** Marks a row changed; its listeners hear of it with the next notification. */
   private changed(path: string): void {
     this.rows.delete(path);
-    const listeners = this.rowListeners.get(path);
-    if (listeners) for (const listener of [...listeners]) listener();
+    this.pendingPaths.add(path);
+    if (!this.disposed) this.cancelScheduled ??= this.schedule(() => this.notify());
   }
 
-  private changedAll(): void {
+  /** Tells the listeners of every changed row now. */
+  private notify(): void {
+    this.cancelScheduled?.();
+    this.cancelScheduled = null;
+    const paths = this.pendingPaths;
+    this.pendingPaths = new Set();
+    for (const path of paths) {
+      const listeners = this.rowListeners.get(path);
+      if (listeners) for (const listener of [...listeners]) listener();
+    }
+  }
+
+  /** Tells every row now: after a reset everything may have changed. */
+  private notifyAll(): void {
     this.rows.clear();
+    this.cancelScheduled?.();
+    this.cancelScheduled = null;
+    this.pendingPaths = new Set();
     for (const listeners of [...this.rowListeners.values()]) for (const listener of [...listeners]) listener();
   }
 }
