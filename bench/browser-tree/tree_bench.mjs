@@ -3,7 +3,8 @@
 // folder of 5,000 children to its rows painted, to the last probe's twist
 // settled, the back-end calls made, and the page's script heap with the folder
 // open. Medians over RUNS page loads.
-import { buildFakeScript, launchBrowser, startServer } from "../../ui/browser-tests/harness.mjs";
+import { buildAddressSpaceScripts, chooseServer, openWithAddressSpace } from "../../ui/browser-tests/addressSpacePage.mjs";
+import { launchBrowser, startServer } from "../../ui/browser-tests/harness.mjs";
 
 const RUNS = Number(process.argv[2] ?? 5);
 const CHILDREN = 5000;
@@ -18,32 +19,11 @@ const space = {
   ...Object.fromEntries(children.map((id, i) => [id, { browse_name: `Var${i}`, node_class: "Variable" }])),
 };
 
-const connection = {
-  id: "a",
-  name: "bench",
-  group: "",
-  url: "opc.tcp://127.0.0.1:4840/",
-  endpoint_url: "opc.tcp://127.0.0.1:4840/",
-  security_policy: "http://opcfoundation.org/UA/SecurityPolicy#None",
-  security_mode: "None",
-  username: "",
-  has_password: false,
-  status: "connected",
-  connected: true,
-  pinned: true,
-};
-
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function measureOnce(context, url, fakeScript, nodesScript) {
-  const page = await context.newPage();
-  await page.addInitScript((scenario) => (window.__QM_FAKE_SCENARIO__ = scenario), { connections: [connection] });
-  await page.addInitScript({ content: fakeScript });
-  await page.addInitScript({
-    content: `${nodesScript}\nwindow.__QM_FAKE__.setCommands(qmFakeNodes.addressSpaceCommands(${JSON.stringify(space)}));`,
-  });
-  await page.goto(url);
-  await page.locator(".conn-item .conn-name").first().click();
+async function measureOnce(context, url, scripts) {
+  const { page } = await openWithAddressSpace(context, url, scripts, space);
+  await chooseServer(page);
   const twist = `.tree-row[data-path="${OBJECTS}/${BIG}"] .tree-twist`;
   await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === "+", twist);
   const before = await page.evaluate(() => window.__QM_FAKE__.calls.length);
@@ -83,15 +63,10 @@ async function measureOnce(context, url, fakeScript, nodesScript) {
   return { ...figures, ...calls, heapMiB: usedSize / 2 ** 20 };
 }
 
-const [server, browser, fakeScript, nodesScript] = await Promise.all([
-  startServer(),
-  launchBrowser(),
-  buildFakeScript(),
-  buildFakeScript("src/test/fakeBrowserCommands.ts", "qmFakeNodes"),
-]);
+const [server, browser, scripts] = await Promise.all([startServer(), launchBrowser(), buildAddressSpaceScripts()]);
 try {
   const runs = [];
-  for (let run = 0; run < RUNS; run++) runs.push(await measureOnce(browser.context, server.url, fakeScript, nodesScript));
+  for (let run = 0; run < RUNS; run++) runs.push(await measureOnce(browser.context, server.url, scripts));
   const pick = (key) => runs.map((r) => r[key]);
   console.log(`runs: ${RUNS}, folder of ${CHILDREN} variables, fake back end answering at once`);
   console.log(`click to rows painted: median ${median(pick("painted")).toFixed(0)} ms (${pick("painted").map((v) => v.toFixed(0)).join(", ")})`);

@@ -4,21 +4,15 @@
 // end with a small address space added.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { buildFakeScript, launchBrowser, startServer } from "./harness.mjs";
+import { buildAddressSpaceScripts, chooseServer, openWithAddressSpace } from "./addressSpacePage.mjs";
+import { launchBrowser, startServer } from "./harness.mjs";
 
 let server;
 let browser;
-let fakeScript;
-let nodesScript;
+let scripts;
 
 before(async () => {
-  [server, browser, fakeScript, nodesScript] = await Promise.all([
-    startServer(),
-    launchBrowser(),
-    buildFakeScript(),
-    // the address-space fixtures, as the global qmFakeNodes
-    buildFakeScript("src/test/fakeBrowserCommands.ts", "qmFakeNodes"),
-  ]);
+  [server, browser, scripts] = await Promise.all([startServer(), launchBrowser(), buildAddressSpaceScripts()]);
 });
 
 after(async () => {
@@ -42,49 +36,14 @@ const space = {
   ...Object.fromEntries(bigChildren.map((id, i) => [id, { browse_name: `Item ${i}` }])),
 };
 
-const connection = {
-  id: "a",
-  name: "line one",
-  group: "",
-  url: "opc.tcp://127.0.0.1:4840/a",
-  endpoint_url: "opc.tcp://127.0.0.1:4840/a",
-  security_policy: "http://opcfoundation.org/UA/SecurityPolicy#None",
-  security_mode: "None",
-  username: "",
-  has_password: false,
-  status: "connected",
-  connected: true,
-  pinned: true,
-};
-
-/**
- * Opens the page with the fake back end and the address space. Local storage
- * is seeded on the first load only, so that a reload keeps what the page wrote.
- */
 async function openBrowserView(storage = {}) {
-  const page = await browser.context.newPage();
-  const pageErrors = [];
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  await page.addInitScript(
-    ([scenario, stored]) => {
-      window.__QM_FAKE_SCENARIO__ = scenario;
-      if (sessionStorage.getItem("seeded") === null) {
-        sessionStorage.setItem("seeded", "1");
-        localStorage.clear();
-        for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
-      }
-    },
-    [{ connections: [connection] }, storage],
-  );
-  await page.addInitScript({ content: fakeScript });
-  await page.addInitScript({ content: `${nodesScript}\nwindow.__QM_FAKE__.setCommands(qmFakeNodes.addressSpaceCommands(${JSON.stringify(space)}));` });
-  await page.goto(server.url);
-  await showBrowser(page);
-  return { page, pageErrors };
+  const opened = await openWithAddressSpace(browser.context, server.url, scripts, space, storage);
+  await showBrowser(opened.page);
+  return opened;
 }
 
 async function showBrowser(page) {
-  await page.locator(".conn-item .conn-name").first().click();
+  await chooseServer(page);
   await page.waitForSelector(`.tree-row[data-path="${OBJECTS}/${LONG}"]`);
 }
 
