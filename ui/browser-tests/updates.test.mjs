@@ -62,7 +62,7 @@ describe("update banner", () => {
     // the fill's width is animated by the style sheet: wait until it has arrived
     await page.waitForFunction(() => {
       const fill = document.querySelector(".update-progress-fill").getBoundingClientRect().width;
-      return Math.abs(fill / document.querySelector(".update-progress").getBoundingClientRect().width - 0.42) < 0.01;
+      return Math.abs(fill / document.querySelector(".update-progress").getBoundingClientRect().width - 0.42) < 0.002;
     });
     assert.deepEqual(await bannerState(page), { text: "Updating to v0.3…", fill: 42, right: "42%", pulsing: "none" });
 
