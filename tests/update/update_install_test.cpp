@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "commands/support/command_error.hpp"
 #include "commands/update/update_install.hpp"
+#include "commands/update/update_progress.hpp"
 #include "support/temp_dir.hpp"
 #include "update_test_support.hpp"
 
@@ -64,6 +67,28 @@ public:
 private:
     std::string old_;
 };
+
+TEST(DownloadPercent, ScalesSaturatesAndCaps) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t downloaded;
+        std::optional<std::uint64_t> total;
+        int percent;
+    };
+    const std::vector<Case> cases{
+        {0, 100, 0},
+        {42, 100, 42},
+        {1, 3, 33},
+        {200, 100, 100},  // capped
+        {0, 0, 0},
+        {5, 0, 100},
+        {5, std::nullopt, 0},   // no total: no percent
+        {largest, largest, 1},  // the product saturates before it is divided
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(download_percent(test.downloaded, test.total), test.percent) << test.downloaded;
+    }
+}
 
 class InstallUpdate : public ::testing::Test {
 protected:
