@@ -23,7 +23,8 @@ output="$(printf '%s\n' '{"id":1,"cmd":"check_for_updates","args":{}}' \
     "${isolate[@]}" "$runner" --data-dir "$scratch/data")"
 echo "$output"
 check "one answer" test "$(grep -c '"id":1' <<<"$output")" -eq 1
+check "the proxy from the environment was asked" grep -qF "127.0.0.1 port $closed_port" <<<"$output"
 check "offline, every key in order" grep -q '^{"id":1,"ok":{"current_version":"0.2.0","latest_version":null,"has_update":false,"status":"offline","notes":null,"published_at":null,"release_url":null,"assets":\[\],"error":"could not reach the update server: [^"]\+"}}$' <<<"$output"
 
-echo "$(( 2 - failures )) passed, $failures failed"
+echo "$(( 3 - failures )) passed, $failures failed"
 [ "$failures" -eq 0 ]

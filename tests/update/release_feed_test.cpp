@@ -145,6 +145,15 @@ TEST_F(ReleaseFeed, FollowsAtMostTenRedirectsAndOnlyToHttps) {
     EXPECT_TRUE(failure_text(server.http_url(release_path)).starts_with("could not reach the update server: "));
 }
 
+TEST_F(ReleaseFeed, SendsAPlainGetWithoutHeadersOfItsOwn) {
+    const FeedOutcome outcome = fetch(server.url("/headers"));
+    ASSERT_TRUE(std::holds_alternative<GiteaRelease>(outcome)) << summary(outcome);
+    // No user agent, no request for compressed bodies: only the host and the client's default Accept.
+    const std::string port = server.url("").substr(server.url("").rfind(':') + 1);
+    EXPECT_EQ(Json::parse(*std::get<GiteaRelease>(outcome).body),
+              Json({{"host", "127.0.0.1:" + port}, {"accept", "*/*"}}));
+}
+
 TEST_F(ReleaseFeed, SplitsTransportFailuresAtTheResponseHead) {
     const int closed_port = testing::TcpListener("127.0.0.1", 0).port();  // closed again at once
     struct Case {

@@ -7,6 +7,7 @@
 //   /respond?status=N&body=B64[&omitLength=1]  status N with the body (base64url); Content-Length unless omitted
 //   /redirect?count=N&then=B64                302 to /redirect?count=N-1, and at 0 to the path `then`
 //   /redirect-to?url=B64                      302 to that absolute URL
+//   /headers                                  a release whose notes are the request's headers as JSON
 //   /silent                                   accepts and never answers
 //   /stall                                    the head and a part of the body, then nothing
 //   /file?size=N&chunk=K&delayMs=D[&mode=chunked|short]
@@ -87,6 +88,12 @@ function answer(request, response) {
       response.writeHead(302, { location: fromBase64(query.get("url")).toString(), "content-length": "0" });
       response.end();
       return;
+    case "/headers": {
+      const body = Buffer.from(JSON.stringify({ tag_name: "v1", body: JSON.stringify(request.headers) }));
+      response.writeHead(200, { "content-type": "application/json", "content-length": String(body.length) });
+      response.end(body);
+      return;
+    }
     case "/silent":
       return;
     case "/stall":

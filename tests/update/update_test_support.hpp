@@ -1,6 +1,8 @@
 #pragma once
 // What the update tests share: running one coroutine to its end, the test server's settings for the update
 // functions, and an application handle that records events with their moments and the exit request.
+#include <stdlib.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
@@ -25,7 +27,11 @@ Result run_to_end(asio::awaitable<Result> task) {
 }
 
 // The update functions pointed at the test server with its CA as the only trusted root, and short time-outs.
+// Proxies the environment may name are dropped first: the tests talk to 127.0.0.1 directly.
 inline commands::UpdateServer test_update_server(const ReleaseServerProcess& server, const std::string& feed_url) {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY"}) {
+        ::unsetenv(name);
+    }
     commands::UpdateServer settings;
     settings.feed_url = feed_url;
     settings.root_certificates = server.ca_pem();
