@@ -11,7 +11,8 @@
 //   /silent                                   accepts and never answers
 //   /stall                                    the head and a part of the body, then nothing
 //   /file?size=N&chunk=K&delayMs=D[&mode=chunked|short]
-//        N bytes in pieces of K every D ms; chunked: without Content-Length; short: announces N, sends half, cuts
+//        N bytes in pieces of K every D ms; chunked: without Content-Length (and with a trailer after the body);
+//        short: announces N, sends half, cuts
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
@@ -46,14 +47,19 @@ function fileBody(query, response) {
   const delay = Number(query.get("delayMs") ?? 0);
   const mode = query.get("mode") ?? "announce";
   const headers = { "content-type": "application/octet-stream" };
-  if (mode !== "chunked") headers["content-length"] = String(size);
+  if (mode === "chunked") headers.trailer = "x-checksum";
+  else headers["content-length"] = String(size);
   response.writeHead(200, headers);
   const end = mode === "short" ? Math.floor(size / 2) : size;
   let sent = 0;
   const next = () => {
     if (sent >= end) {
-      if (mode === "short") response.socket?.destroy();
-      else response.end();
+      if (mode === "short") {
+        response.socket?.destroy();
+        return;
+      }
+      if (mode === "chunked") response.addTrailers({ "x-checksum": "none" });
+      response.end();
       return;
     }
     const length = Math.min(chunk, end - sent);

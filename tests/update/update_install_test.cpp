@@ -261,6 +261,8 @@ TEST_F(InstallUpdate, ReportsNoPercentWithoutAnAnnouncedLength) {
         EXPECT_EQ(events[index]["total"], nullptr) << index;
     }
     EXPECT_EQ(events[events.size() - 2], downloading(100, 3000, nullptr));
+    // The trailer after the chunked body is no second head: the file holds the whole body.
+    EXPECT_EQ(fs::file_size(folder() / "app.msi"), 3000u);
 }
 
 TEST_F(InstallUpdate, FinishesAnEmptyBody) {

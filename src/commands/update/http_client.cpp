@@ -57,6 +57,7 @@ public:
 
 private:
     bool header_line(std::string_view line) {
+        if (final_status_ != 0) return true;  // trailers after a chunked body
         if (line.starts_with("HTTP/")) {
             const auto blank = line.find(' ');
             status_ = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
