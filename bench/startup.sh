@@ -13,7 +13,9 @@ measure() {
   data_home="$(mktemp -d)"
   local start end pid centre rss
   start=$(date +%s%N)
-  XDG_DATA_HOME="$data_home" "$program" >/dev/null 2>&1 &
+  # The start-up update check goes to a proxy on 127.0.0.1 where nothing listens, never to the update server.
+  XDG_DATA_HOME="$data_home" https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY= \
+    "$program" >/dev/null 2>&1 &
   pid=$!
   while :; do
     centre=$(import -window root -crop 1x1+960+540 txt:- 2>/dev/null | tail -1 | awk '{print $3}')

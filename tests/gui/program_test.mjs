@@ -13,7 +13,18 @@ const program = process.argv[2];
 const dataHome = mkdtempSync(join(tmpdir(), "qm-gui-"));
 const dataFolder = join(dataHome, "com.vorlandindustries.quillmarden");
 const geometryFile = join(dataFolder, ".window-state.json");
-const environment = { ...process.env, XDG_DATA_HOME: dataHome, QM_ALLOW_AUTOMATION: "1" };
+// The start-up update check must not reach the real update server: a proxy where nothing listens stands between.
+const noUpdateServer = Object.fromEntries(
+  ["https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"].map((name) => [name, "http://127.0.0.1:9"]),
+);
+const environment = {
+  ...process.env,
+  ...noUpdateServer,
+  no_proxy: "",
+  NO_PROXY: "",
+  XDG_DATA_HOME: dataHome,
+  QM_ALLOW_AUTOMATION: "1",
+};
 let driver = null;
 cleanUpOnSignals(async () => {
   if (driver) await driver.stop();

@@ -36,6 +36,18 @@ interface Settle {
 // Where no namespace can be made, the scan_network case is left out.
 const privateNetwork = spawnSync("unshare", ["-n", "true"]).status === 0;
 
+// The update commands never reach the real update server: a proxy on a port of 127.0.0.1 where nothing listens
+// (port 9, never served here) stands between them and any address.
+const unreachableProxy = "http://127.0.0.1:9";
+const noUpdateServer = {
+  https_proxy: unreachableProxy,
+  HTTPS_PROXY: unreachableProxy,
+  all_proxy: unreachableProxy,
+  ALL_PROXY: unreachableProxy,
+  no_proxy: "",
+  NO_PROXY: "",
+};
+
 /**
  * Starts the runner on a data folder and gives a transport that writes one
  * request line per call and settles the call from its answer line.
@@ -43,7 +55,7 @@ const privateNetwork = spawnSync("unshare", ["-n", "true"]).status === 0;
 function startHeadless(binary: string, dataDir: string) {
   const file = privateNetwork ? "unshare" : binary;
   const args = [...(privateNetwork ? ["-n", binary] : []), "--data-dir", dataDir];
-  const child = spawn(file, args, { stdio: ["pipe", "pipe", "inherit"] });
+  const child = spawn(file, args, { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, ...noUpdateServer } });
   const pending = new Map<number, Settle>();
   let nextId = 1;
 

@@ -3,6 +3,7 @@ import { onDataChange } from "./api/bridge";
 import { SettingsDialog } from "./components/SettingsDialog";
 import { Sidebar } from "./components/Sidebar";
 import { TitleBar } from "./components/TitleBar";
+import { UpdateBanner } from "./components/UpdateBanner";
 import { WindowResizeCursors } from "./components/WindowResizeCursors";
 import type { ViewId } from "./store/appStore";
 import { useAppStore, useAppStoreApi } from "./store/StoresContext";
@@ -55,6 +56,7 @@ export function App() {
       <div className="app-body">
         <Sidebar />
         <main className="main">
+          <UpdateBanner />
           {views.map(([id, View]) => (
             <section key={id} className={id === view ? "view-keep on" : "view-keep"} data-view={id}>
               <ViewVisibility visible={id === view}>

@@ -8,14 +8,15 @@ import { shortVersion } from "../controls/shortVersion";
 import type { SettingsTab } from "../store/appStore";
 import { SETTINGS_DIALOG_SIZE_KEY } from "../store/preferences";
 import { useAppStore, useAppStoreApi } from "../store/StoresContext";
+import { UpdatesPanel } from "./UpdatesPanel";
 
 /** The maker's web site behind the About footer link. */
 export const MAKER_SITE = "https://vorlandindustries.com/";
 
-// The Updates tab joins this list when the update panel exists.
 export const settingsTabs: ReadonlyArray<{ id: SettingsTab; label: string }> = [
   { id: "general", label: "General" },
   { id: "about", label: "About" },
+  { id: "updates", label: "Updates" },
 ];
 
 type NumberSetting = Exclude<keyof ConnectionSettings, "monitor_mode">;
@@ -342,7 +343,9 @@ export function SettingsDialog({ initialTab = "general", onClose }: SettingsDial
               ×
             </button>
           </div>
-          <div className="settings-body">{tab === "about" ? <AboutTab info={info} /> : <GeneralTab />}</div>
+          <div className="settings-body">
+            {tab === "about" ? <AboutTab info={info} /> : tab === "updates" ? <UpdatesPanel buildInfo={info} /> : <GeneralTab />}
+          </div>
         </div>
         <DialogResizeGrip selector=".settings-modal" minW={440} minH={280} persistKey={SETTINGS_DIALOG_SIZE_KEY} />
       </div>

@@ -266,7 +266,6 @@ export function scenarioCommands(scenario: FakeScenario = {}): CommandTable {
 const NOT_BUILT_YET = [
   "list_saved_nodes",
   "list_monitors",
-  "check_for_updates",
 ] as const;
 
 /** Commands the real back end has built, answered as it does on a fresh data folder. */

@@ -1,0 +1,317 @@
+// Installing an update against the local HTTPS release server: which asset is taken, where it is written, the
+// progress events, every failure text, and the start of the installer (a fake "msiexec.exe" on PATH that records
+// its arguments, or a fake launcher).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/support/command_error.hpp"
+#include "commands/update/update_install.hpp"
+#include "commands/update/update_progress.hpp"
+#include "support/temp_dir.hpp"
+#include "update_test_support.hpp"
+
+namespace qm::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingAppHandle;
+using testing::ReleaseServerProcess;
+using testing::TempDir;
+
+class RecordingLauncher final : public InstallerLauncher {
+public:
+    void start(const std::vector<std::string>& command) override { commands.push_back(command); }
+    std::vector<std::vector<std::string>> commands;
+};
+
+Json asset(const std::string& name, const std::string& url, Json size = nullptr) {
+    return Json{{"name", name}, {"size", size}, {"browser_download_url", url}};
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+Json downloading(int percent, Json downloaded, Json total) {
+    return Json{{"phase", "downloading"}, {"percent", percent}, {"downloaded", downloaded}, {"total", total}};
+}
+const Json installing = Json{{"phase", "installing"}, {"percent", 100}, {"downloaded", nullptr}, {"total", nullptr}};
+
+// Sets PATH for one test and puts the old one back.
+class PathOverride {
+public:
+    explicit PathOverride(const std::string& path) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        ::setenv("PATH", path.c_str(), 1);
+    }
+    PathOverride(const PathOverride&) = delete;
+    PathOverride& operator=(const PathOverride&) = delete;
+    ~PathOverride() { ::setenv("PATH", old_.c_str(), 1); }
+
+private:
+    std::string old_;
+};
+
+TEST(DownloadPercent, ScalesSaturatesAndCaps) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t downloaded;
+        std::optional<std::uint64_t> total;
+        int percent;
+    };
+    const std::vector<Case> cases{
+        {0, 100, 0},
+        {42, 100, 42},
+        {1, 3, 33},
+        {200, 100, 100},  // capped
+        {0, 0, 0},
+        {5, 0, 100},
+        {5, std::nullopt, 0},   // no total: no percent
+        {largest, largest, 1},  // the product saturates before it is divided
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(download_percent(test.downloaded, test.total), test.percent) << test.downloaded;
+    }
+}
+
+class InstallUpdate : public ::testing::Test {
+protected:
+    // The feed names these assets for the release v0.3.0.
+    std::string feed(const std::vector<Json>& assets) const {
+        Json release = Json::object();
+        release["tag_name"] = "v0.3.0";
+        release["assets"] = Json(assets);
+        return server.respond_url(200, release.dump());
+    }
+    std::string file_url(std::size_t size, const std::string& more = "") const {
+        return server.url("/file?size=" + std::to_string(size) + more);
+    }
+    InstallPlace place(const std::string& feed_url, std::shared_ptr<InstallerLauncher> with) const {
+        return {testing::test_update_server(server, feed_url), temporary.path(), std::move(with)};
+    }
+    // The failure text, or "" when the install went through.
+    std::string install(const std::string& feed_url, std::shared_ptr<InstallerLauncher> with) {
+        try {
+            testing::run_to_end(install_update(app, place(feed_url, std::move(with))));
+            return "";
+        } catch (const CommandError& error) {
+            return error.what();
+        }
+    }
+    std::string install(const std::string& feed_url) { return install(feed_url, launcher); }
+    fs::path folder() const { return temporary.path() / ("quillmarden-update-" + std::to_string(::getpid())); }
+
+    ReleaseServerProcess server;
+    TempDir temporary{"qm-update-install"};
+    std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
+    std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
+};
+
+TEST_F(InstallUpdate, StartsTheMsiThroughMsiexecAndEndsTheProgram) {
+    const TempDir programs{"qm-fake-msiexec"};
+    const fs::path record = programs.path() / "arguments";
+    const fs::path fake = programs.path() / "msiexec.exe";
+    std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << ".part'\nmv '"
+                        << record.string() << ".part' '" << record.string() << "'\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    const PathOverride path(programs.path().string() + ":/usr/bin:/bin");
+
+    // Every .msi comes before any .exe; the name's case does not matter.
+    const std::string url = feed({asset("app.exe", file_url(10)), asset("App.MSI", file_url(1000), 1000)});
+    ASSERT_EQ(install(url, system_installer_launcher()), "");
+
+    const fs::path installer = folder() / "App.MSI";
+    for (int waited = 0; waited < 100 && !fs::exists(record); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(read_text(record), "/i\n" + installer.string() + "\n/passive\n/norestart\n");
+    EXPECT_EQ(app->exit_code(), 0);
+    EXPECT_EQ(app->payloads(), Json({downloading(0, 0, 1000), downloading(100, 1000, 1000), installing}));
+    EXPECT_EQ(read_text(installer), std::string(1000, '\0'));
+    struct stat status {};
+    ASSERT_EQ(::lstat(folder().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(app->events().front().name, "update-progress");
+}
+
+TEST_F(InstallUpdate, AnswersTheLaunchFailureWhenMsiexecIsMissing) {
+    const TempDir empty{"qm-no-programs"};
+    const PathOverride path(empty.path().string());
+    EXPECT_EQ(install(feed({asset("app.msi", file_url(10))}), system_installer_launcher()),
+              "failed to launch the installer: No such file or directory");
+    EXPECT_EQ(app->exit_code(), std::nullopt);
+    EXPECT_EQ(app->payloads().back(), installing);
+}
+
+TEST_F(InstallUpdate, StartsAnExeItselfWithoutArguments) {
+    ASSERT_EQ(install(feed({asset("notes.txt", file_url(5)), asset("setup.EXE", file_url(20))})), "");
+    EXPECT_EQ(launcher->commands, std::vector<std::vector<std::string>>{{(folder() / "setup.EXE").string()}});
+    EXPECT_EQ(app->exit_code(), 0);
+}
+
+TEST_F(InstallUpdate, RefusesBeforeDownloadingWithoutAUsableInstaller) {
+    struct Case {
+        std::string feed_url;
+        std::string error;
+    };
+    const std::string unusable = "the newest release's installer has an unusable file name: ";
+    const std::vector<Case> cases{
+        {feed({asset("source.zip", file_url(5))}),
+         "the newest release has no installer for this platform (assets: source.zip)"},
+        {feed({asset("a.zip", file_url(5)), asset("b.tar", file_url(5))}),
+         "the newest release has no installer for this platform (assets: a.zip, b.tar)"},
+        {feed({}), "the newest release has no installer for this platform (assets: )"},
+        {feed({asset("../evil.msi", file_url(5))}), unusable + "'../evil.msi'"},
+        {feed({asset("sub/evil.msi", file_url(5))}), unusable + "'sub/evil.msi'"},
+        {feed({asset("sub\\evil.msi", file_url(5))}), unusable + "'sub\\evil.msi'"},
+        {feed({asset("C:evil.msi", file_url(5))}), unusable + "'C:evil.msi'"},
+        {feed({asset("line\nbreak.msi", file_url(5))}), unusable + "'line\uFFFDbreak.msi'"},
+        {feed({asset(std::string("nul\0.msi", 8), file_url(5))}), unusable + "'nul\uFFFD.msi'"},
+        {server.respond_url(404, ""), "no releases have been published yet"},
+        {server.respond_url(500, "oops"),
+         "unexpected response (500 Internal Server Error): error decoding response body"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(install(test.feed_url), test.error);
+        EXPECT_FALSE(fs::exists(folder())) << test.error;
+    }
+    EXPECT_EQ(app->payloads(), Json::array());
+    EXPECT_TRUE(launcher->commands.empty());
+}
+
+TEST_F(InstallUpdate, StopsAtAFailedDownloadAndStartsNothing) {
+    struct Case {
+        Json installer;
+        std::string error;  // the whole text, or its start when it ends with ": "
+    };
+    const std::vector<Case> cases{
+        {asset("app.msi", server.url("/missing")), "download failed (HTTP 404 Not Found)"},
+        {asset("app.msi", file_url(2000, "&chunk=500&mode=short")), "download interrupted: "},
+        {asset("app.msi", file_url(1000), 999),
+         "the download does not match the release (expected 999 bytes, got 1000)"},
+        {asset("app.msi", server.http_url("/file?size=10")), "could not download the update: "},
+        {asset("app.msi", server.foreign_url("/file?size=10")), "could not download the update: "},
+        {asset("app.msi", server.url("/redirect-to?url=" + testing::base64url(server.http_url("/file?size=10")))),
+         "could not download the update: "},
+    };
+    for (const Case& test : cases) {
+        const std::string error = install(feed({test.installer}));
+        if (test.error.ends_with(": ")) {
+            EXPECT_TRUE(error.starts_with(test.error) && error.size() > test.error.size()) << error;
+        } else {
+            EXPECT_EQ(error, test.error);
+        }
+    }
+    EXPECT_TRUE(launcher->commands.empty());
+    EXPECT_EQ(app->exit_code(), std::nullopt);
+    // The last attempt left its folder behind, empty: nothing was written before the answer's head.
+    EXPECT_TRUE(fs::is_empty(folder()));
+}
+
+TEST_F(InstallUpdate, KeepsWhatArrivedOfABodyCutShort) {
+    EXPECT_TRUE(install(feed({asset("app.msi", file_url(4000, "&chunk=1000&mode=short"))}))
+                    .starts_with("download interrupted: "));
+    EXPECT_EQ(fs::file_size(folder() / "app.msi"), 2000u);
+    EXPECT_EQ(app->payloads().back()["phase"], "downloading");
+}
+
+TEST_F(InstallUpdate, SpacesProgressEventsAndReportsPercentOfTheAnnouncedLength) {
+    // 40 pieces 50 ms apart: about two seconds of download.
+    ASSERT_EQ(install(feed({asset("app.msi", file_url(4000, "&chunk=100&delayMs=50"), 4000)})), "");
+    const std::vector<testing::RecordedEvent> events = app->events();
+    ASSERT_GE(events.size(), 8u);
+    EXPECT_EQ(events.front().payload, downloading(0, 0, 4000));
+    EXPECT_EQ(events[events.size() - 2].payload, downloading(100, 4000, 4000));
+    EXPECT_EQ(events.back().payload, installing);
+    for (std::size_t index = 1; index + 2 < events.size(); ++index) {
+        const Json& payload = events[index].payload;
+        const auto downloaded = payload["downloaded"].get<std::uint64_t>();
+        EXPECT_EQ(payload["percent"], downloaded * 100 / 4000);
+        EXPECT_EQ(payload["total"], 4000);
+        if (index >= 2) {
+            // Moments are taken when the events arrive here, a few microseconds after they were let through.
+            EXPECT_GE(events[index].moment - events[index - 1].moment, std::chrono::milliseconds(149)) << index;
+        }
+    }
+}
+
+TEST_F(InstallUpdate, ReportsNoPercentWithoutAnAnnouncedLength) {
+    ASSERT_EQ(install(feed({asset("app.msi", file_url(3000, "&chunk=300&delayMs=60&mode=chunked"))})), "");
+    const Json events = app->payloads();
+    ASSERT_GE(events.size(), 5u);
+    EXPECT_EQ(events.front(), downloading(0, 0, nullptr));
+    for (std::size_t index = 1; index + 2 < events.size(); ++index) {
+        EXPECT_EQ(events[index]["percent"], 0) << index;
+        EXPECT_EQ(events[index]["total"], nullptr) << index;
+    }
+    EXPECT_EQ(events[events.size() - 2], downloading(100, 3000, nullptr));
+    // The trailer after the chunked body is no second head: the file holds the whole body.
+    EXPECT_EQ(fs::file_size(folder() / "app.msi"), 3000u);
+}
+
+TEST_F(InstallUpdate, FinishesAnEmptyBody) {
+    ASSERT_EQ(install(feed({asset("app.msi", file_url(0), 0)})), "");
+    EXPECT_EQ(app->payloads(), Json({downloading(0, 0, 0), downloading(100, 0, 0), installing}));
+}
+
+TEST_F(InstallUpdate, MakesTheFolderAfreshAndLeavesForeignThingsAlone) {
+    fs::create_directories(folder() / "old");
+    std::ofstream(folder() / "old" / "stale.msi") << "stale";
+    ASSERT_EQ(install(feed({asset("app.msi", file_url(10))})), "");
+    EXPECT_FALSE(fs::exists(folder() / "old"));
+    EXPECT_TRUE(fs::exists(folder() / "app.msi"));
+
+    // A link or a file in the folder's place is not ours: the install stops and what it points at stays.
+    const TempDir elsewhere{"qm-link-target"};
+    std::ofstream(elsewhere.path() / "keep") << "keep";
+    for (const bool link : {true, false}) {
+        fs::remove_all(folder());
+        if (link) {
+            fs::create_directory_symlink(elsewhere.path(), folder());
+        } else {
+            std::ofstream(folder()) << "a file";
+        }
+        EXPECT_TRUE(
+            install(feed({asset("app.msi", file_url(10))})).starts_with("could not prepare a download folder: "))
+            << (link ? "link" : "file");
+    }
+    EXPECT_EQ(read_text(elsewhere.path() / "keep"), "keep");
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "app.msi"));
+}
+
+TEST_F(InstallUpdate, RefusesASecondInstallWhileOneRuns) {
+    asio::io_context context;
+    const std::string slow = feed({asset("app.msi", file_url(600, "&chunk=100&delayMs=100"))});
+    auto first = asio::co_spawn(context, install_update(app, place(slow, launcher)), asio::use_future);
+    auto second = asio::co_spawn(context, install_update(app, place(slow, launcher)), asio::use_future);
+    context.run();
+    EXPECT_NO_THROW(first.get());
+    try {
+        second.get();
+        ADD_FAILURE() << "the second install ran";
+    } catch (const CommandError& error) {
+        EXPECT_STREQ(error.what(), "an update is already being installed");
+    }
+    EXPECT_EQ(launcher->commands.size(), 1u);
+    // Once the first has ended, an install may run again.
+    EXPECT_EQ(install(feed({asset("app.msi", file_url(10))})), "");
+}
+
+}  // namespace
+}  // namespace qm::commands
