@@ -236,8 +236,11 @@ describe("groups", () => {
   it.each<[string, (input: HTMLInputElement) => void]>([
     ["Escape, and the blur that follows", (input) => {
       fireEvent.change(input, { target: { value: "other" } });
-      fireEvent.keyDown(input, { key: "Escape" });
-      fireEvent.blur(input);
+      // the blur arrives before the view is drawn again, as when the browser drops the focus of the removed input
+      act(() => {
+        fireEvent.keyDown(input, { key: "Escape" });
+        fireEvent.blur(input);
+      });
     }],
     ["its own name", (input) => {
       fireEvent.change(input, { target: { value: "  line 1 " } });
