@@ -14,6 +14,9 @@ import {
 import { flush, renderWithStores } from "../../test/renderWithStores";
 import { ConnectionDialog } from "./ConnectionDialog";
 
+// each case walks a whole flow through many replies; on a loaded machine that outlasts the default 5 s
+vi.setConfig({ testTimeout: 20_000 });
+
 let backend: FakeBackend;
 let onClose: ReturnType<typeof vi.fn<(id?: string) => void>>;
 

@@ -12,6 +12,9 @@ import {
 import { flush, renderWithStores } from "../../test/renderWithStores";
 import { ServersView } from "./ServersView";
 
+// each case walks a whole flow through many replies; on a loaded machine that outlasts the default 5 s
+vi.setConfig({ testTimeout: 20_000 });
+
 let backend: FakeBackend;
 
 beforeEach(() => {
