@@ -283,6 +283,15 @@ describe("groups", () => {
     expect(backend.callsOf("delete_group")).toEqual([{ name: "line 1" }]);
   });
 
+  it("shows a failing delete and keeps the group and its connections", async () => {
+    await show({ connections: [plc], groups: ["line 1"], failures: { delete_group: "database is locked" } });
+    const listed = count("list_groups");
+    fireEvent.click(within(header("line 1")).getByRole("button", { name: "delete group" }));
+    await waitFor(() => expect(errorLine()).toBe("✗ database is locked"));
+    expect(count("list_groups")).toBe(listed);
+    expect(tableText()).toEqual(["line 1 1", "c1"]);
+  });
+
   it("collapses by section key and keeps the count", async () => {
     await show({ connections: [plc, press], groups: ["line 1"] });
     fireEvent.click(within(header("__ungrouped__")).getByTitle("collapse"));
