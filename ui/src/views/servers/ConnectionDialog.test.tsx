@@ -161,13 +161,17 @@ describe("a new connection", () => {
     expect(document.querySelector("img")).toBeNull();
   });
 
-  it("closes with no id from both close buttons, which are never disabled", async () => {
+  it("blocks searches and scans while saving, and closes with no id from both close buttons, never disabled", async () => {
     show();
     await findAndPickServer();
     await pickEndpoint(open);
     const held = backend.hold("connect");
     fireEvent.click(button("save"));
     expect([button("save").disabled, button("scan network").disabled, button("find servers").disabled]).toEqual([true, true, true]);
+    // nor does Enter start a search or a scan while the save runs
+    fireEvent.keyDown(input("opc.tcp://host:4840/"), { key: "Enter" });
+    fireEvent.keyDown(input("4840"), { key: "Enter" });
+    expect([backend.callsOf("find_servers").length, backend.callsOf("scan_network").length]).toEqual([1, 0]);
     fireEvent.click(button("close"));
     fireEvent.click(button("cancel"));
     expect(onClose.mock.calls).toEqual([[], []]);
@@ -284,10 +288,11 @@ describe("scan", () => {
   });
 
   it.each<[string, FakeScenario, string]>([
-    ["no host found", { openHosts: [] }, "✗ no hosts with port 4840 open on local network"],
+    ["no host found", { openHosts: [] }, "✗ no hosts with port 4841 open on local network"],
     ["a failing scan", { failures: { scan_network: "could not determine local IPv4 address" } }, "✗ could not determine local IPv4 address"],
   ])("%s shows its text", async (_name, more, text) => {
     show(undefined, more);
+    fireEvent.change(input("4840"), { target: { value: " 04841" } });
     fireEvent.click(button("scan network"));
     await waitFor(() => expect(errorLine()).toBe(text));
     expect(button("scan network").disabled).toBe(false);
@@ -372,17 +377,5 @@ describe("server search and endpoint requests", () => {
     });
     expect(listedText("discovered servers · 2")).toHaveLength(2);
     expect(button("find servers").disabled).toBe(false);
-  });
-
-  it("changes nothing when replies arrive after the dialog was closed", async () => {
-    const { unmount } = show();
-    const held = backend.hold("get_endpoints");
-    await findAndPickServer();
-    unmount();
-    await act(async () => {
-      held.release();
-      await flush();
-    });
-    expect(console.error).not.toHaveBeenCalled();
   });
 });

@@ -1,8 +1,9 @@
 // The state and the steps of the connection dialog: scan, server search,
 // endpoint request and save. Only the newest endpoint request's outcome is
-// applied; replies that arrive after the dialog went away change nothing.
+// applied. Each opening mounts the dialog afresh, so a reply that arrives
+// after it was closed has no state left to change; a save still reports.
 
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { backendApi, errorText } from "../../api/bridge";
 import type { ConnectionInfo, EndpointRecord, ServerRecord } from "../../api/types";
 import { savedEndpointOf, type ChosenEndpoint } from "./endpoints";
@@ -27,19 +28,6 @@ export function useConnectionDialog(editTarget: ConnectionInfo | undefined, onCl
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const endpointRequests = useRef(0);
-  // a reply that arrives after the dialog went away changes nothing in it
-  const shown = useRef(true);
-  useEffect(() => {
-    shown.current = true;
-    return () => {
-      shown.current = false;
-    };
-  }, []);
-  const whileShown =
-    <A extends unknown[]>(apply: (...args: A) => void) =>
-    (...args: A): void => {
-      if (shown.current) apply(...args);
-    };
 
   const savedEndpoint = savedEndpointOf(editTarget);
   const effectiveEndpoint: ChosenEndpoint | null = selectedEndpoint ?? savedEndpoint;
@@ -55,14 +43,12 @@ export function useConnectionDialog(editTarget: ConnectionInfo | undefined, onCl
     setOpenHosts([]);
     try {
       const hosts = await backendApi.scanNetwork(port);
-      whileShown(() => {
-        setOpenHosts(hosts);
-        if (hosts.length === 0) setError(`no hosts with port ${port} open on local network`);
-      })();
+      setOpenHosts(hosts);
+      if (hosts.length === 0) setError(`no hosts with port ${port} open on local network`);
     } catch (failure) {
-      whileShown(setError)(errorText(failure));
+      setError(errorText(failure));
     } finally {
-      whileShown(setScanning)(false);
+      setScanning(false);
     }
   };
 
@@ -75,14 +61,12 @@ export function useConnectionDialog(editTarget: ConnectionInfo | undefined, onCl
     setSelectedEndpoint(null);
     try {
       const reply = await backendApi.findServers(at.trim());
-      whileShown(() => {
-        setServers(reply);
-        if (reply.length === 0) setError("discovery server returned no servers");
-      })();
+      setServers(reply);
+      if (reply.length === 0) setError("discovery server returned no servers");
     } catch (failure) {
-      whileShown(setError)(errorText(failure));
+      setError(errorText(failure));
     } finally {
-      whileShown(setFindingServers)(false);
+      setFindingServers(false);
     }
   };
 
@@ -97,18 +81,14 @@ export function useConnectionDialog(editTarget: ConnectionInfo | undefined, onCl
       reply = await backendApi.getEndpoints(at.trim());
     } catch (failure) {
       if (ticket !== endpointRequests.current) return;
-      whileShown(() => {
-        setError(errorText(failure));
-        setResolving(false);
-      })();
+      setError(errorText(failure));
+      setResolving(false);
       return;
     }
     if (ticket !== endpointRequests.current) return;
-    whileShown(() => {
-      setEndpoints(reply);
-      if (reply.length === 0) setError("no endpoints advertised by server");
-      setResolving(false);
-    })();
+    setEndpoints(reply);
+    if (reply.length === 0) setError("no endpoints advertised by server");
+    setResolving(false);
   };
 
   const pickHost = (host: string): void => {
@@ -169,10 +149,8 @@ export function useConnectionDialog(editTarget: ConnectionInfo | undefined, onCl
         savedId = (await backendApi.connect(common)).id;
       }
     } catch (failure) {
-      whileShown(() => {
-        setError(errorText(failure));
-        setSaving(false);
-      })();
+      setError(errorText(failure));
+      setSaving(false);
       return;
     }
     // the view still learns of a save that ends after the dialog was closed
