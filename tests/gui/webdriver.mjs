@@ -112,6 +112,9 @@ export async function openSession(driver, binary, args, { timeLimitSeconds = 120
       call(driver.base, "POST", `${prefix}/execute/async`, { script: source, args: scriptArgs }),
     find: (css) => call(driver.base, "POST", `${prefix}/element`, { using: "css selector", value: css }),
     text: (element) => call(driver.base, "GET", `${prefix}/element/${Object.values(element)[0]}/text`),
+    click: (element) => call(driver.base, "POST", `${prefix}/element/${Object.values(element)[0]}/click`, {}),
+    // Key presses into the element, as the user types them.
+    type: (element, text) => call(driver.base, "POST", `${prefix}/element/${Object.values(element)[0]}/value`, { text }),
     url: () => call(driver.base, "GET", `${prefix}/url`),
     exited,
     close: async () => {

@@ -58,8 +58,9 @@ describe("start", () => {
     start();
     await waitFor(() => expect(backend!.listenerCount("data-change")).toBe(1));
     expect(applied[0]).toBe("plugin:webview|set_webview_zoom #bc8cff false");
+    // the frame's own start calls (the servers view loads its groups itself)
     const own = backend.log
-      .filter((l) => /list_|get_connection_settings|check_for_updates|data-change/.test(l))
+      .filter((l) => /list_(?!groups)|get_connection_settings|check_for_updates|data-change/.test(l))
       .map((l) => l.replace(/ \d+$/, ""));
     expect(own).toEqual([
       "invoke list_connections",

@@ -4,7 +4,18 @@
 // component tests and browser tests can share it.
 
 import type { QmIpc, ShellEvent, ShellPayload } from "../shell/ipc";
-import type { AppInfo, ConnectionInfo, ConnectionSettings, MonitorInfo, SavedNode, UpdateInfo } from "../api/types";
+import type {
+  AppInfo,
+  ConnectArgs,
+  ConnectionInfo,
+  ConnectionSettings,
+  EndpointRecord,
+  MonitorInfo,
+  SavedNode,
+  ServerRecord,
+  UpdateConnectionArgs,
+  UpdateInfo,
+} from "../api/types";
 
 /** Answers one command. Throw (or reject with) a text to fail the call with that text. */
 export type CommandHandler = (payload: unknown, backend: FakeBackend) => unknown;
@@ -32,8 +43,51 @@ export interface FakeBackend {
   listenerCount(event: string): number;
   /** The payloads of all calls of one command. */
   callsOf(cmd: string): unknown[];
+  /**
+   * Holds the next call of `cmd` until the test settles it, so that a test
+   * can decide the order in which replies arrive. Several holds of one
+   * command apply to its calls in turn.
+   */
+  hold(cmd: string): HeldCall;
+  /** Answers the next calls of `cmd` with these outcomes, one each, before its handler is used again. */
+  script(cmd: string, ...outcomes: ScriptedOutcome[]): void;
   /** Removes window.__QM_IPC__ again. */
   uninstall(): void;
+}
+
+/** One scripted reply: a result, or the error text the call fails with. */
+export type ScriptedOutcome = { ok: unknown } | { err: string };
+
+/** A call held back by FakeBackend.hold. */
+export interface HeldCall {
+  /** Resolves with the payload once the call has come in. */
+  readonly arrived: Promise<unknown>;
+  /** Lets the call go on: answered with `value` when given, else by the command's handler as it stands now. */
+  release(value?: unknown): void;
+  /** Fails the call with an error text. */
+  fail(text: string): void;
+}
+
+interface HoldGate {
+  held: HeldCall;
+  arrive(payload: unknown): void;
+  outcome: Promise<{ value?: unknown; hasValue: boolean } | { err: string }>;
+}
+
+function makeHoldGate(): HoldGate {
+  let arrive!: (payload: unknown) => void;
+  let settle!: (outcome: { value?: unknown; hasValue: boolean } | { err: string }) => void;
+  const arrived = new Promise<unknown>((resolve) => (arrive = resolve));
+  const outcome = new Promise<{ value?: unknown; hasValue: boolean } | { err: string }>((resolve) => (settle = resolve));
+  return {
+    arrive,
+    outcome,
+    held: {
+      arrived,
+      release: (...value: unknown[]) => settle(value.length > 0 ? { value: value[0], hasValue: true } : { hasValue: false }),
+      fail: (text) => settle({ err: text }),
+    },
+  };
 }
 
 export const sampleAppInfo: AppInfo = {
@@ -81,6 +135,8 @@ export function installFakeBackend(commands: CommandTable = {}, target: Window =
   const table: CommandTable = { ...defaultCommands(), ...commands };
   const listeners = new Map<string, Map<number, (e: ShellEvent) => void>>();
   let nextListenerId = 1;
+  const holds = new Map<string, HoldGate[]>();
+  const scripted = new Map<string, ScriptedOutcome[]>();
 
   const backend: FakeBackend = {
     calls: [],
@@ -91,6 +147,18 @@ export function installFakeBackend(commands: CommandTable = {}, target: Window =
         const transported = asTransported(payload);
         backend.calls.push({ cmd, payload: transported });
         backend.log.push(`invoke ${cmd}`);
+        const gate = holds.get(cmd)?.shift();
+        if (gate) {
+          gate.arrive(transported);
+          const outcome = await gate.outcome;
+          if ("err" in outcome) throw outcome.err;
+          if (outcome.hasValue) return outcome.value;
+        }
+        const next = scripted.get(cmd)?.shift();
+        if (next) {
+          if ("err" in next) throw next.err;
+          return next.ok;
+        }
         const handler = table[cmd];
         if (!handler) throw `Command ${cmd} not found`;
         try {
@@ -128,6 +196,18 @@ export function installFakeBackend(commands: CommandTable = {}, target: Window =
     },
     callsOf(cmd) {
       return backend.calls.filter((c) => c.cmd === cmd).map((c) => c.payload);
+    },
+    hold(cmd) {
+      const gate = makeHoldGate();
+      let queue = holds.get(cmd);
+      if (!queue) holds.set(cmd, (queue = []));
+      queue.push(gate);
+      return gate.held;
+    },
+    script(cmd, ...outcomes) {
+      let queue = scripted.get(cmd);
+      if (!queue) scripted.set(cmd, (queue = []));
+      queue.push(...outcomes);
     },
     uninstall() {
       if (target.__QM_IPC__ === backend.ipc) delete target.__QM_IPC__;
@@ -187,9 +267,32 @@ export interface FakeScenario {
   /** the stored settings, or the error text get_connection_settings fails with */
   settings?: ConnectionSettings | { error: string };
   updateInfo?: UpdateInfo;
+  /** the stored group names, in any order (list_groups sorts them as the database does) */
+  groups?: string[];
+  /** what the local network scan finds: the hosts with the scanned port open */
+  openHosts?: string[];
+  /** find_servers replies by the url asked; other urls fail as an unreachable server does */
+  servers?: Record<string, ServerRecord[]>;
+  /** get_endpoints replies by the url asked; other urls fail as an unreachable server does */
+  endpoints?: Record<string, EndpointRecord[]>;
   /** error texts for commands that should fail, by command name */
   failures?: Record<string, string>;
 }
+
+/** What find_servers and get_endpoints fail with when nothing answers at a url. */
+export const UNREACHABLE_TEXT = "BadCommunicationError: could not connect to server";
+
+/** Sorts texts as the database's default collation does: byte by byte. */
+function byteOrder(a: string, b: string): number {
+  const x = new TextEncoder().encode(a);
+  const y = new TextEncoder().encode(b);
+  for (let i = 0; i < Math.min(x.length, y.length); i += 1) {
+    if (x[i] !== y[i]) return x[i]! - y[i]!;
+  }
+  return x.length - y.length;
+}
+
+const trimGroupName = (name: string): string => name.trim();
 
 const SETTINGS_BOUNDS: Record<Exclude<keyof ConnectionSettings, "monitor_mode">, [number, number]> = {
   connect_timeout_secs: [5, 300],
@@ -214,6 +317,8 @@ export function clampSettings(settings: ConnectionSettings): ConnectionSettings 
  */
 export function scenarioCommands(scenario: FakeScenario = {}): CommandTable {
   let connections = (scenario.connections ?? []).map((c) => ({ ...c }));
+  let groups = [...new Set(scenario.groups ?? [])];
+  let nextConnectionNumber = connections.length + 1;
   let settings = scenario.settings ?? defaultSettings;
   const fail = (cmd: string): void => {
     const text = scenario.failures?.[cmd];
@@ -224,9 +329,100 @@ export function scenarioCommands(scenario: FakeScenario = {}): CommandTable {
     if (!c) throw `connection '${connId}' not found`;
     return c;
   };
+  const change = (connId: string, fields: Partial<ConnectionInfo>): ConnectionInfo => {
+    find(connId);
+    connections = connections.map((x) => (x.id === connId ? { ...x, ...fields } : x));
+    return { ...find(connId) };
+  };
+  const modeOf = (endpointUrl: string, policy: string): string =>
+    Object.values(scenario.endpoints ?? {})
+      .flat()
+      .find((e) => e.endpoint_url === endpointUrl && e.security_policy === policy)?.security_mode ?? "None";
+  const groupName = (payload: unknown, key: string): string => {
+    const name = trimGroupName(String((payload as Record<string, unknown>)[key] ?? ""));
+    if (name === "") throw "group name cannot be empty";
+    return name;
+  };
   const table: CommandTable = {
     get_app_info: () => scenario.appInfo ?? sampleAppInfo,
     list_connections: () => connections.map((c) => ({ ...c })),
+    list_groups: () => [...groups].sort(byteOrder),
+    create_group: (payload) => {
+      const name = groupName(payload, "name");
+      if (!groups.includes(name)) groups.push(name);
+      return null;
+    },
+    rename_group: (payload) => {
+      const { oldName } = payload as { oldName: string };
+      const newName = groupName(payload, "newName");
+      if (newName !== oldName && groups.includes(newName)) throw "UNIQUE constraint failed: groups.name";
+      groups = groups.map((g) => (g === oldName ? newName : g));
+      connections = connections.map((c) => (c.group === oldName ? { ...c, group: newName } : c));
+      return null;
+    },
+    delete_group: (payload) => {
+      const { name } = payload as { name: string };
+      groups = groups.filter((g) => g !== name);
+      connections = connections.map((c) => (c.group === name ? { ...c, group: "" } : c));
+      return null;
+    },
+    set_connection_group: (payload) => {
+      const { connId, group } = payload as { connId: string; group: string };
+      return change(connId, { group: trimGroupName(group) });
+    },
+    set_connection_pinned: (payload) => {
+      const { connId, pinned } = payload as { connId: string; pinned: boolean };
+      return change(connId, { pinned });
+    },
+    remove_connection: (payload) => {
+      const c = find((payload as { connId: string }).connId);
+      connections = connections.filter((x) => x.id !== c.id);
+      return null;
+    },
+    connect: (payload) => {
+      const args = payload as ConnectArgs;
+      const stored: ConnectionInfo = {
+        id: `c${nextConnectionNumber++}`,
+        name: args.name,
+        group: "",
+        url: args.url,
+        endpoint_url: args.endpointUrl,
+        security_policy: args.securityPolicy,
+        security_mode: modeOf(args.endpointUrl, args.securityPolicy),
+        username: args.username,
+        has_password: args.password !== "",
+        status: "connected",
+        connected: true,
+        pinned: false,
+      };
+      connections = [...connections, stored];
+      // the reply is built from the call's own values: it never tells whether a password was given
+      return { ...stored, has_password: false };
+    },
+    update_connection: (payload) => {
+      const args = payload as UpdateConnectionArgs;
+      const before = find(args.connId);
+      return change(args.connId, {
+        name: args.name,
+        url: args.url,
+        endpoint_url: args.endpointUrl,
+        security_policy: args.securityPolicy,
+        security_mode: args.securityMode,
+        username: args.username,
+        has_password: args.password !== "" || before.has_password,
+      });
+    },
+    scan_network: () => scenario.openHosts ?? [],
+    find_servers: (payload) => {
+      const reply = scenario.servers?.[(payload as { url: string }).url];
+      if (!reply) throw UNREACHABLE_TEXT;
+      return reply;
+    },
+    get_endpoints: (payload) => {
+      const reply = scenario.endpoints?.[(payload as { url: string }).url];
+      if (!reply) throw UNREACHABLE_TEXT;
+      return reply;
+    },
     list_monitors: () => scenario.monitors ?? [],
     list_saved_nodes: () => scenario.savedNodes ?? [],
     check_for_updates: () => scenario.updateInfo ?? sampleUpdateInfo,
@@ -260,6 +456,27 @@ export function scenarioCommands(scenario: FakeScenario = {}): CommandTable {
     };
   }
   return table;
+}
+
+/** A server record as find_servers gives it, and as the server part of an endpoint record. */
+export function sampleServer(fields: Partial<ServerRecord> & { application_uri: string }): ServerRecord {
+  return {
+    product_uri: "urn:example:product",
+    application_name: "Example Server",
+    application_type: "Server",
+    discovery_urls: [],
+    ...fields,
+  };
+}
+
+export function sampleEndpoint(
+  fields: Partial<EndpointRecord> & { endpoint_url: string; security_policy: string },
+): EndpointRecord {
+  return {
+    security_mode: "None",
+    server: sampleServer({ application_uri: "urn:example:server" }),
+    ...fields,
+  };
 }
 
 /** The commands the real back end registers but has not built yet; it answers them all the same way. */

@@ -1,6 +1,8 @@
 // Hosts for the three views. Each view keeps its own header and body; the
 // servers, browser and monitors views fill these hosts as they are built.
 
+export { ServersView } from "./servers/ServersView";
+
 export function ViewPlaceholder({ title }: { title: string }) {
   return (
     <div className="view">
@@ -12,6 +14,5 @@ export function ViewPlaceholder({ title }: { title: string }) {
   );
 }
 
-export const ServersView = () => <ViewPlaceholder title="Servers" />;
 export { BrowserView } from "./browser/BrowserView";
 export const MonitorsView = () => <ViewPlaceholder title="Monitors" />;
