@@ -4,6 +4,14 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { delimiter, join } from "node:path";
 
+// The program checks for updates at start; in tests that check must not reach the real update server, so a proxy
+// where nothing listens stands between.
+export const noUpdateServer = {
+  ...Object.fromEntries(["https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"].map((name) => [name, "http://127.0.0.1:9"])),
+  no_proxy: "",
+  NO_PROXY: "",
+};
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export function childrenOf(pid) {

@@ -6,22 +6,16 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { cleanUpOnSignals } from "./processes.mjs";
+import { cleanUpOnSignals, noUpdateServer } from "./processes.mjs";
 import { openSession, startDriver, waitFor } from "./webdriver.mjs";
 
 const program = process.argv[2];
 const dataHome = mkdtempSync(join(tmpdir(), "qm-gui-"));
 const dataFolder = join(dataHome, "com.vorlandindustries.quillmarden");
 const geometryFile = join(dataFolder, ".window-state.json");
-// The start-up update check must not reach the real update server: a proxy where nothing listens stands between.
-const noUpdateServer = Object.fromEntries(
-  ["https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"].map((name) => [name, "http://127.0.0.1:9"]),
-);
 const environment = {
   ...process.env,
   ...noUpdateServer,
-  no_proxy: "",
-  NO_PROXY: "",
   XDG_DATA_HOME: dataHome,
   QM_ALLOW_AUTOMATION: "1",
 };

@@ -9,14 +9,14 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startPeer } from "../peer/peer_process.mjs";
-import { cleanUpOnSignals } from "./processes.mjs";
+import { cleanUpOnSignals, noUpdateServer } from "./processes.mjs";
 import { openSession, startDriver, waitFor } from "./webdriver.mjs";
 
 const [program, screenshotPath] = process.argv.slice(2);
 assert.ok(program && screenshotPath, "usage: servers_view_test.mjs PROGRAM SCREENSHOT_PATH");
 const here = dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(join(tmpdir(), "qm-gui-servers-"));
-const environment = { ...process.env, XDG_DATA_HOME: join(work, "data"), QM_ALLOW_AUTOMATION: "1" };
+const environment = { ...process.env, ...noUpdateServer, XDG_DATA_HOME: join(work, "data"), QM_ALLOW_AUTOMATION: "1" };
 const SECURE_POLICY = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
 const PEER_NAME = "Quill Marden test peer";
 
@@ -33,6 +33,8 @@ cleanUpOnSignals(cleanUp);
 // The element the page shows for a CSS selector, once it is there.
 const element = (css) => waitFor(`"${css}"`, () => session.find(css));
 const click = async (css) => session.click(await element(css));
+// The servers view's section: the other views keep their own empty states in the page.
+const SERVERS = `[data-view="servers"]`;
 // The texts of all elements matching a selector, in page order.
 const texts = (css) => session.script(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, [css]);
 // Clicks the result entry (a button of a result list) whose name is `name`.
@@ -56,8 +58,8 @@ try {
     (await session.script(`return document.querySelector("#app-info")?.dataset.state ?? null`)) === "ready");
 
   // a fresh data folder: the empty state offers the first connection
-  assert.deepEqual(await texts(".empty-state .title"), ["no servers configured"]);
-  await click(".empty-state .btn-primary");
+  assert.deepEqual(await texts(`${SERVERS} .empty-state .title`), ["no servers configured"]);
+  await click(`${SERVERS} .empty-state .btn-primary`);
   assert.deepEqual(await texts(".modal-title"), ["new connection"]);
 
   const url = await element('.modal input[placeholder="opc.tcp://host:4840/"]');
@@ -79,9 +81,8 @@ try {
     [stored[0].url, stored[0].security_policy, stored[0].username, stored[0].has_password],
     [stored[0].endpoint_url, SECURE_POLICY, "operator", true],
   );
-  // connect carries no security mode: the back end opens the first endpoint with that URL and policy, and the
-  // peer offers Sign and SignAndEncrypt on one URL
-  assert.ok(["Sign", "SignAndEncrypt"].includes(stored[0].security_mode), stored[0].security_mode);
+  // the peer offers Sign before SignAndEncrypt on one URL: the picked mode is the one opened
+  assert.equal(stored[0].security_mode, "SignAndEncrypt");
   const row = await session.script(`const tr = document.querySelector("tr.draggable-row");
     return [tr.querySelector(".cell-name").textContent, tr.querySelector(".cell-id").textContent]`);
   assert.deepEqual(row, ["peer under test", stored[0].endpoint_url]);
@@ -93,7 +94,7 @@ try {
   await click('tr.draggable-row button[aria-label="disconnect"]');
   await waitFor("the connection to show disconnected", async () => (await rowBadge()) === "○ disconnected");
   await click('tr.draggable-row button[aria-label="remove"]');
-  await waitFor("the empty state again", async () => (await texts(".empty-state .title")).length === 1);
+  await waitFor("the empty state again", async () => (await texts(`${SERVERS} .empty-state .title`)).length === 1);
   assert.deepEqual(await texts(".view-body > .red"), []);
   console.log("ok - a connection added through the dialog, connected, disconnected and removed");
   await session.close();

@@ -82,7 +82,7 @@ run_case() {
 
 run_case "the command ends by itself" 7 "stopping what the command left running: .*sleep 300" -- exit
 run_case "SIGTERM" 143 "" -- wait
-run_case "the time limit" 124 "the command ran out of its 2 s" --time-limit 2 -- time-limit
+run_case "the time limit" 124 "the command ran out of its 5 s" --time-limit 5 -- time-limit
 run_case "the X server ends" 1 "the X server ended while the command ran" -- end-x
 
 [ "$failures" -eq 0 ] && echo "ok   the command's exit code comes back; nothing it or with_display.sh started is left, also when stopped"

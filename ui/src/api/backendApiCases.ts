@@ -8,6 +8,7 @@
 import type { BackendApi } from "./bridge";
 import type {
   ConnectArgs,
+  NewConnectionArgs,
   ConnectionSettings,
   CreateMonitorArgs,
   SaveNodeArgs,
@@ -29,6 +30,7 @@ const connectArgs: ConnectArgs = {
   username: "",
   password: "",
 };
+const newConnectionArgs: NewConnectionArgs = { ...connectArgs, securityMode: "None" };
 const updateArgs: UpdateConnectionArgs = { connId: "c1", ...connectArgs, securityMode: "None" };
 const settings: ConnectionSettings = {
   connect_timeout_secs: 20,
@@ -57,7 +59,7 @@ export const backendApiCases: BackendApiCase[] = [
   ["findServers", [serverUrl], "find_servers", { url: serverUrl }],
   ["getEndpoints", [serverUrl], "get_endpoints", { url: serverUrl }],
   ["scanNetwork", [4840], "scan_network", { port: 4840 }],
-  ["connect", [connectArgs], "connect", connectArgs],
+  ["connect", [newConnectionArgs], "connect", newConnectionArgs],
   ["reconnect", ["c1"], "reconnect", { connId: "c1" }],
   ["disconnect", ["c1"], "disconnect", { connId: "c1" }],
   ["listConnections", [], "list_connections", {}],

@@ -6,7 +6,7 @@ import { invoke, listen, unlisten, type ShellEvent } from "../shell/ipc";
 import type {
   AppInfo,
   BrowseChild,
-  ConnectArgs,
+  NewConnectionArgs,
   ConnectionInfo,
   ConnectionSettings,
   CreateMonitorArgs,
@@ -82,7 +82,7 @@ export const backendApi = {
   findServers: (url: string) => invokeCommand<ServerRecord[]>("find_servers", { url }),
   getEndpoints: (url: string) => invokeCommand<EndpointRecord[]>("get_endpoints", { url }),
   scanNetwork: (port: number) => invokeCommand<string[]>("scan_network", { port }),
-  connect: (args: ConnectArgs) => invokeCommand<ConnectionInfo>("connect", args),
+  connect: (args: NewConnectionArgs) => invokeCommand<ConnectionInfo>("connect", args),
   reconnect: (connId: string) => invokeCommand<ConnectionInfo>("reconnect", { connId }),
   disconnect: (connId: string) => invokeCommand<null>("disconnect", { connId }),
   listConnections: () => invokeCommand<ConnectionInfo[]>("list_connections"),

@@ -111,6 +111,11 @@ export interface ConnectArgs {
   password: string;
 }
 
+/** Arguments of `connect`: the mode of the picked endpoint decides between endpoints of one URL and policy. */
+export interface NewConnectionArgs extends ConnectArgs {
+  securityMode?: string;
+}
+
 /** Arguments of `update_connection`; an empty password keeps the stored one. */
 export interface UpdateConnectionArgs extends ConnectArgs {
   connId: string;

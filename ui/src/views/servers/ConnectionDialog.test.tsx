@@ -97,7 +97,7 @@ describe("a new connection", () => {
     fireEvent.click(button("save"));
     await waitFor(() => expect(onClose).toHaveBeenCalledWith("c1"));
     expect(backend.callsOf("connect")).toEqual([
-      { name: "boiler", url: secured.endpoint_url, endpointUrl: secured.endpoint_url, securityPolicy: RSA, username: " operator ", password: " s3cret " },
+      { name: "boiler", url: secured.endpoint_url, endpointUrl: secured.endpoint_url, securityPolicy: RSA, username: " operator ", password: " s3cret ", securityMode: "SignAndEncrypt" },
     ]);
   });
 

@@ -146,7 +146,7 @@ export function useConnectionDialog(editTarget: ConnectionInfo | undefined, onCl
         });
         savedId = editTarget.id;
       } else {
-        savedId = (await backendApi.connect(common)).id;
+        savedId = (await backendApi.connect({ ...common, securityMode: effectiveEndpoint.security_mode })).id;
       }
     } catch (failure) {
       setError(errorText(failure));
