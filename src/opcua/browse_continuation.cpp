@@ -28,8 +28,7 @@ asio::awaitable<void> release(const Session& session, ByteString continuation_po
     request.continuation_points = std::vector<ByteString>{std::move(continuation_point)};
     try {
         co_await browse_next(session, std::move(request));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 }  // namespace

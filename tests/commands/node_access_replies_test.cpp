@@ -83,9 +83,9 @@ TEST(NodeDetails, ShortAnswersTakeTheDefaults) {
 
 TEST(NodeDetails, NodeClassOfEveryKind) {
     const std::pair<Variant, std::string> cases[] = {
-        {opcua::Int32{1}, "Object"},          {opcua::UInt32{128}, "View"},       {opcua::Int32{3}, "Unspecified"},
-        {opcua::Int32{0}, "Unspecified"},     {opcua::UInt32{256}, "Unspecified"}, {opcua::Int32{-128}, "Unspecified"},
-        {opcua::Byte{2}, "Byte 2"},           {opcua::String{"x"}, "String \"x\""},
+        {opcua::Int32{1}, "Object"},      {opcua::UInt32{128}, "View"},         {opcua::Int32{3}, "Unspecified"},
+        {opcua::Int32{0}, "Unspecified"}, {opcua::UInt32{256}, "Unspecified"},  {opcua::Int32{-128}, "Unspecified"},
+        {opcua::Byte{2}, "Byte 2"},       {opcua::String{"x"}, "String \"x\""},
     };
     for (const auto& [value, expected] : cases) {
         std::vector<DataValue> values(9);
@@ -165,13 +165,13 @@ TEST(WriteValues, OnlyConvertedEntriesAreWrittenAndEachRowGetsItsStatus) {
 
 TEST(WriteValues, WrongStatusCountsAndUnparsableNodesFailTheCall) {
     const std::vector<WriteEntry> entries{{"i=1", "Int32", 1}, {"i=2", "Int32", 2}, {"i=3", "Int32", 3}};
-    EXPECT_EQ(error_of([&] { write_results_json(entries, plan_writes(entries), {opcua::StatusCode{0}, {}}); }),
+    EXPECT_EQ(error_of([&] {
+                  write_results_json(entries, plan_writes(entries), {opcua::StatusCode{0}, {}});
+              }),
               "server returned 2 statuses for 3 writes");
     EXPECT_EQ(error_of([&] { write_results_json(entries, plan_writes(entries), {}); }),
               "server returned 0 statuses for 3 writes");
-    EXPECT_EQ(error_of([&] {
-                  write_results_json(entries, plan_writes(entries), std::vector<opcua::StatusCode>(4));
-              }),
+    EXPECT_EQ(error_of([&] { write_results_json(entries, plan_writes(entries), std::vector<opcua::StatusCode>(4)); }),
               "server returned 4 statuses for 3 writes");
     const std::vector<WriteEntry> bad_node{{"i=1", "Int32", 1}, {"x=1", "Int32", 2}};
     EXPECT_EQ(error_of([&] { plan_writes(bad_node); }), "invalid node id 'x=1': BadNodeIdInvalid");
@@ -204,20 +204,23 @@ TEST(StructureElements, ValuesThatAreNotStructuresNameTheirFault) {
 
 TEST(StructureElements, EveryElementIsDecodedWithTheFirstElementsFields) {
     // Two bodies of different types: both decoded with the one field list; the type named is the first's.
-    const Variant value = opcua::Array<opcua::ExtensionObject>{
-        raw_body(opcua::NodeId(2, 5005), {0x01, 0x02, 0x00}), raw_body(opcua::NodeId(2, 5001), {0x07})};
+    const Variant value = opcua::Array<opcua::ExtensionObject>{raw_body(opcua::NodeId(2, 5005), {0x01, 0x02, 0x00}),
+                                                               raw_body(opcua::NodeId(2, 5001), {0x07})};
     const StructureElements elements = structure_elements(value);
     const std::vector<ComponentField> fields{{"A", opcua::NodeId(0, 3)}, {"B", opcua::NodeId(0, 5)}};
-    EXPECT_EQ(to_json_text(decoded_value_json(elements, fields)),
-              R"({"element_type":"ns=2;i=5005","is_array":true,"elements":[)"
-              R"({"index":0,"fields":[{"name":"A","data_type":"Byte","value":1},{"name":"B","data_type":"UInt16","value":2}]},)"
-              R"({"index":1,"fields":[{"name":"A","data_type":"Byte","value":7},{"name":"B","data_type":"UInt16","value":null}]}]})");
+    EXPECT_EQ(
+        to_json_text(decoded_value_json(elements, fields)),
+        R"({"element_type":"ns=2;i=5005","is_array":true,"elements":[)"
+        R"({"index":0,"fields":[{"name":"A","data_type":"Byte","value":1},{"name":"B","data_type":"UInt16","value":2}]},)"
+        R"({"index":1,"fields":[{"name":"A","data_type":"Byte","value":7},{"name":"B","data_type":"UInt16","value":null}]}]})");
     EXPECT_FALSE(structure_elements(raw_body(opcua::NodeId(2, 5001), {})).is_array);
-    EXPECT_TRUE(structure_elements(opcua::Array<opcua::ExtensionObject>{raw_body(opcua::NodeId(2, 5001), {})}).is_array);
+    EXPECT_TRUE(
+        structure_elements(opcua::Array<opcua::ExtensionObject>{raw_body(opcua::NodeId(2, 5001), {})}).is_array);
 }
 
 TEST(StructureElements, BodiesTheStackDecodedAreEncodedAgain) {
-    const auto decoded = extension_object_body(Variant(opcua::make_extension_object(opcua::AnonymousIdentityToken{"anon"})));
+    const auto decoded =
+        extension_object_body(Variant(opcua::make_extension_object(opcua::AnonymousIdentityToken{"anon"})));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded.value().type_node, opcua::NodeId(0, 319));
     EXPECT_EQ(decoded.value().bytes, (std::vector<std::uint8_t>{4, 0, 0, 0, 'a', 'n', 'o', 'n'}));

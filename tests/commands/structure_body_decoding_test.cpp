@@ -37,9 +37,9 @@ std::string values_of(const std::vector<DecodedField>& fields) {
 
 TEST(StructureBodyDecoding, FieldsDecodeByTheirTypes) {
     constexpr std::uint32_t Boolean = 1, SByte = 2, Byte = 3, Int16 = 4, UInt16 = 5, Int32 = 6, UInt32 = 7, Int64 = 8,
-                            UInt64 = 9, Float = 10, Double = 11, String = 12, DateTime = 13, Guid = 14,
-                            ByteString = 15, XmlElement = 16, NodeId = 17, ExpandedNodeId = 18, StatusCode = 19,
-                            QualifiedName = 20, LocalizedText = 21, DataValue = 23, BaseDataType = 24;
+                            UInt64 = 9, Float = 10, Double = 11, String = 12, DateTime = 13, Guid = 14, ByteString = 15,
+                            XmlElement = 16, NodeId = 17, ExpandedNodeId = 18, StatusCode = 19, QualifiedName = 20,
+                            LocalizedText = 21, DataValue = 23, BaseDataType = 24;
     const Case cases[] = {
         {"empty body", {t(Int32), t(String)}, "", "[null,null]"},
         {"Int32 over 3 bytes, next field from byte 0", {t(Int32), t(Byte)}, "05 06 07", "[null,5]"},
@@ -55,12 +55,13 @@ TEST(StructureBodyDecoding, FieldsDecodeByTheirTypes) {
         {"Double NaN, then 1.5", {t(Double), t(Double)}, "000000000000f87f 000000000000f83f", "[null,1.5]"},
         {"Float infinity", {t(Float)}, "0000807f", "[null]"},
         {"null String consumes its length", {t(String), t(Byte)}, "ffffffff 07", "[null,7]"},
-        {"truncated String consumes only its length",
-         {t(String), t(Byte)},
-         "0a000000 414243",
-         "[\"<truncated>\",65]"},
+        {"truncated String consumes only its length", {t(String), t(Byte)}, "0a000000 414243", "[\"<truncated>\",65]"},
         {"empty String", {t(String), t(Byte)}, "00000000 09", "[\"\",9]"},
-        {"String with invalid UTF-8", {t(String)}, "03000000 41ff42", "[\"A\xEF\xBF\xBD" "B\"]"},
+        {"String with invalid UTF-8",
+         {t(String)},
+         "03000000 41ff42",
+         "[\"A\xEF\xBF\xBD"
+         "B\"]"},
         {"XmlElement as its text", {t(XmlElement)}, "03000000 3c612f", "[\"<a/\"]"},
         {"ByteString as hex", {t(ByteString), t(Byte)}, "02000000 0aff 05", "[\"0aff\",5]"},
         {"empty ByteString", {t(ByteString)}, "00000000", "[\"\"]"},
@@ -68,10 +69,7 @@ TEST(StructureBodyDecoding, FieldsDecodeByTheirTypes) {
         {"Guid short of 16 bytes", {t(Guid), t(Byte)}, "0102030405", "[null,1]"},
         {"DateTime 0", {t(DateTime)}, "0000000000000000", "[\"1601-01-01T00:00:00Z\"]"},
         // 1969-12-31T23:59:59.5 floors to the earlier second.
-        {"DateTime before 1970 with a fraction",
-         {t(DateTime)},
-         "c034f2d4deb19d01",
-         "[\"1969-12-31T23:59:59Z\"]"},
+        {"DateTime before 1970 with a fraction", {t(DateTime)}, "c034f2d4deb19d01", "[\"1969-12-31T23:59:59Z\"]"},
         {"DateTime before year 0", {t(DateTime)}, "0000000000000080", "[\"-27627-04-19T21:11:54Z\"]"},
         {"NodeId two-byte", {t(NodeId)}, "00 55", "[\"ns=0;i=85\"]"},
         {"NodeId four-byte", {t(NodeId)}, "01 03 e803", "[\"ns=3;i=1000\"]"},
@@ -142,9 +140,8 @@ TEST(StructureBodyDecoding, FieldsDecodeByTheirTypes) {
 }
 
 TEST(StructureBodyDecoding, FieldsKeepTheirNamesAndTypeNames) {
-    const std::vector<ComponentField> fields{{"X", opcua::NodeId(0, 11)},
-                                             {"Start", opcua::NodeId(2, 3001)},
-                                             {"Any", opcua::NodeId(0, 24)}};
+    const std::vector<ComponentField> fields{
+        {"X", opcua::NodeId(0, 11)}, {"Start", opcua::NodeId(2, 3001)}, {"Any", opcua::NodeId(0, 24)}};
     const auto decoded = decode_structure_body(bytes("000000000000f83f 06 2a000000"), fields);
     ASSERT_EQ(decoded.size(), 3u);
     EXPECT_EQ(decoded[0].name, "X");

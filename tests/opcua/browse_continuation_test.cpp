@@ -69,8 +69,8 @@ protected:
         EXPECT_TRUE(runtime_.run(prepared.session->wait_connected()));
         std::string outcome;
         try {
-            BrowseDescription description{NodeId(2, std::string("Folder")), BrowseDirection::Forward, NodeId(0, 33),
-                                          true, 0xFF, 0x7F};
+            BrowseDescription description{
+                NodeId(2, std::string("Folder")), BrowseDirection::Forward, NodeId(0, 33), true, 0xFF, 0x7F};
             for (const ReferenceDescription& found :
                  runtime_.run(browse_continuing(*prepared.session, description, bounds)))
                 outcome += (outcome.empty() ? "" : ",") + std::to_string(*found.node_id.node_id.numeric());
@@ -118,9 +118,7 @@ TEST_F(BrowseAgainstScript, ResultsThatAreMissingOrBadOnTheBrowseGiveNoReference
               "[]");
     EXPECT_TRUE(next_requests_.empty());
     // A BrowseNext answered without results ends the browse with what was gathered.
-    EXPECT_EQ(browse([](int n) {
-                  return n == 0 ? Array<BrowseResult>{result({7}, Bytes{9})} : Array<BrowseResult>{};
-              }),
+    EXPECT_EQ(browse([](int n) { return n == 0 ? Array<BrowseResult>{result({7}, Bytes{9})} : Array<BrowseResult>{}; }),
               "[7]");
 }
 

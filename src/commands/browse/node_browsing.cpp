@@ -11,12 +11,9 @@ namespace qm::commands {
 opcua::BrowseDescription browse_description(opcua::NodeId node, std::uint32_t reference_type) {
     constexpr std::uint32_t kEveryNodeClass = 0xFF;
     constexpr std::uint32_t kEveryResultField = 0x7F;
-    return opcua::BrowseDescription{std::move(node),
-                                    opcua::BrowseDirection::Forward,
-                                    opcua::NodeId(0, reference_type),
-                                    true,
-                                    kEveryNodeClass,
-                                    kEveryResultField};
+    return opcua::BrowseDescription{
+        std::move(node),  opcua::BrowseDirection::Forward, opcua::NodeId(0, reference_type), true, kEveryNodeClass,
+        kEveryResultField};
 }
 
 asio::awaitable<Json> browse_node(CommandContext& context, const NodeArguments& arguments) {

@@ -61,8 +61,8 @@ Json attributes_json(const std::vector<opcua::DataValue>& values) {
         Json attribute = Json::object();
         attribute["name"] = kAttributes[position].name;
         const auto* data_type = position == kDataType ? value_of_kind<opcua::NodeId>(values, position) : nullptr;
-        attribute["value"] = data_type ? Json(convert::data_type_name(*data_type))
-                                       : convert::variant_to_json(values[position].value);
+        attribute["value"] =
+            data_type ? Json(convert::data_type_name(*data_type)) : convert::variant_to_json(values[position].value);
         attributes.push_back(std::move(attribute));
     }
     return attributes;

@@ -42,7 +42,8 @@ StructureElements structure_elements(const opcua::Variant& value) {
                     } else if constexpr (std::is_same_v<Held, opcua::Array<opcua::Variant>>) {
                         elements.bodies.push_back(body_or_fail(extension_object_body(element)));
                     } else {
-                        throw CommandError("expected ExtensionObject, got " + variant_kind_name(opcua::Variant(element)));
+                        throw CommandError("expected ExtensionObject, got " +
+                                           variant_kind_name(opcua::Variant(element)));
                     }
                 }
             }

@@ -74,19 +74,15 @@ FieldResult decode_data_value(BodyBytes body, std::uint64_t position) {
 std::uint64_t element_size(std::uint32_t type_id) {
     switch (type_id) {
         case 4:
-        case 5:
-            return 2;
+        case 5: return 2;
         case 6:
         case 7:
         case 10:
-        case 12:
-            return 4;
+        case 12: return 4;
         case 8:
         case 9:
-        case 11:
-            return 8;
-        default:
-            return 1;
+        case 11: return 8;
+        default: return 1;
     }
 }
 
@@ -132,48 +128,29 @@ FieldResult decode_builtin_field(BodyBytes body, std::uint64_t position, std::ui
         case 1:
             if (remaining(body, position) < 1) return {nullptr, 0};
             return {body[position] != 0, 1};
-        case 2:
-            return decode_integer<std::int8_t>(body, position);
-        case 3:
-            return decode_integer<std::uint8_t>(body, position);
-        case 4:
-            return decode_integer<std::int16_t>(body, position);
-        case 5:
-            return decode_integer<std::uint16_t>(body, position);
-        case 6:
-            return decode_integer<std::int32_t>(body, position);
-        case 7:
-            return decode_integer<std::uint32_t>(body, position);
-        case 8:
-            return decode_integer<std::int64_t>(body, position);
-        case 9:
-            return decode_integer<std::uint64_t>(body, position);
-        case 10:
-            return decode_floating<float>(body, position);
-        case 11:
-            return decode_floating<double>(body, position);
+        case 2: return decode_integer<std::int8_t>(body, position);
+        case 3: return decode_integer<std::uint8_t>(body, position);
+        case 4: return decode_integer<std::int16_t>(body, position);
+        case 5: return decode_integer<std::uint16_t>(body, position);
+        case 6: return decode_integer<std::int32_t>(body, position);
+        case 7: return decode_integer<std::uint32_t>(body, position);
+        case 8: return decode_integer<std::int64_t>(body, position);
+        case 9: return decode_integer<std::uint64_t>(body, position);
+        case 10: return decode_floating<float>(body, position);
+        case 11: return decode_floating<double>(body, position);
         case 12:
         case 16:  // XmlElement: the element's text
             return decode_string_field(body, position);
-        case 13:
-            return decode_datetime_field(body, position);
-        case 14:
-            return decode_guid_field(body, position);
-        case 15:
-            return decode_byte_string_field(body, position);
+        case 13: return decode_datetime_field(body, position);
+        case 14: return decode_guid_field(body, position);
+        case 15: return decode_byte_string_field(body, position);
         case 17:
-        case 18:
-            return decode_node_id_field(body, position);
-        case 20:
-            return decode_qualified_name(body, position);
-        case 21:
-            return decode_localized_text(body, position);
-        case 23:
-            return decode_data_value(body, position);
-        case 24:
-            return decode_variant_field(body, position);
-        default:
-            return unhandled(type_id);
+        case 18: return decode_node_id_field(body, position);
+        case 20: return decode_qualified_name(body, position);
+        case 21: return decode_localized_text(body, position);
+        case 23: return decode_data_value(body, position);
+        case 24: return decode_variant_field(body, position);
+        default: return unhandled(type_id);
     }
 }
 

@@ -30,8 +30,8 @@ asio::awaitable<std::vector<ComponentField>> lookup_structure_fields(const opcua
     std::vector<opcua::ReadValueId> reads;
     reads.reserve(references.size());
     for (const opcua::ReferenceDescription& reference : references) {
-        reads.push_back(opcua::ReadValueId{reference.node_id.node_id,
-                                           static_cast<opcua::UInt32>(opcua::AttributeId::DataType), {}, {}});
+        reads.push_back(opcua::ReadValueId{
+            reference.node_id.node_id, static_cast<opcua::UInt32>(opcua::AttributeId::DataType), {}, {}});
     }
     const opcua::ReadResponse response = co_await opcua::read(session, opcua::fresh_read_request(std::move(reads)));
     co_return component_fields(references, response.results);

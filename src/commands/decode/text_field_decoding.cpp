@@ -102,7 +102,8 @@ FieldResult decode_node_id_field(BodyBytes body, std::uint64_t position) {
             return {namespaced(body[after], "i=" + std::to_string(read<std::uint16_t>(body, after + 1))), 4};
         case 2:
             if (left < 7) return {nullptr, 0};
-            return {namespaced(read<std::uint16_t>(body, after), "i=" + std::to_string(read<std::uint32_t>(body, after + 2))),
+            return {namespaced(read<std::uint16_t>(body, after),
+                               "i=" + std::to_string(read<std::uint32_t>(body, after + 2))),
                     7};
         case 3: {
             if (left < 7) return {nullptr, 0};
