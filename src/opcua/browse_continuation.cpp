@@ -11,11 +11,11 @@ namespace {
 
 constexpr UInt32 kMaxReferencesPerNode = 256;
 
-// Appends the references of every result in order; the continuation point of the first result, if any.
-std::optional<ByteString> gather(std::vector<ReferenceDescription>& references, Array<BrowseResult>& results) {
+// Hands over the references of every result in order; the continuation point of the first result, if any.
+std::optional<ByteString> hand_over(Array<BrowseResult>& results, const TakeReferences& take, std::size_t& taken) {
     for (BrowseResult& result : results) {
-        references.insert(references.end(), std::make_move_iterator(result.references.begin()),
-                          std::make_move_iterator(result.references.end()));
+        taken += result.references.size();
+        take(result.references);
     }
     if (results.empty() || !results.front().continuation_point) return std::nullopt;
     return std::move(results.front().continuation_point);
@@ -40,19 +40,18 @@ BrowseRequest single_browse_request(BrowseDescription description) {
     return request;
 }
 
-asio::awaitable<std::vector<ReferenceDescription>> browse_continuing(const Session& session,
-                                                                     BrowseDescription description,
-                                                                     BrowseBounds bounds) {
+asio::awaitable<void> browse_continuing(const Session& session, BrowseDescription description, TakeReferences take,
+                                        BrowseBounds bounds) {
     BrowseResponse first = co_await browse(session, single_browse_request(std::move(description)));
-    std::vector<ReferenceDescription> references;
-    std::optional<ByteString> pending = gather(references, first.results);
+    std::size_t taken = 0;
+    std::optional<ByteString> pending = hand_over(first.results, take, taken);
     std::size_t next_requests = 0;
     while (pending) {
-        if (next_requests == bounds.max_next_requests || references.size() > bounds.max_references) {
+        if (next_requests == bounds.max_next_requests || taken > bounds.max_references) {
             co_await release(session, std::move(*pending));
             const std::string reached = next_requests == bounds.max_next_requests
                                             ? std::to_string(next_requests) + " BrowseNext requests"
-                                            : std::to_string(references.size()) + " references";
+                                            : std::to_string(taken) + " references";
             throw BrowseBoundExceeded("browse stopped after " + reached + ": the server still had more");
         }
         BrowseNextRequest request;
@@ -62,8 +61,21 @@ asio::awaitable<std::vector<ReferenceDescription>> browse_continuing(const Sessi
         if (!next.results.empty() && next.results.front().status_code.is_bad()) {
             throw OpcUaError(next.results.front().status_code, "BrowseNext returned a bad result");
         }
-        pending = gather(references, next.results);
+        pending = hand_over(next.results, take, taken);
     }
+}
+
+asio::awaitable<std::vector<ReferenceDescription>> browse_continuing(const Session& session,
+                                                                     BrowseDescription description,
+                                                                     BrowseBounds bounds) {
+    std::vector<ReferenceDescription> references;
+    co_await browse_continuing(
+        session, std::move(description),
+        [&references](Array<ReferenceDescription>& batch) {
+            references.insert(references.end(), std::make_move_iterator(batch.begin()),
+                              std::make_move_iterator(batch.end()));
+        },
+        bounds);
     co_return references;
 }
 

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
 asio::awaitable<std::vector<ReferenceDescription>> browse_continuing(const Session& session,
                                                                      BrowseDescription description,
                                                                      BrowseBounds bounds = {});
+
+// The same, handing the references of each response to `take` as they arrive (in order) instead of gathering them.
+using TakeReferences = std::function<void(Array<ReferenceDescription>& references)>;
+asio::awaitable<void> browse_continuing(const Session& session, BrowseDescription description, TakeReferences take,
+                                        BrowseBounds bounds = {});
 
 // The request of the first step, for checks of what is sent.
 BrowseRequest single_browse_request(BrowseDescription description);

@@ -179,14 +179,13 @@ TEST_F(NodeAccess, WriteBatchesReportPerEntryAndFailOnlyOnNodeIds) {
 }
 
 TEST_F(NodeAccess, ReadNodeValuesLeavesOutTextsThatAreNotNodeIds) {
-    const testing::Answer answer =
-        read_values(Json::array({"ns=0;i=2259", "not a node", "ns=2;s=Big.0042", "ns=2;s=NoSuchNode", "ns=2;s=Big.0042"}));
+    const testing::Answer answer = read_values(
+        Json::array({"ns=0;i=2259", "not a node", "ns=2;s=Big.0042", "ns=2;s=NoSuchNode", "ns=2;s=Big.0042"}));
     ASSERT_TRUE(answer.ok) << answer.value;
-    EXPECT_EQ(to_json_text(answer.value),
-              R"([{"node_id":"ns=0;i=2259","value":0,"status":"Good"},)"
-              R"({"node_id":"ns=2;s=Big.0042","value":42,"status":"Good"},)"
-              R"({"node_id":"ns=2;s=NoSuchNode","value":null,"status":"BadNodeIdUnknown"},)"
-              R"({"node_id":"ns=2;s=Big.0042","value":42,"status":"Good"}])");
+    EXPECT_EQ(to_json_text(answer.value), R"([{"node_id":"ns=0;i=2259","value":0,"status":"Good"},)"
+                                          R"({"node_id":"ns=2;s=Big.0042","value":42,"status":"Good"},)"
+                                          R"({"node_id":"ns=2;s=NoSuchNode","value":null,"status":"BadNodeIdUnknown"},)"
+                                          R"({"node_id":"ns=2;s=Big.0042","value":42,"status":"Good"}])");
     EXPECT_EQ(read_values(Json::array({"x", ""})).value, Json::array());
 }
 
@@ -265,9 +264,10 @@ TEST_F(NodeAccess, ConnectionFailuresComeBeforeTheNodeId) {
         EXPECT_EQ(fixture.call(command, disconnected).value, "connection 'Peer' is not connected") << command;
     }
     // The entries are read before the connection is looked up.
-    EXPECT_EQ(fixture.call("write_values", {{"connId", "no-such-connection"}, {"entries", Json::array({Json::object()})}})
-                  .value,
-              "invalid args `entries` for command `write_values`: missing field `node_id`");
+    EXPECT_EQ(
+        fixture.call("write_values", {{"connId", "no-such-connection"}, {"entries", Json::array({Json::object()})}})
+            .value,
+        "invalid args `entries` for command `write_values`: missing field `node_id`");
 }
 
 TEST_F(NodeAccess, ManyBrowsesAtOnceOnOneSessionAllAnswer) {

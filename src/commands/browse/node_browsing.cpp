@@ -19,10 +19,16 @@ opcua::BrowseDescription browse_description(opcua::NodeId node, std::uint32_t re
 asio::awaitable<Json> browse_node(CommandContext& context, const NodeArguments& arguments) {
     const std::shared_ptr<opcua::Session> session = session_for_connection(*context.state, arguments.connection_id);
     opcua::NodeId node = requested_node_id(arguments.node_id);
-    const std::vector<opcua::ReferenceDescription> references = co_await opcua::browse_continuing(
-        *session, browse_description(std::move(node), opcua::node_ids::HierarchicalReferences));
+    // Each response's references become children as they arrive.
     Json children = Json::array();
-    for (const opcua::ReferenceDescription& reference : references) children.push_back(browse_child_json(reference));
+    auto& rows = children.get_ref<Json::array_t&>();
+    co_await opcua::browse_continuing(*session,
+                                      browse_description(std::move(node), opcua::node_ids::HierarchicalReferences),
+                                      [&rows](opcua::Array<opcua::ReferenceDescription>& references) {
+                                          rows.reserve(rows.size() + references.size());
+                                          for (const opcua::ReferenceDescription& reference : references)
+                                              rows.push_back(browse_child_json(reference));
+                                      });
     co_return children;
 }
 
