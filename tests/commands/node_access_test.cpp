@@ -270,15 +270,22 @@ TEST_F(NodeAccess, ConnectionFailuresComeBeforeTheNodeId) {
         "invalid args `entries` for command `write_values`: missing field `node_id`");
 }
 
+// Each call browses one of five folders, so an answer given to the wrong call shows.
 TEST_F(NodeAccess, ManyBrowsesAtOnceOnOneSessionAllAnswer) {
+    const std::pair<std::string, std::size_t> folders[] = {
+        {"Scalars", 27}, {"Arrays", 7}, {"Dynamic", 2}, {"Structures", 6}, {"ReadOnly", 1}};
     std::vector<std::shared_ptr<testing::RecordingResponder>> calls;
     for (int index = 0; index < 200; ++index)
-        calls.push_back(fixture.start("browse_node", {{"connId", id}, {"nodeId", "ns=2;s=Scalars"}}));
-    for (const auto& call : calls) {
-        const auto answer = call->wait(std::chrono::seconds(60));
+        calls.push_back(
+            fixture.start("browse_node", {{"connId", id}, {"nodeId", "ns=2;s=" + folders[index % 5].first}}));
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+        const auto& [folder, count] = folders[index % 5];
+        const auto answer = calls[index]->wait(std::chrono::seconds(60));
         ASSERT_TRUE(answer);
         ASSERT_TRUE(answer->ok) << answer->value;
-        EXPECT_EQ(answer->value.size(), 27u);
+        ASSERT_EQ(answer->value.size(), count) << folder;
+        for (const Json& child : answer->value)
+            EXPECT_EQ(child["node_id"].get<std::string>().rfind("ns=2;s=" + folder + ".", 0), 0u) << child;
     }
 }
 
