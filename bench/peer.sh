@@ -21,3 +21,17 @@ start_peer() {
   endpoint="$(sed -n 's/^READY .*"endpointUrl":"\([^"]*\)".*/\1/p' "$work/peer.out")"
   [[ -n "$endpoint" ]] || { echo "the test peer did not start" >&2; cat "$work/peer.err" >&2; exit 1; }
 }
+# The whole start of a runner: `stop_peer` on exit (an interrupted run exits with the signal's code), then the
+# peer.
+serve_peer() {
+  trap stop_peer EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
+  start_peer "$1"
+}
+# Sets `headless` to the headless program of the build folder $1, or ends the run when it is not built.
+find_headless() {
+  headless="$1/src/app/quillmarden-headless"
+  [[ -x "$headless" ]] || { echo "missing $headless (build the target quillmarden-headless)" >&2; exit 2; }
+}

@@ -20,6 +20,14 @@ void append_references(std::vector<ReferenceDescription>& out, Array<BrowseResul
 
 }  // namespace
 
+ReadRequest fresh_read_request(std::vector<ReadValueId> items) {
+    ReadRequest request;
+    request.max_age = 0;
+    request.timestamps_to_return = TimestampsToReturn::Both;
+    request.nodes_to_read = std::move(items);
+    return request;
+}
+
 asio::awaitable<std::vector<ReferenceDescription>> browse_all(const Session& session, NodeId node,
                                                               BrowseAllOptions options) {
     BrowseRequest request;

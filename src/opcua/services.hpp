@@ -24,6 +24,9 @@ inline asio::awaitable<WriteResponse> write(const Session& session, WriteRequest
     return session.call(std::move(request));
 }
 
+// A Read of the given items asking for fresh values (max age 0) with both timestamps.
+ReadRequest fresh_read_request(std::vector<ReadValueId> items);
+
 // Forward hierarchical references of one node, following continuation points until there are none (at most
 // max_requests requests; BadTooManyOperations beyond that).
 struct BrowseAllOptions {

@@ -193,6 +193,7 @@ try {
   await ensureServerCertificate();
   await server.initialize();
   const layout = buildAddressSpace(server.engine.addressSpace);
+  (await import("./node_access_space.mjs")).buildNodeAccessSpace(server.engine.addressSpace, NAMESPACE_URI);
   await server.start();
 
   const endpoint = server.endpoints[0];

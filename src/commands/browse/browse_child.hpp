@@ -1,0 +1,10 @@
+#pragma once
+// One child of a browsed node as the page receives it: node_id, browse_name, display_name, node_class,
+// type_definition, reference_type, is_forward (in that order). Namespace URIs, server indexes, the browse name's
+// namespace and the display name's locale are dropped.
+#include "opcua/generated/types.hpp"
+#include "shell/json.hpp"
+
+namespace qm::commands {
+Json browse_child_json(const opcua::ReferenceDescription& reference);
+}

@@ -1,0 +1,49 @@
+#include "commands/write/value_reading.hpp"
+
+#include <algorithm>
+
+#include "commands/connection/session_lookup.hpp"
+#include "convert/node_id_text.hpp"
+#include "convert/status_code_text.hpp"
+#include "convert/variant_json.hpp"
+#include "opcua/services.hpp"
+
+namespace qm::commands {
+
+std::vector<KeptNodeId> kept_node_ids(const std::vector<std::string>& texts) {
+    std::vector<KeptNodeId> kept;
+    kept.reserve(texts.size());
+    for (const std::string& text : texts) {
+        if (std::optional<opcua::NodeId> node = convert::try_parse_node_id(text))
+            kept.push_back({text, std::move(*node)});
+    }
+    return kept;
+}
+
+Json node_value_rows_json(const std::vector<KeptNodeId>& kept, const std::vector<opcua::DataValue>& values) {
+    Json rows = Json::array();
+    const std::size_t count = std::min(kept.size(), values.size());
+    for (std::size_t index = 0; index < count; ++index) {
+        const opcua::DataValue& value = values[index];
+        Json row = Json::object();
+        row["node_id"] = kept[index].text;
+        row["value"] = convert::variant_to_json(value.value);
+        row["status"] = value.status ? convert::status_code_text(*value.status) : std::string("Good");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+asio::awaitable<Json> read_node_values(CommandContext& context, const ReadNodeValuesArguments& arguments) {
+    const std::shared_ptr<opcua::Session> session = session_for_connection(*context.state, arguments.connection_id);
+    const std::vector<KeptNodeId> kept = kept_node_ids(arguments.node_ids);
+    if (kept.empty()) co_return Json::array();
+    std::vector<opcua::ReadValueId> reads;
+    reads.reserve(kept.size());
+    for (const KeptNodeId& node : kept)
+        reads.push_back(opcua::ReadValueId{node.node, static_cast<opcua::UInt32>(opcua::AttributeId::Value), {}, {}});
+    const opcua::ReadResponse response = co_await opcua::read(*session, opcua::fresh_read_request(std::move(reads)));
+    co_return node_value_rows_json(kept, response.results);
+}
+
+}  // namespace qm::commands

@@ -1,0 +1,66 @@
+#include "commands/write/value_writing.hpp"
+
+#include "commands/browse/requested_node.hpp"
+#include "commands/connection/session_lookup.hpp"
+#include "commands/support/command_error.hpp"
+#include "convert/json_to_variant.hpp"
+#include "convert/status_code_text.hpp"
+#include "opcua/services.hpp"
+#include "shell/argument_error.hpp"
+
+namespace qm::commands {
+
+WritePlan plan_writes(const std::vector<WriteEntry>& entries) {
+    WritePlan plan;
+    plan.slots.resize(entries.size());
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+        const WriteEntry& entry = entries[position];
+        convert::Result<opcua::Variant> value = convert::json_to_variant(entry.data_type, entry.value);
+        if (!value) {
+            plan.slots[position] = value.error();
+            continue;
+        }
+        opcua::WriteValue write;
+        write.node_id = requested_node_id(entry.node_id);
+        write.attribute_id = static_cast<opcua::UInt32>(opcua::AttributeId::Value);
+        write.value.value = std::move(value).value();
+        plan.positions.push_back(position);
+        plan.writes.push_back(std::move(write));
+    }
+    return plan;
+}
+
+Json write_results_json(const std::vector<WriteEntry>& entries, WritePlan plan,
+                        const std::vector<opcua::StatusCode>& statuses) {
+    if (statuses.size() != plan.writes.size()) {
+        throw CommandError("server returned " + std::to_string(statuses.size()) + " statuses for " +
+                           std::to_string(plan.writes.size()) + " writes");
+    }
+    for (std::size_t index = 0; index < statuses.size(); ++index)
+        plan.slots[plan.positions[index]] = convert::status_code_text(statuses[index]);
+    Json results = Json::array();
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+        Json row = Json::object();
+        row["node_id"] = entries[position].node_id;
+        row["status"] = plan.slots[position].value_or("Good");
+        results.push_back(std::move(row));
+    }
+    return results;
+}
+
+asio::awaitable<Json> write_values(CommandContext& context, const WriteValuesArguments& arguments) {
+    const convert::Result<std::vector<WriteEntry>> entries = write_entries_from_json(arguments.entries);
+    if (!entries) throw CommandError(shell::invalid_args("entries", context.command, entries.error()));
+    const std::shared_ptr<opcua::Session> session = session_for_connection(*context.state, arguments.connection_id);
+    WritePlan plan = plan_writes(entries.value());
+    std::vector<opcua::StatusCode> statuses;
+    if (!plan.writes.empty()) {
+        opcua::WriteRequest request;
+        request.nodes_to_write = plan.writes;
+        opcua::WriteResponse response = co_await opcua::write(*session, std::move(request));
+        statuses = std::move(response.results);
+    }
+    co_return write_results_json(entries.value(), std::move(plan), statuses);
+}
+
+}  // namespace qm::commands
