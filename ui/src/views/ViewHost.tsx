@@ -14,4 +14,4 @@ export function ViewPlaceholder({ title }: { title: string }) {
 
 export const ServersView = () => <ViewPlaceholder title="Servers" />;
 export const BrowserView = () => <ViewPlaceholder title="Browser" />;
-export const MonitorsView = () => <ViewPlaceholder title="Monitors" />;
+export { MonitorsView } from "./monitors/MonitorsView";
