@@ -1,23 +1,26 @@
-import { act, cleanup, fireEvent, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import { defaultSettings, sampleConnection } from "../../test/fakeBackend";
 import { sampleSavedNode } from "../../test/fakeMonitorsCommands";
 import { deferred } from "../../test/renderWithStores";
 import { snapshotKey, snapshotText } from "./snapshot";
 import { snapshotEntry, snapshotOf } from "./snapshotFixtures";
-import { cell, dialog, inRow, pathLine, plant, renderMonitors, row, rowIds, valueCell } from "./testSetup";
+import {
+  cell,
+  dialog,
+  inRow,
+  line1,
+  line2,
+  pathLine,
+  plant,
+  renderMonitors,
+  resetAroundEachTest,
+  row,
+  rowIds,
+  valueCell,
+} from "./testSetup";
 
-beforeEach(() => {
-  localStorage.clear();
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
-
-const line1 = { id: "m1", connection_id: "c1", name: "line-1" };
-const line2 = { id: "m2", connection_id: "c1", name: "line-2" };
+resetAroundEachTest();
 const elsewhere = { id: "mx", connection_id: "c2", name: "other" };
 const node = sampleSavedNode;
 

@@ -1,12 +1,28 @@
 // Renders the monitors view on the fake back end, with the store loaded as
 // the frame loads it at start, and small readers of what the view shows.
 
-import { act, within } from "@testing-library/react";
+import { act, cleanup, within } from "@testing-library/react";
+import { afterEach, beforeEach, vi } from "vitest";
 import type { ConnectionInfo, ConnectionSettings, DataChangeEvent, JsonValue } from "../../api/types";
 import { defaultSettings, installFakeBackend, sampleConnection, scenarioCommands, type FakeBackend } from "../../test/fakeBackend";
 import { monitorsCommands, monitorsState, type MonitorsState } from "../../test/fakeMonitorsCommands";
 import { renderWithStores } from "../../test/renderWithStores";
 import { MonitorsView } from "./MonitorsView";
+
+/** Fresh local storage, a quiet console and real timers for each test of the file. */
+export function resetAroundEachTest(): void {
+  beforeEach(() => {
+    localStorage.clear();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+}
+
+export const line1 = { id: "m1", connection_id: "c1", name: "line-1" };
+export const line2 = { id: "m2", connection_id: "c1", name: "line-2" };
 
 export const plant = sampleConnection({ id: "c1", name: "plant", connected: true, status: "connected" });
 
