@@ -92,8 +92,8 @@ export async function launchBrowser() {
 }
 
 /**
- * Opens the page with a fake back end for `scenario`. Collects console errors
- * and content-security-policy violations.
+ * Opens the page with a fake back end for `scenario` and local storage holding
+ * only `storage`. Collects console errors and content-security-policy violations.
  */
 export async function openPage(context, url, fakeScript, scenario = {}, storage = {}) {
   const page = await context.newPage();
@@ -105,8 +105,12 @@ export async function openPage(context, url, fakeScript, scenario = {}, storage 
   await page.addInitScript(
     ([s, stored]) => {
       window.__QM_FAKE_SCENARIO__ = s;
-      localStorage.clear();
-      for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+      // storage is set up when the page first opens; a reload keeps what the page stored
+      if (sessionStorage.getItem("qm-test-storage") === null) {
+        sessionStorage.setItem("qm-test-storage", "set");
+        localStorage.clear();
+        for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+      }
       document.addEventListener("securitypolicyviolation", (e) => {
         (window.__QM_CSP__ ??= []).push(`${e.violatedDirective} ${e.blockedURI}`);
       });
