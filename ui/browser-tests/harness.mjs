@@ -121,3 +121,22 @@ export async function openPage(context, url, fakeScript, scenario = {}, storage 
   await page.goto(url);
   return { page, problems, csp: () => page.evaluate(() => window.__QM_CSP__ ?? []) };
 }
+
+/** A connection record as list_connections gives it, connected unless `fields` say otherwise. */
+export function connectedRecord(id, fields = {}) {
+  return {
+    id,
+    name: `server ${id}`,
+    group: "",
+    url: `opc.tcp://127.0.0.1:4840/${id}`,
+    endpoint_url: `opc.tcp://127.0.0.1:4840/${id}`,
+    security_policy: "http://opcfoundation.org/UA/SecurityPolicy#None",
+    security_mode: "None",
+    username: "",
+    has_password: false,
+    status: "connected",
+    connected: true,
+    pinned: true,
+    ...fields,
+  };
+}

@@ -3,7 +3,7 @@
 // across reloads.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { buildFakeScript, launchBrowser, openPage, startServer } from "./harness.mjs";
+import { buildFakeScript, connectedRecord, launchBrowser, openPage, startServer } from "./harness.mjs";
 
 let server;
 let browser;
@@ -18,20 +18,7 @@ after(async () => {
   await server?.close();
 });
 
-const plant = {
-  id: "c1",
-  name: "plant",
-  group: "",
-  url: "opc.tcp://127.0.0.1:4840/c1",
-  endpoint_url: "opc.tcp://127.0.0.1:4840/c1",
-  security_policy: "http://opcfoundation.org/UA/SecurityPolicy#None",
-  security_mode: "None",
-  username: "",
-  has_password: false,
-  status: "connected",
-  connected: true,
-  pinned: true,
-};
+const plant = connectedRecord("c1", { name: "plant" });
 const savedNode = (id, fields = {}) => ({
   id,
   connection_id: "c1",
@@ -89,6 +76,28 @@ describe("live values", () => {
     const distinct = await page.evaluate(() => new Set(window.__flashes).size);
     const duration = await cell.locator(".cell-value").evaluate((e) => getComputedStyle(e).animationDuration);
     assert.deepEqual([distinct, duration], [3, "0.8s"]);
+    assert.deepEqual(problems.pageErrors, []);
+    await page.close();
+  });
+});
+
+describe("long tables", () => {
+  it("draws the rows near the visible part and follows scrolling", async () => {
+    const many = { ...scenario, savedNodes: Array.from({ length: 400 }, (_, i) => savedNode(`v${i}`)) };
+    const { page, problems } = await openPage(browser.context, server.url, fakeScript, many);
+    await page.locator(".conn-item .conn-name", { hasText: "plant" }).click();
+    await page.click(".nav-item >> text=Monitors");
+    await page.waitForSelector('tr[data-row-id="v0"]');
+    const drawn = () => page.$$eval(".view-keep.on tr[data-row-id]", (rows) => rows.map((r) => r.dataset.rowId));
+    const first = await drawn();
+    assert.ok(first.length > 10 && first.length < 100, `${first.length} rows drawn`);
+    const body = page.locator(".view-keep.on .view-body");
+    const range = await body.evaluate((b) => [b.scrollHeight, b.clientHeight]);
+    await body.evaluate((b) => b.scrollTo(0, b.scrollHeight));
+    await page.waitForSelector('tr[data-row-id="v399"]');
+    // the spacers keep the scroll range of all rows
+    assert.ok(Math.abs((await body.evaluate((b) => b.scrollHeight)) - range[0]) < 200, "scroll range kept");
+    assert.ok(!(await drawn()).includes("v0"));
     assert.deepEqual(problems.pageErrors, []);
     await page.close();
   });

@@ -1,13 +1,14 @@
-// The monitors table: a header and one memoised row per saved node. A row is
-// drawn again only when its own record, editor, snapshot entry or live value
-// changes.
+// The monitors table: a header and one memoised row per saved node, drawn
+// only near the visible part of the view. A row is drawn again only when its
+// own record, editor, snapshot entry or live value changes.
 
-import { useMemo } from "react";
+import { useMemo, useRef } from "react";
 import type { SavedNode } from "../../api/types";
 import type { ClockStore } from "./clock";
 import { MonitorRow } from "./MonitorRow";
 import { entriesByNodeId, type ValueSnapshot } from "./snapshot";
 import type { Editor, MonitorWorkActions } from "./useMonitorWork";
+import { useRowWindow } from "./useRowWindow";
 
 export interface MonitorTableProps {
   rows: readonly SavedNode[];
@@ -26,8 +27,20 @@ function editorOfRow(editor: Editor | null, row: SavedNode): Editor | null {
   return null;
 }
 
+/** Stands for the rows not drawn, so that the scroll range stays that of all rows. */
+function Spacer({ height }: { height: number }) {
+  if (height <= 0) return null;
+  return (
+    <tr aria-hidden="true">
+      <td colSpan={8} style={{ height, padding: 0, border: 0 }} />
+    </tr>
+  );
+}
+
 export function MonitorTable({ rows, connected, editor, snapshot, clock, actions, onToggle, onRemove }: MonitorTableProps) {
   const entries = useMemo(() => entriesByNodeId(snapshot), [snapshot]);
+  const body = useRef<HTMLTableSectionElement>(null);
+  const { start, end, rowHeight } = useRowWindow(rows.length, body);
   return (
     <table className="table">
       <thead>
@@ -42,8 +55,9 @@ export function MonitorTable({ rows, connected, editor, snapshot, clock, actions
           <th style={{ width: 52, textAlign: "right" }} />
         </tr>
       </thead>
-      <tbody>
-        {rows.map((row) => (
+      <tbody ref={body}>
+        <Spacer height={start * rowHeight} />
+        {rows.slice(start, end).map((row) => (
           <MonitorRow
             key={row.id}
             row={row}
@@ -56,6 +70,7 @@ export function MonitorTable({ rows, connected, editor, snapshot, clock, actions
             onRemove={onRemove}
           />
         ))}
+        <Spacer height={(rows.length - end) * rowHeight} />
       </tbody>
     </table>
   );
