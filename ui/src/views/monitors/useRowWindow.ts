@@ -30,13 +30,13 @@ function scrollParent(element: HTMLElement): HTMLElement | null {
  * every row is drawn.
  */
 export function useRowWindow(count: number, body: RefObject<HTMLElement | null>): RowWindow {
-  const [window, setWindow] = useState<RowWindow>({ start: 0, end: count, rowHeight: ROW_HEIGHT_GUESS });
+  const [range, setRange] = useState<RowWindow>({ start: 0, end: count, rowHeight: ROW_HEIGHT_GUESS });
 
   useLayoutEffect(() => {
     const element = body.current;
     const scroller = element ? scrollParent(element) : null;
     if (!element || !scroller) {
-      setWindow((w) => (w.start === 0 && w.end === count ? w : { ...w, start: 0, end: count }));
+      setRange((w) => (w.start === 0 && w.end === count ? w : { ...w, start: 0, end: count }));
       return;
     }
     let frame = 0;
@@ -44,7 +44,7 @@ export function useRowWindow(count: number, body: RefObject<HTMLElement | null>)
       frame = 0;
       const viewHeight = scroller.clientHeight;
       if (viewHeight === 0) {
-        setWindow((w) => (w.start === 0 && w.end === count ? w : { ...w, start: 0, end: count }));
+        setRange((w) => (w.start === 0 && w.end === count ? w : { ...w, start: 0, end: count }));
         return;
       }
       const drawnRow = element.querySelector<HTMLElement>("tr[data-row-id]");
@@ -53,7 +53,7 @@ export function useRowWindow(count: number, body: RefObject<HTMLElement | null>)
       const first = Math.floor(-bodyTop / rowHeight);
       const start = Math.max(0, Math.min(count, first - OVERSCAN));
       const end = Math.max(start, Math.min(count, first + Math.ceil(viewHeight / rowHeight) + OVERSCAN));
-      setWindow((w) => (w.start === start && w.end === end && w.rowHeight === rowHeight ? w : { start, end, rowHeight }));
+      setRange((w) => (w.start === start && w.end === end && w.rowHeight === rowHeight ? w : { start, end, rowHeight }));
     };
     const schedule = (): void => {
       if (frame === 0) frame = requestAnimationFrame(measure);
@@ -69,5 +69,5 @@ export function useRowWindow(count: number, body: RefObject<HTMLElement | null>)
     };
   }, [count, body]);
 
-  return { ...window, start: Math.min(window.start, count), end: Math.min(window.end, count) };
+  return { ...range, start: Math.min(range.start, count), end: Math.min(range.end, count) };
 }
