@@ -30,6 +30,15 @@ export const isWritableType = (dataType: string): boolean => writableTypes.has(d
 const INTEGER_TYPES = new Set(["SByte", "Byte", "Int16", "UInt16", "Int32", "UInt32", "Int64", "UInt64"]);
 
 /**
+ * Whether a value the page received for an integer type may differ from the
+ * server's: the page reads numbers as doubles, so an integer beyond 2^53 may
+ * arrive rounded, and its text must not be written back as if it were exact.
+ */
+export function mayBeRounded(dataType: string, value: unknown): boolean {
+  return INTEGER_TYPES.has(dataType) && typeof value === "number" && !Number.isSafeInteger(value);
+}
+
+/**
  * A JSON number whose digits are sent as they are (browsers that can put
  * raw number text into JSON.stringify's output).
  */

@@ -26,6 +26,8 @@ describe("capture", () => {
       savedNode("d", { data_type: "Double" }),
       savedNode("e"),
       savedNode("f", { data_type: "ByteString" }),
+      savedNode("g", { data_type: "UInt64" }),
+      savedNode("h", { data_type: "Double" }),
     ];
     const reply: NodeValueRow[] = [
       { node_id: "ns=2;s=b", value: 1, status: "Good" },
@@ -35,6 +37,8 @@ describe("capture", () => {
       { node_id: "ns=2;s=d", value: [1, 2], status: "Good" },
       { node_id: "ns=2;s=e", value: 5, status: "BadNotReadable" },
       { node_id: "ns=2;s=f", value: "AQID", status: "Good" },
+      { node_id: "ns=2;s=g", value: 18446744073709551615, status: "Good" }, // arrives as 2^64
+      { node_id: "ns=2;s=h", value: 1e21, status: "Good" },
     ];
     const snapshot = captureSnapshot("c1", "m1", rows, reply, new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 678)));
     expect(snapshot).toEqual({
@@ -48,6 +52,8 @@ describe("capture", () => {
         { node_id: "ns=2;s=d", display_name: "d", data_type: "Double", text: "[1,2]", ok: true, value_kind: "array" },
         { node_id: "ns=2;s=e", display_name: "e", data_type: "Int32", text: "", ok: false },
         { node_id: "ns=2;s=f", display_name: "f", data_type: "ByteString", text: "AQID", ok: true },
+        { node_id: "ns=2;s=g", display_name: "g", data_type: "UInt64", text: "18446744073709552000", ok: true, value_kind: "rounded" },
+        { node_id: "ns=2;s=h", display_name: "h", data_type: "Double", text: "1e+21", ok: true },
       ],
     });
   });

@@ -3,12 +3,14 @@
 
 import { errorText, formatValue } from "../../api/bridge";
 import type { NodeValueRow, SavedNode } from "../../api/types";
+import { mayBeRounded } from "./parseValue";
 
 /**
- * Why a captured text is not the value itself: a null value shows as "—" and
- * a list as its JSON text, and neither can be written back from that text.
+ * Why a captured text is not the value itself: a null value shows as "—", a
+ * list as its JSON text, and an integer beyond 2^53 may have been rounded on
+ * its way to the page; none of them can be written back from that text.
  */
-export type CapturedKind = "null" | "array";
+export type CapturedKind = "null" | "array" | "rounded";
 
 export interface SnapshotEntry {
   node_id: string;
@@ -46,7 +48,7 @@ function readEntry(value: unknown): SnapshotEntry | null {
   if (typeof node_id !== "string" || typeof display_name !== "string" || typeof data_type !== "string") return null;
   if (typeof text !== "string" || typeof ok !== "boolean") return null;
   const entry: SnapshotEntry = { node_id, display_name, data_type, text, ok };
-  if (value_kind === "null" || value_kind === "array") entry.value_kind = value_kind;
+  if (value_kind === "null" || value_kind === "array" || value_kind === "rounded") entry.value_kind = value_kind;
   return entry;
 }
 
@@ -146,6 +148,7 @@ export function captureSnapshot(
     entry.ok = true;
     if (value.value === null || value.value === undefined) entry.value_kind = "null";
     else if (Array.isArray(value.value)) entry.value_kind = "array";
+    else if (mayBeRounded(row.data_type, value.value)) entry.value_kind = "rounded";
     return entry;
   });
   return { connection_id: connectionId, monitor_id: monitorId, captured_at: capturedAt.toISOString(), entries };

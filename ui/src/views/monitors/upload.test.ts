@@ -63,6 +63,7 @@ describe("planning the write", () => {
     ["a captured null of a number", entry("n", "Int32", "\u2014", { value_kind: "null" }), "not a valid Int32"],
     ["a captured list of a String", entry("n", "String", '["a"]', { value_kind: "array" }), "array values cannot be written"],
     ["a captured list of a number", entry("n", "Double", "[1,2]", { value_kind: "array" }), "array values cannot be written"],
+    ["an integer that may have been rounded", entry("n", "Int64", "9007199254740992", { value_kind: "rounded" }), "not a valid Int64"],
   ])("refuses %s left as captured", (_name, captured, error) => {
     const snapshot = snapshotOf([captured]);
     expect(planUpload(snapshot, typedAsCaptured(snapshot), allSelected(snapshot))).toEqual({
@@ -71,14 +72,16 @@ describe("planning the write", () => {
     });
   });
 
-  it("writes a captured null or list once the user typed another text", () => {
+  it("writes a captured null, list or rounded integer once the user typed another text", () => {
     const snapshot = snapshotOf([
       entry("n", "String", "\u2014", { value_kind: "null" }),
       entry("l", "Double", "[1,2]", { value_kind: "array" }),
+      entry("r", "Int64", "9007199254740992", { value_kind: "rounded" }),
     ]);
-    expect(planUpload(snapshot, { n: "", l: "3" }, allSelected(snapshot)).entries).toEqual([
+    expect(planUpload(snapshot, { n: "", l: "3", r: "9007199254740991" }, allSelected(snapshot)).entries).toEqual([
       { node_id: "n", data_type: "String", value: "" },
       { node_id: "l", data_type: "Double", value: 3 },
+      { node_id: "r", data_type: "Int64", value: 9007199254740991 },
     ]);
   });
 

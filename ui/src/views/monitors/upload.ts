@@ -41,7 +41,7 @@ export function uploadValue(entry: SnapshotEntry, typed: string): { entry: Write
   const untouched = typed === entry.text;
   if (untouched && entry.value_kind === "array") return { error: ARRAY_REFUSED };
   const value = parseValueForType(typed, entry.data_type);
-  if (value === null) return { error: notValidText(entry.data_type) };
+  if (value === null || (untouched && entry.value_kind === "rounded")) return { error: notValidText(entry.data_type) };
   if (untouched && entry.value_kind === "null") return { error: NULL_REFUSED };
   return { entry: { node_id: entry.node_id, data_type: entry.data_type, value } };
 }

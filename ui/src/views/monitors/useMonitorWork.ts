@@ -3,9 +3,9 @@
 // starts afresh whenever the active monitor changes.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { backendApi, errorText } from "../../api/bridge";
+import { backendApi, errorText, formatValue } from "../../api/bridge";
 import type { ConnectionInfo, JsonValue, MonitorInfo, NodeValueRow, SavedNode, WriteResult } from "../../api/types";
-import { parseValueForType } from "./parseValue";
+import { mayBeRounded, parseValueForType } from "./parseValue";
 import {
   captureSnapshot,
   editSnapshot,
@@ -131,7 +131,8 @@ export function useMonitorWork(context: WorkContext) {
             : x,
         );
       const value = parseValueForType(editor.draft, row.data_type);
-      if (value === null) return setEditor(w.generation, { error: notValidText(row.data_type) });
+      const roundedLiveText = mayBeRounded(row.data_type, liveValue) && editor.draft.trim() === formatValue(liveValue);
+      if (value === null || roundedLiveText) return setEditor(w.generation, { error: notValidText(row.data_type) });
       if (Array.isArray(liveValue)) return setEditor(w.generation, { error: ARRAY_REFUSED });
       setEditor(w.generation, { busy: true, error: null });
       let status: string | undefined;

@@ -83,6 +83,23 @@ describe("writing one value", () => {
     expect(editorError("int")).toBeNull();
   });
 
+  it("refuses to write back the text of an integer that may have reached the page rounded", async () => {
+    const setup = await renderMonitors({
+      state: { monitors: [line1], savedNodes: [sampleSavedNode("big", { monitored: true, data_type: "Int64" })] },
+    });
+    // the server's 9007199254740993 reaches the page as the double 9007199254740992
+    setup.dataChange(["ns=2;s=big", 9007199254740993]);
+    fireEvent.click(display("big")!);
+    expect(editorInput("big")!.value).toBe("9007199254740992");
+    press("big", "Enter");
+    expect(editorError("big")).toBe("\u2717 not a valid Int64");
+    type("big", "5");
+    await act(async () => press("big", "Enter"));
+    expect(setup.backend.callsOf("write_values")).toEqual([
+      { connId: "c1", entries: [{ node_id: "ns=2;s=big", data_type: "Int64", value: 5 }] },
+    ]);
+  });
+
   it("refuses a value that became a list while the editor was open", async () => {
     const { dataChange, backend } = await renderWithRows();
     fireEvent.click(display("int")!);
