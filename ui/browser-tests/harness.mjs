@@ -95,8 +95,8 @@ export async function launchBrowser() {
 }
 
 /**
- * Opens the page with a fake back end for `scenario`. Collects console errors
- * and content-security-policy violations.
+ * Opens the page with a fake back end for `scenario` and local storage holding
+ * only `storage`. Collects console errors and content-security-policy violations.
  */
 export async function openPage(context, url, fakeScript, scenario = {}, storage = {}) {
   const page = await context.newPage();
@@ -108,8 +108,12 @@ export async function openPage(context, url, fakeScript, scenario = {}, storage 
   await page.addInitScript(
     ([s, stored]) => {
       window.__QM_FAKE_SCENARIO__ = s;
-      localStorage.clear();
-      for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+      // storage is set up when the page first opens; a reload keeps what the page stored
+      if (sessionStorage.getItem("qm-test-storage") === null) {
+        sessionStorage.setItem("qm-test-storage", "set");
+        localStorage.clear();
+        for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+      }
       document.addEventListener("securitypolicyviolation", (e) => {
         (window.__QM_CSP__ ??= []).push(`${e.violatedDirective} ${e.blockedURI}`);
       });
@@ -119,4 +123,23 @@ export async function openPage(context, url, fakeScript, scenario = {}, storage 
   await page.addInitScript({ content: fakeScript });
   await page.goto(url);
   return { page, problems, csp: () => page.evaluate(() => window.__QM_CSP__ ?? []) };
+}
+
+/** A connection record as list_connections gives it, connected unless `fields` say otherwise. */
+export function connectedRecord(id, fields = {}) {
+  return {
+    id,
+    name: `server ${id}`,
+    group: "",
+    url: `opc.tcp://127.0.0.1:4840/${id}`,
+    endpoint_url: `opc.tcp://127.0.0.1:4840/${id}`,
+    security_policy: "http://opcfoundation.org/UA/SecurityPolicy#None",
+    security_mode: "None",
+    username: "",
+    has_password: false,
+    status: "connected",
+    connected: true,
+    pinned: true,
+    ...fields,
+  };
 }

@@ -15,4 +15,4 @@ export function ViewPlaceholder({ title }: { title: string }) {
 }
 
 export { BrowserView } from "./browser/BrowserView";
-export const MonitorsView = () => <ViewPlaceholder title="Monitors" />;
+export { MonitorsView } from "./monitors/MonitorsView";

@@ -1,0 +1,100 @@
+// Turns what the user typed into the JSON value the back end converts to an
+// OPC UA value of a named built-in type. A text is either written exactly as
+// typed or refused; it is never quietly changed into another value.
+
+import type { JsonValue } from "../../api/types";
+import { parseByteStringText } from "./byteStringText";
+import { parseDateTimeText } from "./dateTimeText";
+
+/** The built-in types the back end can write, compared exactly. */
+export const writableTypes: ReadonlySet<string> = new Set([
+  "Boolean",
+  "SByte",
+  "Byte",
+  "Int16",
+  "UInt16",
+  "Int32",
+  "UInt32",
+  "Int64",
+  "UInt64",
+  "Float",
+  "Double",
+  "String",
+  "DateTime",
+  "Guid",
+  "ByteString",
+]);
+
+export const isWritableType = (dataType: string): boolean => writableTypes.has(dataType);
+
+const INTEGER_TYPES = new Set(["SByte", "Byte", "Int16", "UInt16", "Int32", "UInt32", "Int64", "UInt64"]);
+
+/**
+ * Whether a value the page received for an integer type may differ from the
+ * server's: the page reads numbers as doubles, so an integer beyond 2^53 may
+ * arrive rounded, and its text must not be written back as if it were exact.
+ */
+export function mayBeRounded(dataType: string, value: unknown): boolean {
+  return INTEGER_TYPES.has(dataType) && typeof value === "number" && !Number.isSafeInteger(value);
+}
+
+/**
+ * A JSON number whose digits are sent as they are (browsers that can put
+ * raw number text into JSON.stringify's output).
+ */
+type RawJsonNumber = { readonly rawJSON: string };
+interface JsonWithRawText {
+  rawJSON?: (text: string) => RawJsonNumber;
+}
+
+/**
+ * An integer that a double cannot hold exactly travels as its own digits
+ * when the browser can send raw JSON number text; otherwise it is refused,
+ * never rounded.
+ */
+function exactIntegerValue(digits: string): JsonValue | null {
+  const asNumber = Number(digits);
+  if (BigInt(asNumber) === BigInt(digits)) return asNumber;
+  const rawJSON = (JSON as JsonWithRawText).rawJSON;
+  if (typeof rawJSON !== "function") return null;
+  // JSON numbers have no leading zeros; BigInt gives the plain digits
+  return rawJSON(BigInt(digits).toString()) as unknown as JsonValue;
+}
+
+const FLOAT_FORMS = /^(?:[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|0[xX][0-9a-fA-F]+|0[oO][0-7]+|0[bB][01]+)$/;
+
+function floatValue(text: string): number | null {
+  if (!FLOAT_FORMS.test(text)) return null;
+  const value = Number(text);
+  return Number.isFinite(value) ? value : null;
+}
+
+const GUID = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$/;
+
+/**
+ * The JSON value for `text` as a value of `dataType`, or null when the text
+ * is not a valid value of that type (or the type cannot be written).
+ */
+export function parseValueForType(text: string, dataType: string): JsonValue | null {
+  const trimmed = text.trim();
+  if (INTEGER_TYPES.has(dataType)) return /^-?\d+$/.test(trimmed) ? exactIntegerValue(trimmed) : null;
+  switch (dataType) {
+    case "Boolean":
+      if (trimmed === "true" || trimmed === "1") return true;
+      if (trimmed === "false" || trimmed === "0") return false;
+      return null;
+    case "Float":
+    case "Double":
+      return floatValue(trimmed);
+    case "String":
+      return text;
+    case "DateTime":
+      return parseDateTimeText(trimmed);
+    case "Guid":
+      return GUID.test(trimmed) ? trimmed.toLowerCase() : null;
+    case "ByteString":
+      return parseByteStringText(trimmed);
+    default:
+      return null;
+  }
+}
