@@ -55,6 +55,9 @@ function parseArguments(argv) {
       case "--refuse-unknown-clients":
         options.refuseUnknownClients = true;
         break;
+      case "--request-log":
+        options.requestLog = path.resolve(next());
+        break;
       case "--user": {
         const text = next();
         const colon = text.indexOf(":");
@@ -193,6 +196,7 @@ try {
   await ensureServerCertificate();
   await server.initialize();
   const layout = buildAddressSpace(server.engine.addressSpace);
+  (await import("./monitoring_space.mjs")).addMonitoring(opcua, server, options);
   await server.start();
 
   const endpoint = server.endpoints[0];
