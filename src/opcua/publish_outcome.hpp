@@ -11,11 +11,11 @@
 namespace qm::opcua {
 
 enum class PublishStep {
-    Continue,                 // send the next Publish at once
-    FewerRequests,            // the server holds too many: keep one request fewer outstanding
-    WaitForSubscriptions,     // the session has no subscription on the server: wait until one is made again
-    WaitForConnection,        // the channel or the session is gone or the server did not answer: wait until
-                              // the session is usable again (or a short while)
+    Continue,              // send the next Publish at once
+    FewerRequests,         // the server holds too many: keep one request fewer outstanding
+    WaitForSubscriptions,  // the session has no subscription on the server: wait until one is made again
+    WaitForConnection,     // the channel or the session is gone or the server did not answer: wait until
+                           // the session is usable again (or a short while)
 };
 
 // The step for the status of a Publish answer (its service result) or of the failure of the call.

@@ -102,10 +102,9 @@ void SubscriptionSet::add_item(UInt32 subscription_id, UInt32 server_item_id, Ti
         subscription.by_client_handle.erase(old->second.request.requested_parameters.client_handle);
         retire(old->second);
     }
-    subscription.items.insert_or_assign(server_item_id,
-                                        Item{server_item_id, timestamps,
-                                             std::make_shared<const ReadValueId>(request.item_to_monitor),
-                                             std::make_shared<std::atomic<bool>>(true), request});
+    subscription.items.insert_or_assign(
+        server_item_id, Item{server_item_id, timestamps, std::make_shared<const ReadValueId>(request.item_to_monitor),
+                             std::make_shared<std::atomic<bool>>(true), request});
     subscription.by_client_handle.insert_or_assign(request.requested_parameters.client_handle, server_item_id);
 }
 
@@ -183,8 +182,8 @@ double SubscriptionSet::longest_keep_alive_ms() const {
     std::lock_guard lock(mutex_);
     double longest = 0;
     for (const auto& [id, subscription] : subscriptions_) {
-        longest = std::max(longest,
-                           subscription.revised_publishing_interval * double(subscription.revised_keep_alive_count));
+        longest =
+            std::max(longest, subscription.revised_publishing_interval * double(subscription.revised_keep_alive_count));
     }
     return longest;
 }

@@ -109,7 +109,7 @@ private:
         Double revised_publishing_interval = 0;
         UInt32 revised_keep_alive_count = 0;
         std::shared_ptr<const DataChangeCallback> callback;
-        std::map<UInt32, Item> items;            // by the caller's item id
+        std::map<UInt32, Item> items;               // by the caller's item id
         std::map<UInt32, UInt32> by_client_handle;  // client handle to the caller's item id
     };
 

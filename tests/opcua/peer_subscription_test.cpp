@@ -136,8 +136,7 @@ TEST_F(PeerSubscriptionTest, RefusedItemsAndUnknownSubscriptions) {
     Connected connected = connect(runtime_, *peer_);
     Received received;
     const UInt32 subscription = runtime_.run(create_subscription(connected.session, {}, received.callback()));
-    const auto results = runtime_.run(create_monitored_items(connected.session, subscription,
-                                                             TimestampsToReturn::Both,
+    const auto results = runtime_.run(create_monitored_items(connected.session, subscription, TimestampsToReturn::Both,
                                                              {value_item(NodeId(2, "Monitoring.NoSuchNode"))}));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].status_code.code(), status::BadNodeIdUnknown.code());

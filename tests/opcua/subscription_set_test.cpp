@@ -1,10 +1,10 @@
 // The session's record of subscriptions: delivery of published data changes, acknowledgements, and the ids
 // that stay the callers' own when subscriptions are made again on a new session. Also the Publish decisions.
 
+#include "opcua/subscription_set.hpp"
 #include "opcua/codec.hpp"
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/publish_outcome.hpp"
-#include "opcua/subscription_set.hpp"
 
 #include <gtest/gtest.h>
 
