@@ -1,9 +1,9 @@
 #pragma once
 // Running one awaitable piece of work per element with at most a given number in flight.
+#include <algorithm>
 #include <asio/awaitable.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <atomic>
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>

@@ -24,15 +24,17 @@ asio::awaitable<void> start_connection_monitoring(std::string connection_id, std
             });
         if (nodes.empty()) co_return;
         co_await start_subscription(state, app, connection_id);
-        // One item per request, as a single start does, but many requests in flight at once.
-        co_await for_each_bounded(std::move(nodes), kMonitoredItemsInFlight,
-                                  [state, connection_id](std::string node) -> asio::awaitable<void> {
-                                      try {
-                                          co_await add_monitored_items(state, connection_id, std::move(node));
-                                      } catch (const std::exception&) {
-                                          // This node stays without values; the others go on.
-                                      }
-                                  });
+        // One item per request, as a single start does, but many requests in flight at once. The work and the
+        // awaitable are named: a temporary with captures inside a co_await expression is destroyed twice by g++ 12.
+        auto add_one = [state, connection_id](std::string node) -> asio::awaitable<void> {
+            try {
+                co_await add_monitored_items(state, connection_id, std::move(node));
+            } catch (const std::exception&) {
+                // This node stays without values; the others go on.
+            }
+        };
+        asio::awaitable<void> adding = for_each_bounded(std::move(nodes), kMonitoredItemsInFlight, std::move(add_one));
+        co_await std::move(adding);
     } catch (const std::exception&) {
         // Reported to nobody: the connection is open, its monitoring is not.
     }

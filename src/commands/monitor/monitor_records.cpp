@@ -42,7 +42,8 @@ asio::awaitable<Json> create_monitor(CommandContext& context, const CreateMonito
 
 asio::awaitable<Json> list_monitors(CommandContext& context, const NoArguments&) {
     Json reply = Json::array();
-    for (const state::MonitorInfo& monitor : context.state->monitors().values()) reply.push_back(state::to_json(monitor));
+    for (const state::MonitorInfo& monitor : context.state->monitors().values())
+        reply.push_back(state::to_json(monitor));
     co_return reply;
 }
 

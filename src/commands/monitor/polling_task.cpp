@@ -1,6 +1,7 @@
 #include "commands/monitor/polling_task.hpp"
 
 #include <algorithm>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -27,7 +28,7 @@ std::vector<std::string> monitored_node_ids(const state::AppState& state, const 
 }
 
 struct PollingTarget {
-    std::vector<opcua::NodeId> nodes;       // the monitored nodes that parse, in map order
+    std::vector<opcua::NodeId> nodes;        // the monitored nodes that parse, in map order
     std::vector<std::string> node_id_texts;  // their texts as stored, in the same order
 };
 
@@ -68,6 +69,9 @@ void emit_values(const state::AppState& state, shell::AppHandle& app, const std:
 
 asio::awaitable<void> polling_task(std::shared_ptr<state::AppState> state, std::shared_ptr<shell::AppHandle> app,
                                    std::string connection_id) {
+    // The task is started inside an update of its connection's entry, and may begin on that thread at once: it
+    // first lets that update end.
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     asio::steady_timer sleep(co_await asio::this_coro::executor);
     while (true) {
         const std::uint32_t interval = polling_interval_ms(state->settings().poll_interval_ms);
@@ -95,7 +99,9 @@ asio::awaitable<void> polling_task(std::shared_ptr<state::AppState> state, std::
 
 }  // namespace
 
-std::uint32_t polling_interval_ms(std::uint32_t poll_interval_ms) { return std::max<std::uint32_t>(poll_interval_ms, 100); }
+std::uint32_t polling_interval_ms(std::uint32_t poll_interval_ms) {
+    return std::max<std::uint32_t>(poll_interval_ms, 100);
+}
 
 void spawn_polling_task(std::shared_ptr<state::AppState> state, std::shared_ptr<shell::AppHandle> app,
                         const std::string& connection_id) {

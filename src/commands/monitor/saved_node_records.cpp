@@ -16,8 +16,7 @@ std::optional<state::SavedNode> saved_node_of(const state::AppState& state, cons
                                               const std::string& node_id) {
     std::vector<state::SavedNode> found =
         state.saved_nodes().collect([&](const std::string&, const state::SavedNode& node) {
-            return node.connection_id == connection_id && node.node_id == node_id ? std::optional(node)
-                                                                                   : std::nullopt;
+            return node.connection_id == connection_id && node.node_id == node_id ? std::optional(node) : std::nullopt;
         });
     if (found.empty()) return std::nullopt;
     return std::move(found.front());
@@ -61,14 +60,8 @@ asio::awaitable<Json> save_node(CommandContext& context, const SaveNodeArguments
             made_monitor = make_default_monitor(state, arguments.connection_id);
             monitor_id = made_monitor->id;
         }
-        state::SavedNode node{storage::new_uuid_v4(),
-                              arguments.connection_id,
-                              *monitor_id,
-                              arguments.node_id,
-                              arguments.browse_name,
-                              arguments.display_name,
-                              arguments.data_type,
-                              false};
+        state::SavedNode node{storage::new_uuid_v4(), arguments.connection_id, *monitor_id,         arguments.node_id,
+                              arguments.browse_name,  arguments.display_name,  arguments.data_type, false};
         state.with_db([&](storage::Database& database) { storage::upsert_saved_node(database, node); });
         state.saved_nodes().insert(node.id, node);
         co_return state::to_json(node);

@@ -74,12 +74,11 @@ asio::awaitable<std::uint32_t> start_subscription(std::shared_ptr<state::AppStat
 
 asio::awaitable<void> add_monitored_items(std::shared_ptr<state::AppState> state, std::string connection_id,
                                           std::string node_id) {
-    const bool already = state->connections()
-                             .with_entry(connection_id,
-                                         [&](const state::ConnectionEntry& entry) {
-                                             return entry.monitored_items.contains(node_id);
-                                         })
-                             .value_or(false);
+    const bool already =
+        state->connections()
+            .with_entry(connection_id,
+                        [&](const state::ConnectionEntry& entry) { return entry.monitored_items.contains(node_id); })
+            .value_or(false);
     if (already) co_return;
     const std::shared_ptr<opcua::Session> session = session_for_connection(*state, connection_id);
     const std::optional<std::uint32_t> subscription = recorded_subscription(*state, connection_id);
@@ -101,9 +100,8 @@ asio::awaitable<void> add_monitored_items(std::shared_ptr<state::AppState> state
                            ": the server refused to monitor node '" + node_id + "'");
     }
     const std::uint32_t item_id = results.front().monitored_item_id;
-    state->connections().update_entry(connection_id, [&](state::ConnectionEntry& entry) {
-        entry.monitored_items.insert(node_id, item_id);
-    });
+    state->connections().update_entry(
+        connection_id, [&](state::ConnectionEntry& entry) { entry.monitored_items.insert(node_id, item_id); });
 }
 
 asio::awaitable<void> unmonitor(std::shared_ptr<state::AppState> state, std::string connection_id,

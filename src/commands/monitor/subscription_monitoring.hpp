@@ -31,8 +31,7 @@ asio::awaitable<void> add_monitored_items(std::shared_ptr<state::AppState> state
 
 // Deletes the node's monitored item on the server when the connection has one for it (the answer is not looked
 // at) and forgets it. Never fails.
-asio::awaitable<void> unmonitor(std::shared_ptr<state::AppState> state, std::string connection_id,
-                                std::string node_id);
+asio::awaitable<void> unmonitor(std::shared_ptr<state::AppState> state, std::string connection_id, std::string node_id);
 
 // The data-change callback of one connection's subscription.
 opcua::DataChangeCallback data_change_callback(std::shared_ptr<shell::AppHandle> app, std::string connection_id);
