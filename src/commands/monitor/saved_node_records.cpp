@@ -50,6 +50,9 @@ state::MonitorInfo make_default_monitor(state::AppState& state, const std::strin
 
 asio::awaitable<Json> save_node(CommandContext& context, const SaveNodeArguments& arguments) {
     state::AppState& state = *context.state;
+    // Saves for one connection one after the other: two at once would both make a "default" monitor, or both
+    // save the same node, and the table would refuse the second.
+    const state::LifecycleLock lock = co_await state.monitoring_locks().lock(arguments.connection_id);
     if (std::optional<state::SavedNode> existing = saved_node_of(state, arguments.connection_id, arguments.node_id))
         co_return state::to_json(*existing);
 
