@@ -205,8 +205,8 @@ TEST_F(MonitoringAgainstPeer, PollingReadsTheMonitoredNodesEachCycleAndAModeChan
     set_mode(state::MonitorMode::polling, 100);
     const std::string id = connect();
     std::vector<std::string> nodes;
-    for (const char* node : {"ns=2;s=Monitoring.Fast.0020", "ns=2;s=Monitoring.Fast.0021",
-                             "ns=2;s=Monitoring.Fast.0022", "not a node id"})
+    for (const char* node :
+         {"ns=2;s=Monitoring.Fast.0020", "ns=2;s=Monitoring.Fast.0021", "ns=2;s=Monitoring.Fast.0022", "not a node id"})
         nodes.push_back(save(id, "", node));
     std::size_t mark = log().mark();
     for (const std::string& node : nodes) ok("start_monitoring", {{"id", node}});

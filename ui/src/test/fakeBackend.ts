@@ -264,13 +264,17 @@ export function scenarioCommands(scenario: FakeScenario = {}): CommandTable {
 
 /** The commands the real back end registers but has not built yet; it answers them all the same way. */
 const NOT_BUILT_YET = [
-  "list_saved_nodes",
-  "list_monitors",
   "check_for_updates",
 ] as const;
 
 /** Commands the real back end has built, answered as it does on a fresh data folder. */
-const BUILT = ["list_connections", "get_connection_settings", "set_connection_settings"] as const;
+const BUILT = [
+  "list_connections",
+  "get_connection_settings",
+  "set_connection_settings",
+  "list_saved_nodes",
+  "list_monitors",
+] as const;
 
 /** The commands on one stored connection; with no connection stored they all find none. */
 const ON_ONE_CONNECTION = ["reconnect", "disconnect"] as const;
