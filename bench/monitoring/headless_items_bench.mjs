@@ -2,7 +2,11 @@
 // (ns=2;s=Monitoring.Fast.0000 … 0999, so the reconnect also makes the subscription and 1,000 monitored items,
 // one per CreateMonitoredItems request) and once for a connection without monitored nodes. The difference is
 // the time of making the items. CPU time is the headless process's, from /proc/PID/task/*/schedstat.
+// With --watch SECONDS it then watches the 1,000 values live for that long in subscription mode and in polling
+// mode (poll interval 100 ms): events per second reaching stdout, the headless process's CPU time per second of
+// wall time, and (subscription mode) the delay from each value's source timestamp to its arrival here.
 //   node bench/monitoring/headless_items_bench.mjs HEADLESS --endpoint URL [--repetitions 10] [--warmup 2]
+//        [--watch SECONDS]
 // Prints one JSON line.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -12,12 +16,13 @@ import readline from "node:readline";
 
 const ITEMS = 1000;
 const [headless, ...rest] = process.argv.slice(2);
-const options = { repetitions: 10, warmup: 2, endpoint: null };
+const options = { repetitions: 10, warmup: 2, endpoint: null, watch: 0 };
 for (let i = 0; i < rest.length; i += 2) {
   const value = rest[i + 1];
   if (rest[i] === "--endpoint") options.endpoint = value;
   else if (rest[i] === "--repetitions") options.repetitions = Number(value);
   else if (rest[i] === "--warmup") options.warmup = Number(value);
+  else if (rest[i] === "--watch") options.watch = Number(value);
   else throw new Error(`unknown argument ${rest[i]}`);
 }
 if (!headless || !options.endpoint) throw new Error("usage: headless_items_bench.mjs HEADLESS --endpoint URL ...");
@@ -32,10 +37,13 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(signal, () => {
 
 const waiting = new Map();
 let events = 0;
+let delays = null;  // source timestamp to arrival, in ms, while watching
 readline.createInterface({ input: child.stdout }).on("line", (line) => {
   const message = JSON.parse(line);
   if ("event" in message) {
     events += 1;
+    const stamp = message.payload?.source_timestamp;
+    if (delays && stamp) delays.push(Date.now() - Date.parse(stamp));
     return;
   }
   waiting.get(message.id)?.(message);
@@ -115,7 +123,35 @@ try {
 
   const withItems = await timeReconnects(monitored);
   const without = await timeReconnects(bare);
+  const watched = {};
+  if (options.watch > 0) {
+    await answer("reconnect", { connId: monitored });
+    for (const mode of ["subscription", "polling"]) {
+      if (mode === "polling") {
+        const current = await answer("get_connection_settings", {});
+        await answer("set_connection_settings", { settings: { ...current, monitor_mode: "polling", poll_interval_ms: 100 } });
+      }
+      await new Promise((resolve) => setTimeout(resolve, 3000));  // settle
+      const eventsBefore = events;
+      delays = [];
+      const cpuBefore = cpuNanoseconds();
+      const start = process.hrtime.bigint();
+      await new Promise((resolve) => setTimeout(resolve, options.watch * 1000));
+      const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+      const cpuPerSecondMs = (cpuNanoseconds() - cpuBefore) / 1e6 / seconds;
+      watched[mode] = {
+        eventsPerSecond: Number(((events - eventsBefore) / seconds).toFixed(1)),
+        cpuPercentOfOneCore: Number((cpuPerSecondMs / 10).toFixed(2)),
+        ...(mode === "subscription" && delays.length
+          ? { medianDelayMs: median(delays), p95DelayMs: [...delays].sort((a, b) => a - b)[Math.floor(delays.length * 0.95)] }
+          : {}),
+      };
+      delays = null;
+    }
+    await answer("disconnect", { connId: monitored });
+  }
   console.log(JSON.stringify({
+    ...(options.watch > 0 ? { watched } : {}),
     client: "quillmarden-headless", items: ITEMS, repetitions: options.repetitions, warmup: options.warmup,
     reconnectWithItems: { medianWallMs: median(withItems.wallMs), medianCpuMs: median(withItems.cpuMs) },
     reconnectWithout: { medianWallMs: median(without.wallMs), medianCpuMs: median(without.cpuMs) },
