@@ -5,9 +5,11 @@
 #include "opcua/endpoint_choice.hpp"
 #include "opcua/generated/node_ids.hpp"
 #include "opcua/generated/status_codes.hpp"
+#include "opcua/publish_outcome.hpp"
 #include "opcua/retry.hpp"
 #include "opcua/session_credentials.hpp"
 #include "opcua/session_security.hpp"
+#include "opcua/subscription_services.hpp"
 #include "opcua/timing.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -19,6 +21,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <array>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -98,7 +101,22 @@ public:
           wake_(strand_),
           state_changed_(strand_, asio::steady_timer::time_point::max()),
           stop_(strand_),
-          ended_(strand_) {}
+          ended_(strand_),
+          publish_wakes_{asio::steady_timer(strand_), asio::steady_timer(strand_), asio::steady_timer(strand_)},
+          subscriptions_(std::make_shared<SubscriptionSet>()) {}
+
+    // Lets the publish workers know when subscriptions come or go. Called once the core is shared.
+    void watch_subscriptions() {
+        std::weak_ptr<SessionCore> weak = shared_from_this();
+        subscriptions_->set_on_change([weak] {
+            if (auto self = weak.lock()) {
+                asio::post(self->strand_, [self] {
+                    self->no_subscription_on_server_ = false;
+                    self->wake_publishers();
+                });
+            }
+        });
+    }
 
     // Owns the core for the event loop's coroutine. When the loop is dropped without ever having run, the
     // session ends as closed, so that nobody waits for it in vain.
@@ -149,6 +167,7 @@ public:
         return last_error_;
     }
     const EndpointDescription& endpoint() const { return endpoint_; }
+    SubscriptionSet& subscriptions() const { return *subscriptions_; }
     double revised_timeout_ms() const {
         std::lock_guard lock(mutex_);
         return revised_timeout_ms_;
@@ -166,6 +185,16 @@ private:
     void set_state(SessionState state) {
         state_ = state;
         state_changed_.cancel();
+        wake_publishers();
+    }
+
+    void wake_publishers() {
+        for (asio::steady_timer& timer : publish_wakes_) timer.cancel();
+    }
+
+    NodeId authentication_token() const {
+        std::lock_guard lock(mutex_);
+        return authentication_token_;
     }
 
     // The loop has ended (or will never run): the final state, and whoever waits for the end is woken.
@@ -339,6 +368,7 @@ private:
                 co_await create_session(*opened.channel);
                 co_await activate_session(*opened.channel);
             }
+            session_is_new_ = !active;
         } catch (...) {
             opened.channel->abort();
             throw;
@@ -417,31 +447,158 @@ private:
         }
         try {
             if (co_await connect_phase(false) != Outcome::Connected) co_return;
-            while (true) {
-                co_await sleep(keep_alive_timing_now().interval);
-                if (stop_requested_) break;
-                const std::shared_ptr<SecureChannel> current = channel();
-                bool lost = channel_lost_ || !current || !current->is_open();
-                bool session_gone = false;
-                if (!lost) {
-                    try {
-                        if (!co_await until_stopped(keep_alive(*current))) break;
-                    } catch (const OpcUaError& error) {
-                        lost = !current->is_open() || StatusCode(error.status().code()) == status::BadTimeout;
-                        session_gone = is_session_gone(error.status());
-                    }
-                }
-                if (!lost && !session_gone) continue;
-                if (current) current->abort();
-                set_state(SessionState::Reconnecting);
-                if (co_await connect_phase(lost) != Outcome::Connected) co_return;
-            }
+            using namespace asio::experimental::awaitable_operators;
+            const auto ended = co_await (supervise() || publish_workers());
+            if (ended.index() == 0 && !std::get<0>(ended)) co_return;
             co_await close_on_server(channel());
             finish(SessionState::Closed);
         } catch (...) {
             // Aborted: drop the connection at once.
             if (auto current = channel()) current->abort();
             finish(state_.load() == SessionState::Connecting ? SessionState::GaveUp : SessionState::Closed);
+        }
+    }
+
+    // Keeps the session alive and reconnects it. Ends true when the session is to be closed on the server,
+    // false when reconnecting gave up or was stopped (the final state is then set).
+    asio::awaitable<bool> supervise() {
+        while (true) {
+            co_await sleep(keep_alive_timing_now().interval);
+            if (stop_requested_) co_return true;
+            const std::shared_ptr<SecureChannel> current = channel();
+            bool lost = channel_lost_ || !current || !current->is_open();
+            bool session_gone = false;
+            if (!lost) {
+                try {
+                    if (!co_await until_stopped(keep_alive(*current))) co_return true;
+                } catch (const OpcUaError& error) {
+                    lost = !current->is_open() || StatusCode(error.status().code()) == status::BadTimeout;
+                    session_gone = is_session_gone(error.status());
+                }
+            }
+            if (!lost && !session_gone) continue;
+            if (current) current->abort();
+            set_state(SessionState::Reconnecting);
+            if (co_await connect_phase(lost) != Outcome::Connected) co_return false;
+            if (session_is_new_) co_await recreate_subscriptions();
+        }
+    }
+
+    // A new session has none of the old one's subscriptions: each is made again with its items (one
+    // CreateMonitoredItems per subscription and timestamps choice), and the set maps the callers' ids to the
+    // new ones. What fails is left: a subscription that could not be made gets no data.
+    asio::awaitable<void> recreate_subscriptions() {
+        for (SubscriptionToRecreate& plan : subscriptions_->to_recreate()) {
+            const std::shared_ptr<SecureChannel> current = channel();
+            if (!current) co_return;
+            try {
+                CreateSubscriptionRequest request = create_subscription_request(plan.parameters);
+                request.request_header.authentication_token = authentication_token();
+                const CreateSubscriptionResponse created = co_await current->call(std::move(request));
+                subscriptions_->subscription_recreated(plan.id, created);
+                co_await recreate_items(*current, plan.id, created.subscription_id, std::move(plan.items));
+            } catch (const OpcUaError&) {
+                // Left without data until the next new session.
+            }
+        }
+    }
+
+    asio::awaitable<void> recreate_items(SecureChannel& channel, UInt32 id, UInt32 server_id,
+                                         std::vector<SubscriptionToRecreate::Item> items) {
+        for (const TimestampsToReturn timestamps : {TimestampsToReturn::Source, TimestampsToReturn::Server,
+                                                    TimestampsToReturn::Both, TimestampsToReturn::Neither}) {
+            std::vector<UInt32> item_ids;
+            CreateMonitoredItemsRequest request;
+            request.request_header.authentication_token = authentication_token();
+            request.subscription_id = server_id;
+            request.timestamps_to_return = timestamps;
+            std::vector<MonitoredItemCreateRequest> requests;
+            for (SubscriptionToRecreate::Item& item : items) {
+                if (item.timestamps != timestamps) continue;
+                item_ids.push_back(item.id);
+                requests.push_back(std::move(item.request));
+            }
+            if (requests.empty()) continue;
+            request.items_to_create = Array<MonitoredItemCreateRequest>(std::move(requests));
+            const CreateMonitoredItemsResponse response = co_await channel.call(std::move(request));
+            for (std::size_t index = 0; index < item_ids.size(); ++index) {
+                const bool made = index < response.results.size() && !response.results[index].status_code.is_bad();
+                subscriptions_->item_recreated(id, item_ids[index],
+                                               made ? response.results[index].monitored_item_id : 0);
+            }
+        }
+    }
+
+    // kMaxPublishRequests workers, each keeping at most one Publish outstanding; they never end by themselves.
+    asio::awaitable<void> publish_workers() {
+        using namespace asio::experimental::awaitable_operators;
+        static_assert(kMaxPublishRequests == 3);
+        co_await (publish_worker(0) && publish_worker(1) && publish_worker(2));
+    }
+
+    bool may_publish(std::size_t worker) const {
+        return state_.load() == SessionState::Connected && worker < allowed_publish_requests_ &&
+               !no_subscription_on_server_ && !subscriptions_->empty();
+    }
+
+    // Waits until woken (a state change, a change of subscriptions) or the time has passed.
+    asio::awaitable<void> publish_pause(std::size_t worker, asio::steady_timer::duration longest) {
+        asio::steady_timer& timer = publish_wakes_[worker];
+        timer.expires_after(longest);
+        asio::error_code ignored;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        if (cancelled(co_await asio::this_coro::cancellation_state))
+            throw std::system_error(asio::error::operation_aborted);
+    }
+
+    asio::awaitable<void> publish_worker(std::size_t worker) {
+        constexpr auto kRetryPause = std::chrono::milliseconds(500);
+        while (true) {
+            if (!may_publish(worker)) {
+                co_await publish_pause(worker, std::chrono::hours(24));
+                continue;
+            }
+            const std::shared_ptr<SecureChannel> current = channel();
+            if (!current || !current->is_open()) {
+                co_await publish_pause(worker, kRetryPause);
+                continue;
+            }
+            PublishRequest request;
+            request.request_header.authentication_token = authentication_token();
+            request.subscription_acknowledgements = subscriptions_->take_acknowledgements();
+            const std::chrono::milliseconds timeout =
+                publish_timeout(subscriptions_->longest_keep_alive_ms(), config_.request_timeout);
+            StatusCode outcome;
+            try {
+                ServiceReply<PublishResponse> reply =
+                    co_await current->call_raw(std::move(request), CallOptions{timeout, {}});
+                outcome = reply_header(reply).service_result;
+                if (auto* response = std::get_if<PublishResponse>(&reply); response && !outcome.is_bad())
+                    deliver(subscriptions_->accept_publish(*response));
+            } catch (const OpcUaError& error) {
+                outcome = error.status();
+            }
+            switch (publish_step(outcome)) {
+                case PublishStep::Continue: break;
+                case PublishStep::FewerRequests:
+                    if (allowed_publish_requests_ > 1) --allowed_publish_requests_;
+                    break;
+                case PublishStep::WaitForSubscriptions: no_subscription_on_server_ = true; break;
+                case PublishStep::WaitForConnection: co_await publish_pause(worker, kRetryPause); break;
+            }
+        }
+    }
+
+    // Runs the callbacks in the order of the message, skipping items deleted meanwhile; a failing callback does
+    // not stop the others.
+    static void deliver(const std::vector<DataChangeDelivery>& deliveries) {
+        for (const DataChangeDelivery& delivery : deliveries) {
+            if (!delivery.still_wanted()) continue;
+            try {
+                (*delivery.callback)(*delivery.item, delivery.value);
+            } catch (...) {
+                // A callback's failure is its own.
+            }
         }
     }
 
@@ -482,6 +639,11 @@ private:
     bool channel_lost_ = false;  // the current channel has closed
     std::uint64_t channel_generation_ = 0;
     std::uint64_t current_generation_ = 0;
+    bool session_is_new_ = true;  // the last connect created the session (rather than reactivating)
+    std::array<asio::steady_timer, kMaxPublishRequests> publish_wakes_;  // one per publish worker
+    std::size_t allowed_publish_requests_ = kMaxPublishRequests;
+    bool no_subscription_on_server_ = false;  // the server answered BadNoSubscription; cleared by a change
+    const std::shared_ptr<SubscriptionSet> subscriptions_;
 
     mutable std::mutex mutex_;
     std::shared_ptr<SecureChannel> channel_;
@@ -501,6 +663,7 @@ asio::awaitable<void> Session::disconnect() const { return detail::SessionCore::
 SessionState Session::state() const { return core_->state(); }
 std::optional<OpcUaError> Session::last_error() const { return core_->last_error(); }
 const EndpointDescription& Session::endpoint() const { return core_->endpoint(); }
+SubscriptionSet& Session::subscriptions() const { return core_->subscriptions(); }
 double Session::revised_session_timeout_ms() const { return core_->revised_timeout_ms(); }
 std::pair<std::shared_ptr<SecureChannel>, NodeId> Session::usable_channel() const { return core_->usable_channel(); }
 
@@ -519,6 +682,7 @@ asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDe
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     auto core = std::make_shared<detail::SessionCore>(executor, std::move(config), std::move(endpoint), std::move(url),
                                                       std::move(identity), token, std::move(credentials), endpoints);
+    core->watch_subscriptions();
     PreparedSession prepared{std::make_shared<Session>(core),
                              detail::SessionCore::event_loop(detail::SessionCore::LoopOwner(core))};
     co_return prepared;

@@ -5,13 +5,17 @@
 // channel, creates and activates the session, keeps it alive with periodic reads, reconnects after a lost
 // channel (reactivating the session on the new channel, or creating a new one), and ends when the session is
 // disconnected, when the last reference to the Session is released, when its task is aborted, or when it
-// gives up. The loop owns everything the session needs, so a session may be released before its loop
-// starts or while it runs. Any number of service calls may run on one session at once.
+// gives up. While the session has subscriptions the loop also keeps Publish requests outstanding and hands
+// their data changes to the subscriptions' callbacks; after a reconnect that had to create a new session it
+// makes the subscriptions and their items again (see subscription_set.hpp). The loop owns everything the session needs,
+// so a session may be released before its loop starts or while it runs. Any number of service calls may run on one
+// session at once.
 
 #include "opcua/client_config.hpp"
 #include "opcua/error.hpp"
 #include "opcua/generated/types.hpp"
 #include "opcua/secure_channel.hpp"
+#include "opcua/subscription_set.hpp"
 #include "opcua/user_identity.hpp"
 
 #include <asio/awaitable.hpp>
@@ -73,6 +77,8 @@ public:
     const EndpointDescription& endpoint() const;
     // The session timeout the server granted (milliseconds); 0 before the session was created.
     double revised_session_timeout_ms() const;
+    // The session's subscriptions (see subscription_services.hpp for the calls that change them).
+    SubscriptionSet& subscriptions() const;
 
 private:
     std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel() const;

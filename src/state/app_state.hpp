@@ -47,6 +47,9 @@ public:
 
     // One awaitable lock per connection id, held by the commands that open, close, edit or remove a connection.
     LifecycleLocks& lifecycle_locks() noexcept { return lifecycle_locks_; }
+    // One awaitable lock per connection id for live monitoring: checking for and storing the connection's one
+    // subscription happen under it, so that concurrent starts make one.
+    LifecycleLocks& monitoring_locks() noexcept { return monitoring_locks_; }
 
     // Runs work(storage::Database&) while holding the database lock, for one statement or one short sequence;
     // gives work's result (a value, never a reference). Throws std::logic_error when the calling thread holds a
@@ -72,6 +75,7 @@ private:
     ConcurrentMap<std::string, SavedNode> saved_nodes_;
     ConcurrentMap<std::string, MonitorInfo> monitors_;
     LifecycleLocks lifecycle_locks_;
+    LifecycleLocks monitoring_locks_;
     std::mutex db_mutex_;
     storage::Database database_;
     mutable std::shared_mutex settings_mutex_;

@@ -232,14 +232,14 @@ TEST(CommandDispatch, BodiesGetTheirRecordAndContextOrAnswerWhatFailed) {
     }
 }
 
-TEST(CommandDispatch, CommandsNotBuiltYetCheckTheirArgumentsFirst) {
+TEST(CommandDispatch, CommandsCheckTheirArgumentsBeforeTheirBody) {
     Fixture fixture;
     auto answer = fixture.call("stop_monitoring", Json::parse(R"({"id":4840})"));
     EXPECT_EQ(answer->value,
               "invalid args `id` for command `stop_monitoring`: invalid type: integer `4840`, expected a string");
     answer = fixture.call("stop_monitoring", Json::parse(R"({"id":"4840"})"));
     EXPECT_FALSE(answer->ok);
-    EXPECT_EQ(answer->value, "command 'stop_monitoring' is not available yet");
+    EXPECT_EQ(answer->value, "saved node '4840' not found");
 }
 
 TEST(CommandDispatch, TheSetupStepBuildsTheDispatcherAroundTheState) {
@@ -311,7 +311,7 @@ TEST(CommandDispatch, ManyCallsFromSeveralThreadsEachGetTheirOwnAnswer) {
             case 0: return {"get_app_info", Json::object(), true, Json()};
             case 1:
                 return {"stop_monitoring", Json{{"id", std::to_string(index)}}, false,
-                        Json("command 'stop_monitoring' is not available yet")};
+                        Json("saved node '" + std::to_string(index) + "' not found")};
             case 2:
                 return {"connect", Json::object(), false,
                         Json("invalid args `name` for command `connect`: command connect missing required key name")};

@@ -74,6 +74,11 @@ public:
     void exit(int) override {}
 
     std::vector<std::pair<std::string, Json>> events;
+    // A copy of the events so far, safe while others are still being emitted.
+    std::vector<std::pair<std::string, Json>> events_so_far() {
+        const std::lock_guard lock(mutex_);
+        return events;
+    }
 
 private:
     std::mutex mutex_;

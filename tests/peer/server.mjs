@@ -55,6 +55,9 @@ function parseArguments(argv) {
       case "--refuse-unknown-clients":
         options.refuseUnknownClients = true;
         break;
+      case "--request-log":
+        options.requestLog = path.resolve(next());
+        break;
       case "--user": {
         const text = next();
         const colon = text.indexOf(":");
@@ -194,6 +197,7 @@ try {
   await server.initialize();
   const layout = buildAddressSpace(server.engine.addressSpace);
   (await import("./node_access_space.mjs")).buildNodeAccessSpace(server.engine.addressSpace, NAMESPACE_URI);
+  (await import("./monitoring_space.mjs")).addMonitoring(opcua, server, options);
   await server.start();
 
   const endpoint = server.endpoints[0];

@@ -105,13 +105,13 @@ describe("start", () => {
     await waitFor(() => expect(app.getState().connectionSettings).not.toBeNull());
     await waitFor(() => {
       const failures = logged.mock.calls.map(([text]) => String(text));
-      for (const method of ["listSavedNodes", "listMonitors", "checkForUpdates"]) {
-        expect(failures).toContain(`${method} failed`);
-      }
+      expect(failures).toContain("checkForUpdates failed");
     });
     const failures = logged.mock.calls.map(([text]) => String(text));
     expect(failures).not.toContain("listConnections failed");
     expect(failures).not.toContain("getConnectionSettings failed");
+    expect(failures).not.toContain("listSavedNodes failed");
+    expect(failures).not.toContain("listMonitors failed");
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     expect(document.querySelector(".setting-card .red")).toBeNull();
     expect((screen.getByLabelText("Connect timeout") as HTMLInputElement).value).toBe("20");

@@ -8,6 +8,7 @@
 #include "commands/support/command_error.hpp"
 #include "opcua/error.hpp"
 #include "opcua/session.hpp"
+#include "opcua/subscription_services.hpp"
 #include "state/app_state.hpp"
 
 namespace qm::commands {
@@ -19,22 +20,17 @@ struct LiveParts {
     std::vector<std::uint32_t> monitored_item_ids;
 };
 
-asio::awaitable<void> delete_subscription(const opcua::Session& session, std::uint32_t subscription_id,
+asio::awaitable<void> delete_subscription(std::shared_ptr<opcua::Session> session, std::uint32_t subscription_id,
                                           std::vector<std::uint32_t> monitored_item_ids) {
     try {
-        if (!monitored_item_ids.empty()) {
-            opcua::DeleteMonitoredItemsRequest request;
-            request.subscription_id = subscription_id;
-            request.monitored_item_ids = opcua::Array<opcua::UInt32>(std::move(monitored_item_ids));
-            co_await session.call(std::move(request));
-        }
+        if (!monitored_item_ids.empty())
+            co_await opcua::delete_monitored_items(session, subscription_id, std::move(monitored_item_ids));
     } catch (const opcua::OpcUaError&) {
         // The items end with the session on the server.
     }
     try {
-        opcua::DeleteSubscriptionsRequest request;
-        request.subscription_ids = opcua::Array<opcua::UInt32>(std::vector<opcua::UInt32>{subscription_id});
-        co_await session.call(std::move(request));
+        std::vector<std::uint32_t> subscription_ids{subscription_id};
+        co_await opcua::delete_subscriptions(session, std::move(subscription_ids));
     } catch (const opcua::OpcUaError&) {
         // The subscription ends with the session on the server.
     }
@@ -56,7 +52,7 @@ asio::awaitable<void> close_session(std::shared_ptr<state::AppState> state, std:
 
     if (live->session) {
         if (live->subscription_id) {
-            co_await delete_subscription(*live->session, *live->subscription_id, live->monitored_item_ids);
+            co_await delete_subscription(live->session, *live->subscription_id, live->monitored_item_ids);
         }
         co_await live->session->disconnect();
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Live monitoring of one connection's saved nodes, as the connection lifecycle starts and stops it.
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,11 @@ class AppState;
 
 namespace qm::commands {
 
-// Starts watching the connection's monitored saved nodes in the configured mode; reports nothing.
+// How many CreateMonitoredItems requests start_connection_monitoring keeps in flight.
+inline constexpr std::size_t kMonitoredItemsInFlight = 32;
+
+// Starts watching the connection's monitored saved nodes in the configured mode: the polling task, or the one
+// subscription with one monitored item per flagged node (requests sent concurrently). Reports nothing.
 asio::awaitable<void> start_connection_monitoring(std::string connection_id, std::shared_ptr<state::AppState> state,
                                                   std::shared_ptr<shell::AppHandle> app);
 

@@ -1,19 +1,20 @@
 #include "commands/monitor/monitor_commands.hpp"
 
 #include "commands/monitor/monitor_arguments.hpp"
+#include "commands/monitor/monitor_command_bodies.hpp"
 
 namespace qm::commands {
 
 std::vector<Command> monitor_commands() {
     return {
-        run_as_task<NoArguments>("list_monitors", not_available_yet<NoArguments>),
-        run_as_task<CreateMonitorArguments>("create_monitor", not_available_yet<CreateMonitorArguments>),
-        run_as_task<MonitorIdArguments>("delete_monitor", not_available_yet<MonitorIdArguments>),
-        run_as_task<SaveNodeArguments>("save_node", not_available_yet<SaveNodeArguments>),
-        run_as_task<NoArguments>("list_saved_nodes", not_available_yet<NoArguments>),
-        run_as_task<SavedNodeIdArguments>("remove_saved_node", not_available_yet<SavedNodeIdArguments>),
-        run_as_task<SavedNodeIdArguments>("start_monitoring", not_available_yet<SavedNodeIdArguments>),
-        run_as_task<SavedNodeIdArguments>("stop_monitoring", not_available_yet<SavedNodeIdArguments>),
+        run_as_task<NoArguments>("list_monitors", list_monitors),
+        run_as_task<CreateMonitorArguments>("create_monitor", create_monitor),
+        run_as_task<MonitorIdArguments>("delete_monitor", delete_monitor),
+        run_as_task<SaveNodeArguments>("save_node", save_node),
+        run_as_task<NoArguments>("list_saved_nodes", list_saved_nodes),
+        run_as_task<SavedNodeIdArguments>("remove_saved_node", remove_saved_node),
+        run_as_task<SavedNodeIdArguments>("start_monitoring", start_monitoring),
+        run_as_task<SavedNodeIdArguments>("stop_monitoring", stop_monitoring),
     };
 }
 

@@ -60,11 +60,4 @@ Command run_as_task(std::string name, TaskBody<Arguments> body) {
     return Command{std::move(name), std::move(run)};
 }
 
-// The body of a command whose name and arguments are declared but whose work is not built yet.
-template <ArgumentRecord Arguments>
-asio::awaitable<Json> not_available_yet(CommandContext& context, const Arguments&) {
-    throw CommandError("command '" + context.command + "' is not available yet");
-    co_return Json();
-}
-
 }  // namespace qm::commands

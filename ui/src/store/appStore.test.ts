@@ -108,6 +108,8 @@ describe("failures of back-end calls", () => {
     backend.setCommands({
       list_connections: () => Promise.reject("database is locked"),
       set_connection_settings: () => Promise.reject("database is locked"),
+      list_saved_nodes: () => Promise.reject("command 'list_saved_nodes' failed unexpectedly"),
+      list_monitors: () => Promise.reject("command 'list_monitors' failed unexpectedly"),
     });
     // commands today's back end does not know at all
     backend.setCommands({

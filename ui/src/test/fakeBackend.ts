@@ -479,14 +479,14 @@ export function sampleEndpoint(
   };
 }
 
-/** The commands the real back end registers but has not built yet; it answers them all the same way. */
-const NOT_BUILT_YET = [
+/** Commands the real back end has built, answered as it does on a fresh data folder. */
+const BUILT = [
+  "list_connections",
+  "get_connection_settings",
+  "set_connection_settings",
   "list_saved_nodes",
   "list_monitors",
 ] as const;
-
-/** Commands the real back end has built, answered as it does on a fresh data folder. */
-const BUILT = ["list_connections", "get_connection_settings", "set_connection_settings"] as const;
 
 /** The commands on one stored connection; with no connection stored they all find none. */
 const ON_ONE_CONNECTION = ["reconnect", "disconnect"] as const;
@@ -494,8 +494,7 @@ const ON_ONE_CONNECTION = ["reconnect", "disconnect"] as const;
 /**
  * What the real back end answers today on a fresh data folder: application
  * info, no connections, the default settings (stored clamped), "not found"
- * for the commands on one connection (none is stored), and "not available
- * yet" for every command whose work is not built yet. The drift test
+ * for the commands on one connection (none is stored). The drift test
  * (node-tests/backend-api-drift.test.ts) checks these answers against the
  * real dispatcher.
  */
@@ -503,11 +502,6 @@ export function todaysBackendCommands(): CommandTable {
   const fresh = scenarioCommands();
   const table: CommandTable = {};
   for (const cmd of BUILT) table[cmd] = fresh[cmd]!;
-  for (const cmd of NOT_BUILT_YET) {
-    table[cmd] = () => {
-      throw `command '${cmd}' is not available yet`;
-    };
-  }
   for (const cmd of ON_ONE_CONNECTION) {
     table[cmd] = (payload) => {
       throw `connection '${String((payload as { connId?: unknown }).connId)}' not found`;

@@ -1,0 +1,20 @@
+#pragma once
+// The "data-change" event: one live value of a monitored node, from a subscription or a polling cycle.
+#include <string_view>
+
+#include "opcua/builtin_types.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/json.hpp"
+
+namespace qm::commands {
+
+inline constexpr const char* kDataChangeEvent = "data-change";
+
+// {"connection_id":…,"node_id":canonical text,"value":JSON form or null,"status":status text ("Good" when it
+// carries none),"source_timestamp":RFC 3339 text or null}: all five keys, always, in this order.
+Json data_change_event(std::string_view connection_id, const opcua::NodeId& node, const opcua::DataValue& value);
+
+// Hands the event to the shell; a failure is dropped.
+void emit_data_change(shell::AppHandle& app, const Json& event) noexcept;
+
+}  // namespace qm::commands

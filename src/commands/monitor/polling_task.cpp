@@ -1,0 +1,116 @@
+#include "commands/monitor/polling_task.hpp"
+
+#include <algorithm>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "commands/monitor/data_change_event.hpp"
+#include "convert/node_id_text.hpp"
+#include "opcua/error.hpp"
+#include "opcua/services.hpp"
+#include "state/task_handle.hpp"
+
+namespace qm::commands {
+namespace {
+
+// The node id texts of the connection's monitored saved nodes.
+std::vector<std::string> monitored_node_ids(const state::AppState& state, const std::string& connection_id) {
+    return state.saved_nodes().collect(
+        [&](const std::string&, const state::SavedNode& node) -> std::optional<std::string> {
+            if (node.connection_id != connection_id || !node.monitored) return std::nullopt;
+            return node.node_id;
+        });
+}
+
+struct PollingTarget {
+    std::vector<opcua::NodeId> nodes;        // the monitored nodes that parse, in map order
+    std::vector<std::string> node_id_texts;  // their texts as stored, in the same order
+};
+
+PollingTarget polling_target(const std::vector<std::string>& texts) {
+    PollingTarget target;
+    for (const std::string& text : texts) {
+        if (std::optional<opcua::NodeId> node = convert::try_parse_node_id(text)) {
+            target.nodes.push_back(std::move(*node));
+            target.node_id_texts.push_back(text);
+        }
+    }
+    return target;
+}
+
+opcua::ReadRequest value_read(const std::vector<opcua::NodeId>& nodes) {
+    opcua::ReadRequest request;
+    request.max_age = 0;
+    request.timestamps_to_return = opcua::TimestampsToReturn::Both;
+    std::vector<opcua::ReadValueId> items;
+    items.reserve(nodes.size());
+    for (const opcua::NodeId& node : nodes)
+        items.push_back(opcua::ReadValueId{node, static_cast<opcua::UInt32>(opcua::AttributeId::Value), {}, {}});
+    request.nodes_to_read = opcua::Array<opcua::ReadValueId>(std::move(items));
+    return request;
+}
+
+// One event per value, in item order, for the nodes still monitored once the Read has returned.
+void emit_values(const state::AppState& state, shell::AppHandle& app, const std::string& connection_id,
+                 const PollingTarget& target, const opcua::ReadResponse& response) {
+    const std::vector<std::string> still = monitored_node_ids(state, connection_id);
+    const std::set<std::string> still_monitored(still.begin(), still.end());
+    const std::size_t count = std::min(response.results.size(), target.nodes.size());
+    for (std::size_t index = 0; index < count; ++index) {
+        if (!still_monitored.contains(target.node_id_texts[index])) continue;
+        emit_data_change(app, data_change_event(connection_id, target.nodes[index], response.results[index]));
+    }
+}
+
+asio::awaitable<void> polling_task(std::shared_ptr<state::AppState> state, std::shared_ptr<shell::AppHandle> app,
+                                   std::string connection_id) {
+    // The task is started inside an update of its connection's entry, and may begin on that thread at once: it
+    // first lets that update end.
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    asio::steady_timer sleep(co_await asio::this_coro::executor);
+    while (true) {
+        const std::uint32_t interval = polling_interval_ms(state->settings().poll_interval_ms);
+        const PollingTarget target = polling_target(monitored_node_ids(*state, connection_id));
+        const std::shared_ptr<opcua::Session> session =
+            state->connections()
+                .with_entry(connection_id, [](const state::ConnectionEntry& entry) { return entry.session; })
+                .value_or(nullptr);
+        if (!session) co_return;
+
+        if (!target.nodes.empty()) {
+            std::optional<opcua::ReadResponse> response;
+            try {
+                response = co_await opcua::read(*session, value_read(target.nodes));
+            } catch (const opcua::OpcUaError&) {
+                // Tried again after the interval.
+            }
+            if (co_await state::abort_requested()) co_return;
+            if (response) emit_values(*state, *app, connection_id, target, *response);
+        }
+        sleep.expires_after(std::chrono::milliseconds(interval));
+        co_await sleep.async_wait(asio::use_awaitable);  // an abort ends the task here
+    }
+}
+
+}  // namespace
+
+std::uint32_t polling_interval_ms(std::uint32_t poll_interval_ms) {
+    return std::max<std::uint32_t>(poll_interval_ms, 100);
+}
+
+void spawn_polling_task(std::shared_ptr<state::AppState> state, std::shared_ptr<shell::AppHandle> app,
+                        const std::string& connection_id) {
+    std::optional<state::TaskHandle> released;
+    state->connections().update_entry(connection_id, [&](state::ConnectionEntry& entry) {
+        if (entry.monitor_task && !entry.monitor_task->is_finished()) return;
+        released.swap(entry.monitor_task);
+        entry.monitor_task = state::TaskHandle::spawn(polling_task(state, app, connection_id));
+    });
+}
+
+}  // namespace qm::commands

@@ -1,0 +1,131 @@
+#include "commands/monitor/subscription_monitoring.hpp"
+
+#include <optional>
+
+#include "commands/connection/session_lookup.hpp"
+#include "commands/monitor/data_change_event.hpp"
+#include "commands/support/command_error.hpp"
+#include "convert/node_id_text.hpp"
+#include "convert/status_code_text.hpp"
+#include "opcua/error.hpp"
+#include "opcua/generated/node_ids.hpp"
+#include "opcua/subscription_services.hpp"
+
+namespace qm::commands {
+namespace {
+
+std::optional<std::uint32_t> recorded_subscription(const state::AppState& state, const std::string& connection_id) {
+    return state.connections()
+        .with_entry(connection_id, [](const state::ConnectionEntry& entry) { return entry.subscription_id; })
+        .value_or(std::nullopt);
+}
+
+opcua::MonitoredItemCreateRequest value_item(opcua::NodeId node) {
+    opcua::MonitoredItemCreateRequest item;
+    item.item_to_monitor.node_id = std::move(node);
+    item.item_to_monitor.attribute_id = static_cast<opcua::UInt32>(opcua::AttributeId::Value);
+    item.monitoring_mode = opcua::MonitoringMode::Reporting;
+    item.requested_parameters.client_handle = 0;  // the stack picks a unique one
+    item.requested_parameters.sampling_interval = 0;
+    item.requested_parameters.queue_size = 0;
+    item.requested_parameters.discard_oldest = false;
+    return item;
+}
+
+}  // namespace
+
+opcua::SubscriptionParameters monitoring_subscription_parameters() {
+    opcua::SubscriptionParameters parameters;
+    parameters.publishing_interval_ms = 1000;
+    parameters.lifetime_count = 30;
+    parameters.max_keep_alive_count = 10;
+    parameters.max_notifications_per_publish = 0;
+    parameters.priority = 0;
+    parameters.publishing_enabled = true;
+    return parameters;
+}
+
+opcua::DataChangeCallback data_change_callback(std::shared_ptr<shell::AppHandle> app, std::string connection_id) {
+    return [app = std::move(app), connection_id = std::move(connection_id)](const opcua::ReadValueId& item,
+                                                                            const opcua::DataValue& value) {
+        emit_data_change(*app, data_change_event(connection_id, item.node_id, value));
+    };
+}
+
+asio::awaitable<std::uint32_t> start_subscription(std::shared_ptr<state::AppState> state,
+                                                  std::shared_ptr<shell::AppHandle> app, std::string connection_id) {
+    const state::LifecycleLock lock = co_await state->monitoring_locks().lock(connection_id);
+    if (const std::optional<std::uint32_t> existing = recorded_subscription(*state, connection_id)) co_return *existing;
+
+    opcua::DataChangeCallback callback = data_change_callback(std::move(app), connection_id);
+    const std::shared_ptr<opcua::Session> session = session_for_connection(*state, connection_id);
+    std::uint32_t id = 0;
+    try {
+        id = co_await opcua::create_subscription(session, monitoring_subscription_parameters(), std::move(callback));
+    } catch (const opcua::OpcUaError& error) {
+        throw CommandError(std::string("failed to create subscription: ") + error.what());
+    }
+    // Recorded only on the session it was made on: a session reopened meanwhile has its own monitoring.
+    state->connections().update_entry(connection_id, [&](state::ConnectionEntry& entry) {
+        if (entry.session == session) entry.subscription_id = id;
+    });
+    co_return id;
+}
+
+asio::awaitable<void> add_monitored_items(std::shared_ptr<state::AppState> state, std::string connection_id,
+                                          std::string node_id) {
+    const bool already =
+        state->connections()
+            .with_entry(connection_id,
+                        [&](const state::ConnectionEntry& entry) { return entry.monitored_items.contains(node_id); })
+            .value_or(false);
+    if (already) co_return;
+    const std::shared_ptr<opcua::Session> session = session_for_connection(*state, connection_id);
+    const std::optional<std::uint32_t> subscription = recorded_subscription(*state, connection_id);
+    if (!subscription) throw CommandError("no active subscription");
+    std::optional<opcua::NodeId> node = convert::try_parse_node_id(node_id);
+    if (!node) throw CommandError(convert::invalid_node_id_message(node_id));
+
+    std::vector<opcua::MonitoredItemCreateResult> results;
+    try {
+        std::vector<opcua::MonitoredItemCreateRequest> items{value_item(std::move(*node))};
+        results = co_await opcua::create_monitored_items(session, *subscription, opcua::TimestampsToReturn::Both,
+                                                         std::move(items));
+    } catch (const opcua::OpcUaError& error) {
+        throw CommandError(error.what());
+    }
+    if (results.empty()) throw CommandError("server returned no monitored item");
+    if (results.front().status_code.is_bad()) {
+        throw CommandError(convert::status_code_text(results.front().status_code) +
+                           ": the server refused to monitor node '" + node_id + "'");
+    }
+    const std::uint32_t item_id = results.front().monitored_item_id;
+    state->connections().update_entry(
+        connection_id, [&](state::ConnectionEntry& entry) { entry.monitored_items.insert(node_id, item_id); });
+}
+
+asio::awaitable<void> unmonitor(std::shared_ptr<state::AppState> state, std::string connection_id,
+                                std::string node_id) {
+    struct Live {
+        std::shared_ptr<opcua::Session> session;
+        std::optional<std::uint32_t> subscription_id;
+        std::optional<std::uint32_t> item_id;
+    };
+    const std::optional<Live> live =
+        state->connections().with_entry(connection_id, [&](const state::ConnectionEntry& entry) {
+            return Live{entry.session, entry.subscription_id, entry.monitored_items.get(node_id)};
+        });
+    if (!live) co_return;
+    if (live->session && live->subscription_id && live->item_id) {
+        try {
+            std::vector<std::uint32_t> item_ids{*live->item_id};
+            co_await opcua::delete_monitored_items(live->session, *live->subscription_id, std::move(item_ids));
+        } catch (const opcua::OpcUaError&) {
+            // The item may stay on the server; it is forgotten here all the same.
+        }
+    }
+    state->connections().update_entry(connection_id,
+                                      [&](state::ConnectionEntry& entry) { entry.monitored_items.erase(node_id); });
+}
+
+}  // namespace qm::commands

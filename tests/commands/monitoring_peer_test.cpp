@@ -1,0 +1,246 @@
+// Live monitoring through the real dispatcher against the node-opcua peer (label: integration): the
+// "data-change" events, and the requests the server received, read from its request log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_fixture.hpp"
+#include "opcua/client_test_support.hpp"
+
+namespace qm::commands {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kPolicyNone = "http://opcfoundation.org/UA/SecurityPolicy#None";
+
+// The peer's request log: one line per request, "{Type}Request[ {items}]".
+class RequestLog {
+public:
+    explicit RequestLog(std::filesystem::path file) : file_(std::move(file)) {}
+    std::vector<std::string> lines() const {
+        std::vector<std::string> all;
+        std::ifstream in(file_);
+        for (std::string line; std::getline(in, line);) all.push_back(line);
+        return all;
+    }
+    std::size_t mark() const { return lines().size(); }
+    // How many lines after the mark are exactly `line`.
+    std::size_t count_since(std::size_t mark, const std::string& line) const {
+        const std::vector<std::string> all = lines();
+        return std::count(all.begin() + std::min(mark, all.size()), all.end(), line);
+    }
+
+private:
+    std::filesystem::path file_;
+};
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class MonitoringAgainstPeer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        log_dir_ = std::make_unique<testing::TempDir>("qm-request-log");
+        peer_ = std::make_unique<opcua::test::PeerProcess>(
+            std::vector<std::string>{"--request-log", (log_dir_->path() / "requests.log").string()});
+    }
+    static void TearDownTestSuite() {
+        peer_.reset();
+        log_dir_.reset();
+    }
+    void TearDown() override {
+        for (const std::string& id : fixture.state->connections().keys()) fixture.call("disconnect", {{"connId", id}});
+    }
+
+    RequestLog log() const { return RequestLog(log_dir_->path() / "requests.log"); }
+
+    std::string connect() {
+        const std::string url = peer_->endpoint_url();
+        const testing::Answer answer = fixture.call("connect", {{"name", "Press"},
+                                                                {"url", url},
+                                                                {"endpointUrl", url},
+                                                                {"securityPolicy", kPolicyNone},
+                                                                {"username", ""},
+                                                                {"password", ""}});
+        EXPECT_TRUE(answer.ok) << answer.value;
+        return answer.value.value("id", "");
+    }
+    Json ok(const std::string& command, Json payload) {
+        const testing::Answer answer = fixture.call(command, std::move(payload));
+        EXPECT_TRUE(answer.ok) << command << ": " << answer.value;
+        return answer.value;
+    }
+    // Saves the node in the monitor and gives the saved node's id.
+    std::string save(const std::string& connection, const std::string& monitor, const std::string& node) {
+        return ok("save_node", {{"connId", connection},
+                                {"monitorId", monitor},
+                                {"nodeId", node},
+                                {"browseName", ""},
+                                {"displayName", ""},
+                                {"dataType", "Int32"}})["id"];
+    }
+    void set_mode(state::MonitorMode mode, std::uint32_t poll_interval_ms = 100) {
+        state::ConnectionSettings settings = fixture.state->settings();
+        settings.monitor_mode = mode;
+        settings.poll_interval_ms = poll_interval_ms;
+        ok("set_connection_settings", {{"settings", state::to_json(settings)}});
+    }
+    // The "data-change" payloads for the node id text so far.
+    std::vector<Json> events_for(const std::string& node) {
+        std::vector<Json> found;
+        for (const auto& [name, payload] : fixture.app->events_so_far())
+            if (name == "data-change" && payload.value("node_id", "") == node) found.push_back(payload);
+        return found;
+    }
+
+    static std::unique_ptr<testing::TempDir> log_dir_;
+    static std::unique_ptr<opcua::test::PeerProcess> peer_;
+    testing::CommandFixture fixture;
+};
+std::unique_ptr<testing::TempDir> MonitoringAgainstPeer::log_dir_;
+std::unique_ptr<opcua::test::PeerProcess> MonitoringAgainstPeer::peer_;
+
+TEST_F(MonitoringAgainstPeer, SubscriptionModeSendsEventsUntilStoppedAndClosesOnDisconnect) {
+    const std::string id = connect();
+    const std::string monitor = ok("create_monitor", {{"connId", id}, {"name", "line"}})["id"];
+    const std::string counter = save(id, monitor, "ns=2;s=Monitoring.Counter");
+    const std::string fast = save(id, monitor, "ns=2;s=Monitoring.Fast.0001");
+    const std::size_t mark = log().mark();
+
+    EXPECT_EQ(ok("start_monitoring", {{"id", counter}})["monitored"], true);
+    EXPECT_EQ(ok("start_monitoring", {{"id", fast}})["monitored"], true);
+    EXPECT_EQ(ok("start_monitoring", {{"id", fast}})["monitored"], true);  // nothing sent the second time
+    ASSERT_TRUE(eventually([&] { return events_for("ns=2;s=Monitoring.Counter").size() >= 2; }));
+    EXPECT_EQ(log().count_since(mark, "CreateSubscriptionRequest"), 1u);
+    EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 1"), 2u);
+
+    const Json event = events_for("ns=2;s=Monitoring.Counter").back();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : event.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"connection_id", "node_id", "value", "status", "source_timestamp"}));
+    EXPECT_EQ(event["connection_id"], id);
+    EXPECT_TRUE(event["value"].is_number_integer());
+    EXPECT_EQ(event["status"], "Good");
+    EXPECT_TRUE(event["source_timestamp"].is_string());
+
+    // Stopped: one DeleteMonitoredItems, and no value of the node after the reply.
+    EXPECT_EQ(ok("stop_monitoring", {{"id", counter}})["monitored"], false);
+    const std::size_t after_stop = events_for("ns=2;s=Monitoring.Counter").size();
+    EXPECT_EQ(log().count_since(mark, "DeleteMonitoredItemsRequest 1"), 1u);
+    const std::size_t fast_seen = events_for("ns=2;s=Monitoring.Fast.0001").size();
+    ASSERT_TRUE(eventually([&] { return events_for("ns=2;s=Monitoring.Fast.0001").size() >= fast_seen + 2; }));
+    EXPECT_EQ(events_for("ns=2;s=Monitoring.Counter").size(), after_stop);
+
+    // Disconnected: the item and the subscription are deleted, and nothing arrives afterwards.
+    ok("disconnect", {{"connId", id}});
+    EXPECT_EQ(log().count_since(mark, "DeleteMonitoredItemsRequest 1"), 2u);
+    EXPECT_EQ(log().count_since(mark, "DeleteSubscriptionsRequest"), 1u);
+    const std::size_t after_disconnect = fixture.app->events_so_far().size();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(fixture.app->events_so_far().size(), after_disconnect);
+}
+
+TEST_F(MonitoringAgainstPeer, RejectedItemIsNotMonitoredAndConcurrentFirstStartsMakeOneSubscription) {
+    const std::string id = connect();
+    const std::string missing = save(id, "", "ns=2;s=Monitoring.NoSuchNode");
+    const testing::Answer refused = fixture.call("start_monitoring", {{"id", missing}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "BadNodeIdUnknown: the server refused to monitor node 'ns=2;s=Monitoring.NoSuchNode'");
+    EXPECT_EQ(fixture.state->saved_nodes().get(missing)->monitored, false);
+    EXPECT_EQ(fixture.rows("SELECT CAST(monitored AS TEXT) FROM saved_nodes WHERE id = '" + missing + "'"),
+              (std::vector<std::vector<std::string>>{{"0"}}));
+    ok("remove_saved_node", {{"id", missing}});
+    ok("disconnect", {{"connId", id}});
+    ok("reconnect", {{"connId", id}});
+
+    const std::size_t mark = log().mark();
+    std::vector<std::shared_ptr<testing::RecordingResponder>> calls;
+    for (int index = 0; index < 6; ++index) {
+        char node[40];
+        std::snprintf(node, sizeof node, "ns=2;s=Monitoring.Fast.%04d", 100 + index);
+        calls.push_back(fixture.start("start_monitoring", {{"id", save(id, "", node)}}));
+    }
+    for (const auto& call : calls) {
+        const auto answer = call->wait(std::chrono::seconds(60));
+        ASSERT_TRUE(answer && answer->ok) << (answer ? answer->value.dump() : "no answer");
+    }
+    EXPECT_EQ(log().count_since(mark, "CreateSubscriptionRequest"), 1u);
+    EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 1"), 6u);
+}
+
+TEST_F(MonitoringAgainstPeer, ReconnectStartsOneSubscriptionForTheFlaggedNodesOfAllMonitors) {
+    const std::string id = connect();
+    const std::string first = ok("create_monitor", {{"connId", id}, {"name", "first"}})["id"];
+    const std::string second = ok("create_monitor", {{"connId", id}, {"name", "second"}})["id"];
+    ok("start_monitoring", {{"id", save(id, first, "ns=2;s=Monitoring.Fast.0010")}});
+    ok("start_monitoring", {{"id", save(id, second, "ns=2;s=Monitoring.Fast.0011")}});
+    ok("start_monitoring", {{"id", save(id, second, "ns=2;s=Monitoring.Fast.0012")}});
+    save(id, second, "ns=2;s=Monitoring.Fast.0013");  // saved, not monitored
+    ok("disconnect", {{"connId", id}});
+
+    const std::size_t mark = log().mark();
+    ok("reconnect", {{"connId", id}});
+    EXPECT_EQ(log().count_since(mark, "CreateSubscriptionRequest"), 1u);
+    EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 1"), 3u);
+    EXPECT_EQ(fixture.entry(id)->monitored_items.size(), 3u);
+    ASSERT_TRUE(eventually([&] { return !events_for("ns=2;s=Monitoring.Fast.0012").empty(); }));
+    EXPECT_TRUE(events_for("ns=2;s=Monitoring.Fast.0013").empty());
+}
+
+TEST_F(MonitoringAgainstPeer, PollingReadsTheMonitoredNodesEachCycleAndAModeChangeRestarts) {
+    set_mode(state::MonitorMode::polling, 100);
+    const std::string id = connect();
+    std::vector<std::string> nodes;
+    for (const char* node :
+         {"ns=2;s=Monitoring.Fast.0020", "ns=2;s=Monitoring.Fast.0021", "ns=2;s=Monitoring.Fast.0022", "not a node id"})
+        nodes.push_back(save(id, "", node));
+    std::size_t mark = log().mark();
+    for (const std::string& node : nodes) ok("start_monitoring", {{"id", node}});
+
+    // One Read of the three nodes that parse per cycle, every cycle, changed or not.
+    ASSERT_TRUE(eventually([&] { return log().count_since(mark, "ReadRequest 3") >= 5; }));
+    EXPECT_GE(events_for("ns=2;s=Monitoring.Fast.0022").size(), 3u);
+    EXPECT_EQ(fixture.app->events_so_far().back().second["status"], "Good");
+
+    // Stopping one node leaves it out from the next cycle; the task goes on.
+    ok("stop_monitoring", {{"id", nodes[0]}});
+    const std::size_t stopped_events = events_for("ns=2;s=Monitoring.Fast.0020").size();
+    mark = log().mark();
+    ASSERT_TRUE(eventually([&] { return log().count_since(mark, "ReadRequest 2") >= 3; }));
+    EXPECT_EQ(log().count_since(mark, "ReadRequest 3"), 0u);
+    EXPECT_EQ(events_for("ns=2;s=Monitoring.Fast.0020").size(), stopped_events);
+
+    // A longer interval applies from the next cycle without a restart: a handful of reads in two seconds.
+    set_mode(state::MonitorMode::polling, 1000);
+    std::this_thread::sleep_for(200ms);
+    mark = log().mark();
+    std::this_thread::sleep_for(2500ms);
+    const std::size_t slow_reads = log().count_since(mark, "ReadRequest 2");
+    EXPECT_GE(slow_reads, 1u);
+    EXPECT_LE(slow_reads, 4u);
+
+    // To subscription mode: the polling task stops and one subscription with the two flagged nodes starts.
+    mark = log().mark();
+    set_mode(state::MonitorMode::subscription);
+    EXPECT_EQ(log().count_since(mark, "CreateSubscriptionRequest"), 1u);
+    EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 1"), 2u);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(log().count_since(mark, "ReadRequest 2"), 0u);
+}
+
+}  // namespace
+}  // namespace qm::commands

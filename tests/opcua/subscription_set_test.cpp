@@ -1,0 +1,185 @@
+// The session's record of subscriptions: delivery of published data changes, acknowledgements, and the ids
+// that stay the callers' own when subscriptions are made again on a new session. Also the Publish decisions.
+
+#include "opcua/subscription_set.hpp"
+#include "opcua/codec.hpp"
+#include "opcua/generated/status_codes.hpp"
+#include "opcua/publish_outcome.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qm::opcua {
+namespace {
+
+using namespace std::chrono_literals;
+
+CreateSubscriptionResponse created(UInt32 id, Double interval = 1000, UInt32 keep_alive = 10) {
+    CreateSubscriptionResponse response;
+    response.subscription_id = id;
+    response.revised_publishing_interval = interval;
+    response.revised_max_keep_alive_count = keep_alive;
+    return response;
+}
+
+MonitoredItemCreateRequest item_for(const std::string& node, UInt32 client_handle) {
+    MonitoredItemCreateRequest request;
+    request.item_to_monitor.node_id = NodeId(2, node);
+    request.item_to_monitor.attribute_id = 13;
+    request.requested_parameters.client_handle = client_handle;
+    return request;
+}
+
+DataValue int_value(Int32 value) { return DataValue{Variant(value), {}, {}, {}, {}, {}}; }
+
+// A Publish answer for one subscription: one DataChangeNotification per inner list of (client handle, value).
+PublishResponse published(UInt32 subscription_id, UInt32 sequence,
+                          const std::vector<std::vector<std::pair<UInt32, Int32>>>& messages) {
+    PublishResponse response;
+    response.subscription_id = subscription_id;
+    response.notification_message.sequence_number = sequence;
+    std::vector<ExtensionObject> data;
+    for (const auto& message : messages) {
+        DataChangeNotification change;
+        std::vector<MonitoredItemNotification> notifications;
+        for (const auto& [handle, value] : message) notifications.push_back({handle, int_value(value)});
+        change.monitored_items = Array<MonitoredItemNotification>(notifications);
+        data.push_back(make_extension_object(change));
+    }
+    if (!data.empty()) response.notification_message.notification_data = Array<ExtensionObject>(data);
+    return response;
+}
+
+// What the callbacks saw, as "subscription:node=value".
+struct Seen {
+    std::vector<std::string> lines;
+    DataChangeCallback callback(const std::string& subscription) {
+        return [this, subscription](const ReadValueId& item, const DataValue& value) {
+            lines.push_back(subscription + ":" + std::get<String>(item.node_id.identifier).value_or("") + "=" +
+                            std::to_string(std::get<Int32>(value.value->value)));
+        };
+    }
+};
+
+void run(const std::vector<DataChangeDelivery>& deliveries) {
+    for (const auto& delivery : deliveries)
+        if (delivery.still_wanted()) (*delivery.callback)(*delivery.item, delivery.value);
+}
+
+TEST(SubscriptionSet, DeliversDataChangesInMessageOrderToTheirSubscriptionAndAcknowledgesDataMessagesOnly) {
+    SubscriptionSet set;
+    Seen seen;
+    const UInt32 first = set.add_subscription({}, created(7), seen.callback("a"));
+    const UInt32 second = set.add_subscription({}, created(8), seen.callback("b"));
+    ASSERT_EQ(first, 7u);
+    ASSERT_EQ(second, 8u);
+    set.add_item(first, 100, TimestampsToReturn::Both, item_for("A1", 1));
+    set.add_item(first, 101, TimestampsToReturn::Both, item_for("A2", 2));
+    set.add_item(second, 100, TimestampsToReturn::Both, item_for("B1", 3));
+
+    // Two notifications in one message, one unknown client handle (skipped), then the other subscription.
+    run(set.accept_publish(published(7, 1, {{{2, 20}, {9, 99}}, {{1, 10}, {2, 21}}})));
+    run(set.accept_publish(published(8, 5, {{{3, 30}}})));
+    // A keep-alive (no data) and a message of a subscription nobody knows: nothing delivered, nothing to ack.
+    run(set.accept_publish(published(7, 2, {})));
+    run(set.accept_publish(published(42, 3, {{{1, 1}}})));
+
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{"a:A2=20", "a:A1=10", "a:A2=21", "b:B1=30"}));
+    const auto acknowledgements = set.take_acknowledgements();
+    EXPECT_EQ(acknowledgements, (std::vector<SubscriptionAcknowledgement>{{7, 1}, {8, 5}}));
+    EXPECT_TRUE(set.take_acknowledgements().empty());
+}
+
+TEST(SubscriptionSet, DeletedItemsAndSubscriptionsAreForgotten) {
+    SubscriptionSet set;
+    Seen seen;
+    int changes = 0;
+    set.set_on_change([&] { ++changes; });
+    const UInt32 id = set.add_subscription({}, created(3), seen.callback("s"));
+    set.add_item(id, 50, TimestampsToReturn::Both, item_for("X", 1));
+    set.add_item(id, 51, TimestampsToReturn::Both, item_for("Y", 2));
+    const auto taken_before_removal = set.accept_publish(published(3, 1, {{{1, 1}}}));
+    set.remove_items(id, {50, 77});
+    ASSERT_EQ(taken_before_removal.size(), 1u);
+    EXPECT_FALSE(taken_before_removal[0].still_wanted()) << "a value of a deleted item is not delivered";
+    EXPECT_EQ(set.item_count(id), 1u);
+    EXPECT_EQ(set.server_item_ids(id, {50, 51}), std::vector<UInt32>{51});
+    run(set.accept_publish(published(3, 2, {{{1, 1}, {2, 2}}})));
+    EXPECT_EQ(seen.lines, std::vector<std::string>{"s:Y=2"});
+
+    set.remove_subscriptions({id, 99});
+    EXPECT_FALSE(set.has_subscription(id));
+    EXPECT_TRUE(set.empty());
+    EXPECT_TRUE(set.take_acknowledgements().empty()) << "acknowledgements of a deleted subscription are dropped";
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(SubscriptionSet, SubscriptionsMadeAgainKeepTheCallersIds) {
+    SubscriptionSet set;
+    Seen seen;
+    const UInt32 id = set.add_subscription({500, 30, 10, 0, 0, true}, created(12, 500, 10), seen.callback("s"));
+    set.add_item(id, 70, TimestampsToReturn::Both, item_for("X", 4));
+    set.add_item(id, 71, TimestampsToReturn::Source, item_for("Y", 5));
+    run(set.accept_publish(published(12, 9, {{{4, 1}}})));
+
+    const auto plans = set.to_recreate();
+    EXPECT_TRUE(set.take_acknowledgements().empty()) << "the old session's sequence numbers are not acknowledged";
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].id, 12u);
+    EXPECT_EQ(plans[0].parameters.publishing_interval_ms, 500);
+    ASSERT_EQ(plans[0].items.size(), 2u);
+    EXPECT_EQ(plans[0].items[1].timestamps, TimestampsToReturn::Source);
+    EXPECT_EQ(plans[0].items[1].request.requested_parameters.client_handle, 5u);
+
+    // The new session gives other ids; one item is refused.
+    set.subscription_recreated(12, created(1, 1000, 20));
+    set.item_recreated(12, 70, 3);
+    set.item_recreated(12, 71, 0);
+    EXPECT_EQ(set.server_id(12), 1u);
+    EXPECT_EQ(set.server_ids({12}), std::vector<UInt32>{1});
+    EXPECT_EQ(set.server_item_ids(12, {70, 71}), std::vector<UInt32>{3});
+    EXPECT_DOUBLE_EQ(set.longest_keep_alive_ms(), 20'000);
+    run(set.accept_publish(published(1, 1, {{{4, 2}}})));
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{"s:X=1", "s:X=2"}));
+
+    // A new subscription that the server numbers like an old one gets a free id of its own.
+    const UInt32 other = set.add_subscription({}, created(12), seen.callback("t"));
+    EXPECT_NE(other, 12u);
+    EXPECT_EQ(set.server_id(other), 12u);
+    EXPECT_EQ(set.server_id(12), 1u);
+}
+
+TEST(SubscriptionSet, ClientHandlesAreUnique) {
+    SubscriptionSet set;
+    const UInt32 a = set.next_client_handle();
+    const UInt32 b = set.next_client_handle();
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+}
+
+TEST(PublishOutcome, StepForEachStatus) {
+    const struct {
+        StatusCode status;
+        PublishStep step;
+    } cases[] = {
+        {StatusCode(0), PublishStep::Continue},
+        {status::BadTooManyPublishRequests, PublishStep::FewerRequests},
+        {status::BadNoSubscription, PublishStep::WaitForSubscriptions},
+        {status::BadTimeout, PublishStep::WaitForConnection},
+        {status::BadNotConnected, PublishStep::WaitForConnection},
+        {status::BadSessionIdInvalid, PublishStep::WaitForConnection},
+    };
+    for (const auto& c : cases) EXPECT_EQ(publish_step(c.status), c.step) << c.status.value;
+}
+
+TEST(PublishOutcome, TimeoutOutlastsTheKeepAlivePeriod) {
+    EXPECT_EQ(publish_timeout(10'000, 5000ms), 15'000ms);
+    EXPECT_EQ(publish_timeout(0, 5000ms), 5000ms);
+    EXPECT_EQ(publish_timeout(-1, 5000ms), 5000ms);
+    EXPECT_EQ(publish_timeout(1e300, 0ms), 24h);
+}
+
+}  // namespace
+}  // namespace qm::opcua

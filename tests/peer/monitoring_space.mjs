@@ -1,0 +1,57 @@
+// Nodes and hooks for the monitoring tests and benchmarks:
+//   ns=2;s=Monitoring.Counter       Int32, +1 every 100 ms
+//   ns=2;s=Monitoring.Fast.0000 … ns=2;s=Monitoring.Fast.0999   Int32, all +1 every 100 ms
+// and, with --request-log FILE, one line per service request received: the request's type name
+// ("CreateSubscriptionRequest", "ReadRequest", …) followed, for CreateMonitoredItems, DeleteMonitoredItems and
+// Read, by a blank and the number of items it carries. Lines are appended as the requests arrive.
+import fs from "node:fs";
+
+import { NAMESPACE_URI } from "./address_space.mjs";
+
+export const FAST_VARIABLES = 1000;
+
+// Called by server.mjs once the address space is built and before the server starts.
+export function addMonitoring(opcua, server, options) {
+  const addressSpace = server.engine.addressSpace;
+  buildMonitoring(opcua, addressSpace.getNamespace(NAMESPACE_URI), addressSpace.rootFolder.objects);
+  if (options.requestLog) logRequests(server, options.requestLog);
+}
+
+function buildMonitoring(opcua, namespace, objects) {
+  const { DataType, Variant } = opcua;
+  const folder = namespace.addFolder(objects, { browseName: "Monitoring", nodeId: "s=Monitoring" });
+  const variable = (name) => namespace.addVariable({
+    organizedBy: folder,
+    browseName: name.split(".").pop(),
+    nodeId: `s=Monitoring.${name}`,
+    dataType: "Int32",
+    minimumSamplingInterval: 0,
+    value: new Variant({ dataType: DataType.Int32, value: 0 }),
+  });
+  const counter = variable("Counter");
+  const fast = [];
+  for (let index = 0; index < FAST_VARIABLES; index++) fast.push(variable(`Fast.${String(index).padStart(4, "0")}`));
+  let tick = 0;
+  const timer = setInterval(() => {
+    tick = (tick + 1) | 0;
+    const value = new Variant({ dataType: DataType.Int32, value: tick });
+    counter.setValueFromSource(value);
+    for (const node of fast) node.setValueFromSource(value);
+  }, 100);
+  timer.unref();
+}
+
+const COUNTED = {
+  CreateMonitoredItemsRequest: (request) => request.itemsToCreate?.length ?? 0,
+  DeleteMonitoredItemsRequest: (request) => request.monitoredItemIds?.length ?? 0,
+  ReadRequest: (request) => request.nodesToRead?.length ?? 0,
+};
+
+function logRequests(server, file) {
+  const descriptor = fs.openSync(file, "a");
+  server.on("request", (request) => {
+    const name = request.schema?.name ?? request.constructor.name;
+    const count = COUNTED[name];
+    fs.writeSync(descriptor, count ? `${name} ${count(request)}\n` : `${name}\n`);
+  });
+}
