@@ -79,7 +79,10 @@ TEST(CommandTable, EveryRegisteredNameMatchesItselfAndNothingElseMatches) {
 
 TEST(CommandTable, ANameRegisteredTwiceIsRefused) {
     std::vector<Command> commands = every_command(std::make_shared<FakeUrlOpener>());
-    commands.push_back(commands::run_as_task<NoArguments>("list_groups", commands::not_available_yet<NoArguments>));
+    const auto answer_null = [](commands::CommandContext&, const NoArguments&) -> asio::awaitable<Json> {
+        co_return Json();
+    };
+    commands.push_back(commands::run_as_task<NoArguments>("list_groups", answer_null));
     try {
         const CommandTable table(std::move(commands));
         ADD_FAILURE() << "the second list_groups was accepted";
