@@ -24,11 +24,8 @@ public:
     }
 
 private:
-    void write(const char* key, const Json& value) {
-        Json line = Json::object();
-        line["id"] = id_;
-        line[key] = value;
-        output_->write_line(line);
+    void write(std::string_view key, const Json& value) {
+        output_->write_pair_line("id", id_, key, value);
         output_->call_answered();
     }
 
@@ -43,6 +40,16 @@ void HeadlessOutput::write_line(const Json& line) {
     const std::string text = to_json_text(line);
     const std::lock_guard lock(mutex_);
     out_ << text << '\n';
+    out_.flush();
+}
+
+void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
+                                     const Json& second) {
+    const std::string head =
+        "{" + to_json_text(Json(first_key)) + ":" + to_json_text(first) + "," + to_json_text(Json(second_key)) + ":";
+    const std::string body = to_json_text(second);
+    const std::lock_guard lock(mutex_);
+    out_ << head << body << "}\n";
     out_.flush();
 }
 
@@ -69,10 +76,7 @@ HeadlessAppHandle::HeadlessAppHandle(std::shared_ptr<HeadlessOutput> output, she
     : output_(std::move(output)), context_(std::move(context)), data_dir_(std::move(data_dir)) {}
 
 void HeadlessAppHandle::emit(const std::string& event, const Json& payload) {
-    Json line = Json::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    output_->write_line(line);
+    output_->write_pair_line("event", Json(event), "payload", payload);
 }
 
 void HeadlessAppHandle::exit(int code) {

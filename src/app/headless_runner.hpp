@@ -8,6 +8,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "app/dispatcher.hpp"
 #include "shell/app_handle.hpp"
@@ -20,6 +21,10 @@ public:
     explicit HeadlessOutput(std::ostream& out) : out_(out) {}
 
     void write_line(const Json& line);
+    // Writes {"first_key":first,"second_key":second} as one line without copying the values into a new object:
+    // a reply can be a large tree (a browse of thousands of children).
+    void write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
+                         const Json& second);
     void call_started();
     void call_answered();
     void wait_until_all_answered();
