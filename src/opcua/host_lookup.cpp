@@ -9,19 +9,38 @@
 #include <asio/use_awaitable.hpp>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 namespace qm::opcua {
 namespace {
 
-// What the look-up thread and the waiting coroutine share. Only the strand touches it.
+// The look-up thread's way back to the waiting coroutine. The strand is held here, not by the thread: the waiting
+// side drops it when it goes away, so the thread never outlives the io_context with a strand of it in hand.
+struct Mailbox {
+    std::mutex mutex;
+    std::optional<asio::strand<asio::any_io_executor>> strand;
+};
+
+// What the waiting coroutine keeps. Only the strand touches it.
 struct Lookup {
     explicit Lookup(const asio::strand<asio::any_io_executor>& strand)
-        : done(strand, asio::steady_timer::time_point::max()) {}
+        : done(strand, asio::steady_timer::time_point::max()), mailbox(std::make_shared<Mailbox>()) {
+        mailbox->strand = strand;
+    }
+    ~Lookup() {
+        const std::lock_guard lock(mailbox->mutex);
+        mailbox->strand.reset();
+    }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
     asio::steady_timer done;  // cancelled when the answer is in
     bool answered = false;
     std::vector<asio::ip::address> addresses;
+    std::shared_ptr<Mailbox> mailbox;
 };
 
 }  // namespace
@@ -44,15 +63,17 @@ asio::awaitable<std::vector<asio::ip::address>> look_up_host(asio::strand<asio::
                                                              std::string host, HostResolver resolver) {
     auto lookup = std::make_shared<Lookup>(strand);
     // The thread holds the look-up weakly: once the waiting side has given up, its answer goes nowhere.
-    std::thread([weak = std::weak_ptr<Lookup>(lookup), strand, host = std::move(host), resolver = std::move(resolver)] {
+    std::thread([weak = std::weak_ptr<Lookup>(lookup), mailbox = lookup->mailbox, host = std::move(host),
+                 resolver = std::move(resolver)] {
         std::vector<asio::ip::address> addresses;
         try {
             addresses = resolver ? resolver(host) : resolve_with_system(host);
         } catch (...) {
             addresses.clear();
         }
-        if (weak.expired()) return;
-        asio::post(strand, [weak, addresses = std::move(addresses)]() mutable {
+        const std::lock_guard lock(mailbox->mutex);
+        if (!mailbox->strand) return;
+        asio::post(*mailbox->strand, [weak, addresses = std::move(addresses)]() mutable {
             if (auto lookup = weak.lock()) {
                 lookup->addresses = std::move(addresses);
                 lookup->answered = true;
