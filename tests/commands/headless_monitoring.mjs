@@ -12,7 +12,10 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const { startPeer } = await import(path.join(here, "../peer/peer_process.mjs"));
 const { startHeadless, connectWithoutSecurity, cleanUp } = await import(path.join(here, "headless_process.mjs"));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qm-headless-monitoring-"));
-const peer = startPeer({ pki: path.join(work, "peer-pki") });
+const requestLog = path.join(work, "requests.log");
+const peer = startPeer({ pki: path.join(work, "peer-pki"), extraArguments: ["--request-log", requestLog] });
+// The service requests the peer has received, one type name (and item count) a line.
+const requestsReceived = () => fs.readFileSync(requestLog, "utf8").split("\n").filter(Boolean);
 const counterNode = "ns=2;s=Monitoring.Counter";
 const sineNode = "ns=2;s=Dynamic.Sine";
 const eventKeys = ["connection_id", "node_id", "value", "status", "source_timestamp"];
@@ -108,7 +111,9 @@ try {
   await awaitEvents(stopped.index, counterNode, 2);
   await expectSilence(stopped.index, sineNode, "stopped in subscription mode");
 
-  // Polling mode: the counter's events come back through the polling task; the stopped node stays silent.
+  // Polling mode: the subscription goes and the counter's events come back through the polling task, one Read of
+  // the one monitored node per cycle; the stopped node stays silent.
+  const requestsBeforeSwitch = requestsReceived().length;
   const switched = await call("set_connection_settings", {
     settings: { ...settings, monitor_mode: "polling", poll_interval_ms: 200 },
   });
@@ -117,6 +122,11 @@ try {
   const polled = await awaitEvents(switched.index, counterNode, 3);
   for (const event of polled) assert.deepEqual(Object.keys(event), eventKeys);
   assert.ok(polled[2].value >= polled[0].value);
+  const sinceSwitch = requestsReceived().slice(requestsBeforeSwitch);
+  assert.ok(sinceSwitch.includes("DeleteSubscriptionsRequest"), sinceSwitch.join(", "));
+  assert.ok(sinceSwitch.filter((request) => request === "ReadRequest 1").length >= 3, sinceSwitch.join(", "));
+  note(`  ~ the peer received ${sinceSwitch.filter((request) => request === "ReadRequest 1").length} ` +
+    "Reads of one node since the switch");
   assert.deepEqual(headless.eventsAfter(switched.index, "data-change", ofNode(sineNode)), []);
 
   // In polling mode a node is started and stopped by its flag alone.
