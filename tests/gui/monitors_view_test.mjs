@@ -114,19 +114,24 @@ const check = async (page, connection) => {
   const uint64Input = await page.element(`${uploadRow(UINT64)} input.input`);
   await session.type(uint64Input, `${CTRL_A_DELETE}${UINT64_MAX}`);
   await page.click(`.modal button[aria-label="write selected values"]`);
-  await waitFor("the second upload to write", async () => (await readValue(INT32)) === 123456789);
-  await waitFor("the upload to end", async () =>
-    session.script(`return document.querySelector('.modal button[aria-label="write selected values"]')?.disabled === false`));
+  // every value written closes the dialog a second later; a refusal keeps it open
+  const ALL_GOOD = ["Good", "Good", "Good"];
+  const second = await waitFor("the second upload's results", async () => {
+    if ((await page.texts(".modal")).length === 0) return ALL_GOOD;
+    const shown = await statuses();
+    return shown.every((status) => status !== "") ? shown : null;
+  });
+  assert.equal(await readValue(INT32), 123456789);
   if (rawJson) {
-    assert.equal((await statuses())[2], "Good");
+    assert.deepEqual(second, ALL_GOOD);
     // the page reads numbers as doubles: near 2^64 they are 2,048 apart, so a value written wrong by more
     // than 1,024 reads differently
     assert.equal(await readValue(UINT64), Number(UINT64_MAX));
   } else {
-    assert.equal((await statuses())[2], "not a valid UInt64");
+    assert.deepEqual(second, ["Good", "Good", "not a valid UInt64"]);
     assert.equal(await readValue(UINT64), 7);
+    await page.click(`.modal button[aria-label="close"]`);
   }
-  await page.click(`.modal button[aria-label="close"]`);
   assert.deepEqual(await page.texts(`${MONITORS} .snap-error`), []);
   return "live values, an inline write, a snapshot captured and uploaded";
 };
