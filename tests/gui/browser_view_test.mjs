@@ -1,0 +1,129 @@
+// GUI test of the browser view in the real program against the OPC UA test peer: the 5,000 children of one
+// folder appear in the tree, a node whose string id holds "/" and "#" is shown as the node it is (not taken for an
+// array element), read variables show their values, an array of structures opens into elements whose fields are
+// shown, and a node is added to the connection's monitor. Keeps a screenshot of the view.
+// Usage: node browser_view_test.mjs PATH_TO_PROGRAM SCREENSHOT_PATH (inside with_display.sh).
+import assert from "node:assert/strict";
+import { runPeerPageTest } from "./peer_page.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+const [program, screenshotPath] = process.argv.slice(2);
+assert.ok(program && screenshotPath, "usage: browser_view_test.mjs PROGRAM SCREENSHOT_PATH");
+const BROWSER = `[data-view="browser"]`;
+const MONITORS = `[data-view="monitors"]`;
+const OBJECTS = "ns=0;i=85";
+
+await runPeerPageTest("browser", "Browser", async (page, connection) => {
+  const session = page.session();
+
+  // Clicks the tree row of a node ("select"), or its twist when that shows "+" ("open") or "−" ("close").
+  const TWIST_OF = { open: "+", close: "\u2212" };
+  const clickRow = (nodeId, action = "select") =>
+    waitFor(`the tree row of ${nodeId}`, () =>
+      session.script(
+        `const row = [...document.querySelectorAll(arguments[0] + " .tree-row")].find((r) => r.title === arguments[1]);
+         if (!row) return false;
+         const twist = row.querySelector(".tree-twist");
+         if (arguments[2] === null) row.click();
+         else if (twist.textContent === arguments[2]) twist.click();
+         return true;`,
+        [BROWSER, nodeId, TWIST_OF[action] ?? null],
+      ),
+    );
+  // The names of the rows under a path, in tree order.
+  const rowNamesUnder = (path) =>
+    session.script(
+      `return [...document.querySelectorAll(arguments[0] + " .tree-row")]
+         .filter((r) => r.dataset.path.startsWith(arguments[1] + "/"))
+         .map((r) => r.querySelector(".tree-name").textContent);`,
+      [BROWSER, path],
+    );
+  const detail = () =>
+    session.script(
+      `const pane = document.querySelector(arguments[0] + " .detail-pane");
+       const text = (css) => pane.querySelector(css)?.textContent ?? null;
+       const cells = Object.fromEntries([...pane.querySelectorAll(".detail-cell")].map((c) =>
+         [c.querySelector(".detail-key").textContent, c.querySelector(".detail-val").textContent]));
+       return { heading: text("h2"), value: text(".value-text"), cells,
+                loading: pane.querySelector(".detail.loading") !== null, error: text(".red") };`,
+      [BROWSER],
+    );
+  const detailOf = (heading) =>
+    waitFor(`the details of ${heading}`, async () => {
+      const shown = await detail();
+      return shown.heading === heading && !shown.loading ? shown : null;
+    });
+
+  // the 5,000 children of Big, in their order, none twice
+  await clickRow("ns=2;s=Big", "open");
+  const bigPath = `${OBJECTS}/ns=2;s=Big`;
+  const big = await waitFor("the 5,000 rows of Big", async () => {
+    const names = await rowNamesUnder(bigPath);
+    return names.length >= 5000 ? names : null;
+  }, 30000);
+  assert.equal(big.length, 5000);
+  assert.deepEqual([big[0], big[42], big[4999]], ["0000", "0042", "4999"]);
+  assert.equal(new Set(big).size, 5000);
+  await clickRow("ns=2;s=Big", "close");
+
+  // "/" and "#" in a string node id: the row's path cannot be split at "/", and "#1" is no array element
+  const strangeId = "ns=2;s=NodeAccess/Path#1";
+  await clickRow("ns=2;s=NodeAccess", "open");
+  await clickRow(strangeId);
+  const strange = await detailOf("Path#1");
+  assert.equal(strange.value, "7");
+  assert.equal(strange.cells["node id"], strangeId);
+  assert.equal(strange.cells["data type"], "Int32");
+
+  // read variables: a text beyond ASCII and a structure
+  await clickRow("ns=2;s=Scalars", "open");
+  await clickRow("ns=2;s=Scalars.String");
+  assert.equal((await detailOf("String")).value, "Grüße, 世界");
+  await clickRow("ns=2;s=Structures", "open");
+  await clickRow("ns=2;s=Structures.Point");
+  // a structure's body is shown as its bytes, behind the id of its encoding
+  assert.equal(
+    (await detailOf("Point")).value,
+    "<ns=2;i=5001> 00 00 00 00 00 00 f8 3f 00 00 00 00 00 00 02 c0 06 00 00 00 6f 72 69 67 69 6e (26 bytes)",
+  );
+
+  // an array of structures opens into one row per element; an element shows its fields
+  const arrayId = "ns=2;s=Structures.PointArray";
+  await clickRow(arrayId, "open");
+  const arrayPath = `${OBJECTS}/ns=2;s=Structures/${arrayId}`;
+  const elements = await waitFor("the element rows", async () => {
+    const names = await rowNamesUnder(arrayPath);
+    return names.length === 3 ? names : null;
+  });
+  assert.deepEqual(elements.map((name) => name.slice(0, 4)), ["[0] ", "[1] ", "[2] "]);
+  await clickRow(`${arrayId}#2`);
+  await detailOf("[2]");
+  const fields = await session.script(
+    `return [...document.querySelectorAll(arguments[0] + " .decoded-field")].map((f) =>
+       [f.querySelector(".decoded-field-name").textContent, f.querySelector(".decoded-field-val").textContent]);`,
+    [BROWSER],
+  );
+  assert.deepEqual(fields, [
+    ["X", "-3.75"],
+    ["Y", "1000000"],
+    ["Label", "C"],
+  ]);
+  page.screenshot(screenshotPath);
+
+  // adding a node: the connection's monitor holds it, and the monitors view lists it
+  await clickRow(strangeId);
+  await detailOf("Path#1");
+  await page.click(`${BROWSER} .detail-pane .btn-primary`);
+  await waitFor("the node to show in monitors", async () =>
+    (await page.texts(`${BROWSER} .detail-pane .badge.green`)).includes("\u25C9 in monitors"));
+  const saved = await page.invoke("list_saved_nodes");
+  assert.deepEqual(
+    saved.map((node) => [node.connection_id, node.node_id, node.data_type]),
+    [[connection.id, strangeId, "Int32"]],
+  );
+  await page.activate(connection, "Monitors");
+  await waitFor("the row in the monitors view", async () =>
+    (await page.texts(`${MONITORS} tr[data-row-id] .cell-id`)).includes(strangeId));
+  assert.deepEqual(await page.texts(`${BROWSER} .view-body > .red`), []);
+  return "a folder of 5,000, an id with / and #, values, structure elements and an added node";
+});

@@ -1,0 +1,130 @@
+// The real program's page against the OPC UA test peer, for GUI tests of one view: starts the peer and the
+// program (through WebKitWebDriver, in a fresh data folder), opens a None connection to the peer through the
+// page's own bridge and makes it the active one. Every process and folder it starts goes with stop().
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { startPeer } from "../peer/peer_process.mjs";
+import { cleanUpOnSignals, noUpdateServer } from "./processes.mjs";
+import { openSession, startDriver, waitFor } from "./webdriver.mjs";
+
+const NO_SECURITY = "http://opcfoundation.org/UA/SecurityPolicy#None";
+
+async function openPeerPage(name) {
+  const work = mkdtempSync(join(tmpdir(), `qm-gui-${name}-`));
+  const environment = { ...process.env, ...noUpdateServer, XDG_DATA_HOME: join(work, "data"), QM_ALLOW_AUTOMATION: "1" };
+  const peer = startPeer({ pki: join(work, "peer-pki") });
+  let driver = null;
+  let session = null;
+  const stop = async () => {
+    if (session) await session.close().catch((error) => console.log(`closing the session: ${error.message}`));
+    session = null;
+    if (driver) await driver.stop();
+    driver = null;
+    await peer.stop();
+    rmSync(work, { recursive: true, force: true });
+  };
+  cleanUpOnSignals(stop);
+
+  const pageReady = () =>
+    waitFor("the page to be ready", async () =>
+      (await session.script(`return document.querySelector("#app-info")?.dataset.state ?? null`)) === "ready");
+
+  const page = {
+    stop,
+    session: () => session,
+    // The element the page shows for a CSS selector, once it is there.
+    element: (css, timeoutMs) => waitFor(`"${css}"`, () => session.find(css), timeoutMs),
+    click: async (css) => session.click(await page.element(css)),
+    // The texts of all elements matching a selector, in page order.
+    texts: (css) => session.script(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, [css]),
+    // A back-end command through the page's bridge; its error's text is thrown.
+    invoke: async (command, args = {}) => {
+      const reply = await session.asyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__QM_IPC__.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ value: value ?? null }),
+           (error) => done({ error: String(error?.message ?? error) }));`,
+        [command, args],
+      );
+      if ("error" in reply) throw new Error(`${command}: ${reply.error}`);
+      return reply.value;
+    },
+    // The page loaded anew, so that it lists what the bridge changed behind its back.
+    reload: async () => {
+      // the mark goes with the old document: the page found ready is the new one
+      await session.script("window.qmOldDocument = true; location.reload()");
+      await waitFor("the old document to go", async () => (await session.script("return window.qmOldDocument ?? false")) === false);
+      await pageReady();
+    },
+    // Makes the connection the active one through the sidebar, then shows `view` through the navigation.
+    activate: async (connection, view) => {
+      await waitFor(`"${connection.name}" in the sidebar`, () =>
+        session.script(
+          `const item = [...document.querySelectorAll(".conn-item")].find((e) => e.querySelector(".conn-name")?.textContent === arguments[0]);
+           item?.click();
+           return item !== undefined;`,
+          [connection.name],
+        ),
+      );
+      await waitFor(`the ${view} view`, () =>
+        session.script(
+          `const item = [...document.querySelectorAll(".nav .nav-item")].find((e) => e.textContent.endsWith(arguments[0]));
+           item?.click();
+           return item?.classList.contains("active") ?? false;`,
+          [view],
+        ),
+      );
+    },
+    screenshot: (path) => {
+      mkdirSync(dirname(path), { recursive: true });
+      execFileSync("import", ["-window", "root", path]);
+      console.log(`screenshot: ${path}`);
+    },
+  };
+
+  try {
+    const { endpointUrl } = await peer.ready;
+    driver = await startDriver(environment);
+    session = await openSession(driver, process.argv[2], ["--automation"], { timeLimitSeconds: 200 });
+    await pageReady();
+    const connection = await page.invoke("connect", {
+      name: "peer under test",
+      url: endpointUrl,
+      endpointUrl,
+      securityPolicy: NO_SECURITY,
+      username: "",
+      password: "",
+    });
+    assert.equal(connection.connected, true, `the connection: ${connection.status}`);
+    return { page, connection, endpointUrl };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+// Runs `body(page, connection)` with the connection active in `view` ("Browser", "Monitors"), reports "ok - "
+// followed by what `body` gives back or "not ok" with the failure, stops everything and exits with 0 or 1.
+// `beforeLoad(page, connection)` sets up through the bridge what the page is to find when it loads.
+export async function runPeerPageTest(name, view, body, beforeLoad = async () => {}) {
+  let page = null;
+  let failed = false;
+  try {
+    const opened = await openPeerPage(name);
+    page = opened.page;
+    await beforeLoad(page, opened.connection);
+    // the page started before the connection was opened through its bridge: loaded anew, it lists it
+    await page.reload();
+    await page.activate(opened.connection, view);
+    console.log(`ok - ${await body(page, opened.connection)}`);
+  } catch (error) {
+    failed = true;
+    console.log(`not ok - ${error.stack ?? error}`);
+  } finally {
+    await page?.stop();
+  }
+  process.exit(failed ? 1 : 0);
+}
