@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useCallback, useRef, useState, type KeyboardEvent } from "react";
 import { Select } from "../../controls/Select";
 import { useActiveConnection } from "../../controls/useActiveConnection";
 import { useAppStore, useAppStoreApi } from "../../store/StoresContext";
@@ -7,36 +7,11 @@ import { CrossIcon, RefreshIcon } from "./BrowserIcons";
 import { NodeDetail } from "./NodeDetail";
 import { NodeTree, type NodeTreeHandle } from "./NodeTree";
 import { TreeIndexes } from "./treeIndex";
+import { IconButton } from "../../controls/IconButton";
 import { useSplitPane } from "./useSplitPane";
 
 const ROOT_OPTIONS = addressSpaceRoots.map((root) => ({ value: root.id, label: root.name }));
 const CONNECTED_SUFFIX = ":1";
-
-function IconButton({
-  title,
-  label,
-  className,
-  onClick,
-  children,
-}: {
-  title: string;
-  label: string;
-  className?: string;
-  onClick(): void;
-  children: ReactNode;
-}) {
-  return (
-    <button
-      type="button"
-      className={className ? `icon-btn ${className}` : "icon-btn"}
-      title={title}
-      aria-label={label}
-      onClick={onClick}
-    >
-      {children}
-    </button>
-  );
-}
 
 function EmptyBrowser({ title, hint }: { title: string; hint: string }) {
   return (
@@ -141,7 +116,7 @@ export function BrowserView() {
                 onKeyDown={onFindKey}
               />
               {findText !== "" && (
-                <IconButton className="find-clear" title="clear find" label="clear find" onClick={() => setFindText("")}>
+                <IconButton className="icon-btn find-clear" title="clear find" label="clear find" onClick={() => setFindText("")}>
                   <CrossIcon />
                 </IconButton>
               )}

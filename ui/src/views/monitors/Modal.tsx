@@ -3,7 +3,7 @@
 
 import type { ReactNode } from "react";
 import { BrailleSpinner } from "../../controls/BrailleSpinner";
-import { IconButton } from "./IconButton";
+import { IconButton } from "../../controls/IconButton";
 
 export interface ModalProps {
   title: string;

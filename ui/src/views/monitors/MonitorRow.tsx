@@ -5,7 +5,7 @@ import { memo } from "react";
 import type { SavedNode } from "../../api/types";
 import { useLiveValue } from "../useLiveValue";
 import { AgeCell, SnapshotCell, ValueCell } from "./cells";
-import { IconButton } from "./IconButton";
+import { IconButton } from "../../controls/IconButton";
 import type { ClockStore } from "./clock";
 import type { SnapshotEntry } from "./snapshot";
 import { shownName } from "./snapshot";

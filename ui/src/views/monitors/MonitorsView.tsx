@@ -13,7 +13,7 @@ import { useAppStore, useAppStoreApi } from "../../store/StoresContext";
 import { useViewVisible } from "../ViewVisibility";
 import { useClock } from "./clock";
 import { DeleteGroupDialog, NewGroupDialog } from "./GroupDialogs";
-import { IconButton } from "./IconButton";
+import { IconButton } from "../../controls/IconButton";
 import { BroomIcon, CameraIcon, UploadIcon } from "./icons";
 import { MonitorTable } from "./MonitorTable";
 import { removeSnapshot } from "./snapshot";

@@ -1,7 +1,7 @@
 // The dialogs of value snapshots: replacing the shown snapshot, and writing
 // chosen snapshot values back to the server.
 
-import { IconButton } from "./IconButton";
+import { IconButton } from "../../controls/IconButton";
 import { DialogButtons, Modal } from "./Modal";
 import { notWritableTitle } from "./cells";
 import { BoxCrossIcon, BoxTickIcon } from "./icons";

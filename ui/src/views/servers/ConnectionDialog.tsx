@@ -6,7 +6,7 @@ import { useId, type KeyboardEvent, type ReactNode } from "react";
 import type { ConnectionInfo } from "../../api/types";
 import { BrailleSpinner } from "../../controls/BrailleSpinner";
 import { DialogResizeGrip } from "../../controls/DialogResizeGrip";
-import { IconButton } from "./IconButton";
+import { IconButton } from "../../controls/IconButton";
 import { useConnectionDialog } from "./useConnectionDialog";
 
 export interface ConnectionDialogProps {

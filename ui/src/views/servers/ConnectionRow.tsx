@@ -4,7 +4,7 @@
 import type { DragEvent } from "react";
 import type { ConnectionInfo } from "../../api/types";
 import { BrailleSpinner } from "../../controls/BrailleSpinner";
-import { IconButton } from "./IconButton";
+import { IconButton } from "../../controls/IconButton";
 import { BinIcon, BrokenLinkIcon, LinkIcon, PencilIcon, PinIcon } from "./icons";
 
 export interface ConnectionRowActions {

@@ -1,7 +1,7 @@
 // The row below the servers table that creates a group: a "+" button, or
 // while open the name input with its ok and cancel buttons.
 
-import { IconButton } from "./IconButton";
+import { IconButton } from "../../controls/IconButton";
 
 export interface GroupEntryProps {
   open: boolean;

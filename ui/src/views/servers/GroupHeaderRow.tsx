@@ -3,7 +3,7 @@
 // targets of a dragged connection.
 
 import type { DragEvent, KeyboardEvent } from "react";
-import { IconButton } from "./IconButton";
+import { IconButton } from "../../controls/IconButton";
 import { sectionKey } from "./serverTable";
 
 export interface GroupRename {
