@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands/support/command_error.hpp"
+#include "shell/spawn_setup.hpp"
 
 extern char** environ;
 
@@ -62,34 +63,6 @@ private:
     bool handed_over_ = false;
 };
 
-// Owns posix_spawn's attribute and file-action objects.
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes_);
-        posix_spawn_file_actions_init(&actions_);
-        // The child starts with no blocked signal and none of this program's descriptors beyond 0, 1 and 2.
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
-        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    const posix_spawnattr_t* attributes() const { return &attributes_; }
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
-private:
-    posix_spawnattr_t attributes_;
-    posix_spawn_file_actions_t actions_;
-};
-
 class XdgOpenUrlOpener final : public UrlOpener {
 public:
     // Returns once xdg-open has started: it may wait for the browser to exit, the caller must not.
@@ -98,7 +71,7 @@ public:
         std::string argument = url;
         std::vector<char*> argv{program.data(), argument.data(), nullptr};
         ChildReaper reaper;  // first, so that a child is never started without someone to wait for it
-        const SpawnSetup setup;
+        const shell::SpawnSetup setup;
         pid_t child = 0;
         const int spawned =
             posix_spawnp(&child, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
