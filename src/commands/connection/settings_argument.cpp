@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/support/json_reader_text.hpp"
+#include "commands/support/json_record_reader.hpp"
 
 namespace qm::commands {
 namespace {
@@ -15,10 +15,7 @@ namespace {
 using state::ConnectionSettings;
 using state::MonitorMode;
 
-// The first reason a value is refused; caught once, at the top.
-struct Refusal {
-    std::string reason;
-};
+using Refusal = JsonRefusal;
 
 std::uint32_t read_u32(const Json& value) {
     constexpr std::uint64_t maximum = std::numeric_limits<std::uint32_t>::max();
@@ -47,13 +44,8 @@ MonitorMode read_mode(const Json& value) {
     return mode;
 }
 
-struct Field {
-    std::string_view name;
-    void (*read)(const Json& value, ConnectionSettings& settings);
-};
-
 // In member order, which is also the order of the array form.
-constexpr std::array<Field, 6> kFields{{
+constexpr std::array<RecordMember<ConnectionSettings>, 6> kFields{{
     {"connect_timeout_secs", [](const Json& v, ConnectionSettings& s) { s.connect_timeout_secs = read_u32(v); }},
     {"request_timeout_secs", [](const Json& v, ConnectionSettings& s) { s.request_timeout_secs = read_u32(v); }},
     {"session_timeout_secs", [](const Json& v, ConnectionSettings& s) { s.session_timeout_secs = read_u32(v); }},
@@ -62,47 +54,12 @@ constexpr std::array<Field, 6> kFields{{
     {"poll_interval_ms", [](const Json& v, ConnectionSettings& s) { s.poll_interval_ms = read_u32(v); }},
 }};
 
-// Members in the order they were sent: a refused value fails at once, before missing members are looked for.
-ConnectionSettings read_object(const Json& object) {
-    ConnectionSettings settings;
-    std::array<bool, kFields.size()> seen{};
-    for (const auto& member : object.items()) {
-        for (std::size_t index = 0; index < kFields.size(); ++index) {
-            if (kFields[index].name != member.key()) continue;
-            if (seen[index]) throw Refusal{"duplicate field `" + member.key() + "`"};
-            seen[index] = true;
-            kFields[index].read(member.value(), settings);
-        }
-    }
-    for (std::size_t index = 0; index < kFields.size(); ++index) {
-        if (!seen[index]) throw Refusal{"missing field `" + std::string(kFields[index].name) + "`"};
-    }
-    return settings;
-}
-
-ConnectionSettings read_array(const Json& array) {
-    ConnectionSettings settings;
-    for (std::size_t index = 0; index < kFields.size(); ++index) {
-        if (index == array.size()) {
-            throw Refusal{"invalid length " + std::to_string(index) +
-                          ", expected struct ConnectionSettings with 6 elements"};
-        }
-        kFields[index].read(array[index], settings);
-    }
-    if (array.size() > kFields.size()) {
-        throw Refusal{"invalid length " + std::to_string(array.size()) + ", expected fewer elements in array"};
-    }
-    return settings;
-}
-
 }  // namespace
 
 convert::Result<ConnectionSettings> connection_settings_from_json(const Json& value) {
     using Outcome = convert::Result<ConnectionSettings>;
     try {
-        if (value.is_object()) return Outcome::success(read_object(value));
-        if (value.is_array()) return Outcome::success(read_array(value));
-        throw Refusal{invalid_type(value, "struct ConnectionSettings")};
+        return Outcome::success(read_record(value, kFields, "ConnectionSettings"));
     } catch (const Refusal& refusal) {
         return Outcome::failure(refusal.reason);
     }
