@@ -63,7 +63,8 @@ run_case() {
   "$here/with_display.sh" "${options[@]}" bash -c "$inner" inner "$record" "$mode" 2>"$record.errors" &
   local runner=$!
   if [ "$mode" = wait ]; then
-    for _ in $(seq 1 200); do
+    # Starting the display can take long on a loaded machine: up to 60 s.
+    for _ in $(seq 1 600); do
       [ -e "$record.ready" ] && break
       sleep 0.1
     done
