@@ -22,7 +22,9 @@ const [programPath, artifacts] = process.argv.slice(2);
 assert.ok(programPath && artifacts, "usage: walkthrough_restart_test.mjs PROGRAM ARTIFACTS_FOLDER");
 const work = mkdtempSync(join(tmpdir(), "qm-gui-walkthrough-restart-"));
 const dataHome = join(work, "data");
-const geometryFile = join(dataHome, "com.vorlandindustries.quillmarden", ".window-state.json");
+const dataFolder = join(dataHome, "com.vorlandindustries.quillmarden");
+const geometryFile = join(dataFolder, ".window-state.json");
+const ownCertificate = join(dataFolder, "pki", "own", "cert.der");
 const environment = { ...process.env, ...noUpdateServer, XDG_DATA_HOME: dataHome, QM_ALLOW_AUTOMATION: "1" };
 
 const peer = startPeer({ pki: join(work, "peer-pki") });
@@ -62,7 +64,7 @@ try {
       await program.close();
       page = await program.start();
     }
-    await refusingPeer(page, { ...refusingReady, screenshot: screenshotOf });
+    await refusingPeer(page, { ...refusingReady, ownCertificate, screenshot: screenshotOf });
   });
   await program.close();
 } catch (error) {

@@ -52,7 +52,6 @@ export async function afterRestart(page, { endpointUrl, kept, screenshot }) {
     footer: "0 up",
   });
   screenshot("sidebar");
-  await assertKept(page, kept);
   await assertSettingsKept(page);
 
   // the monitor and its rows: the monitored flag waits for the connection
@@ -63,6 +62,8 @@ export async function afterRestart(page, { endpointUrl, kept, screenshot }) {
     { nodeId: COUNTER.nodeId, value: "—", toggle: "stop monitoring", title: "will resume when the connection is active", live: false },
     { nodeId: INT32.nodeId, value: "—", toggle: "start monitoring", title: "connection is not active", live: false },
   ]);
+  // every field of every stored record, beyond what the page shows
+  await assertKept(page, kept);
   // connected again from the sidebar, the monitored node goes live by itself; the other one stays off
   await toggle(page, PLAIN.name, "connect");
   await valuesMoveOn(page, COUNTER.nodeId);

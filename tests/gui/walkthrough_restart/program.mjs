@@ -15,7 +15,7 @@ export function programRunner(programPath, environment) {
   return {
     start: async (extraArguments = []) => {
       driver ??= await startDriver(environment);
-      session = await openSession(driver, programPath, ["--automation", ...extraArguments], { timeLimitSeconds: 240 });
+      session = await openSession(driver, programPath, ["--automation", ...extraArguments], { timeLimitSeconds: 160 });
       const page = pageOf(session);
       await page.ready();
       return page;

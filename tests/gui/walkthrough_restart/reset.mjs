@@ -9,6 +9,6 @@ import { CENTRED, FIRST_WINDOW, windowGeometry } from "./window.mjs";
 export async function afterReset(page, { endpointUrl, kept }) {
   assert.deepEqual(windowGeometry(), { ...CENTRED, ...FIRST_WINDOW });
   await settles("the servers table", () => serversTable(page), expectedTable(endpointUrl, "○ disconnected"));
-  await assertKept(page, kept);
   await assertSettingsKept(page);
+  await assertKept(page, kept);
 }

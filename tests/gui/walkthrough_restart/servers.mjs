@@ -1,7 +1,8 @@
-// The servers view and the connection dialog as the user works them: adding connections, groups, pins, moving a
-// connection into a group, and reading the table back.
+// The servers view and the connection dialog as the user works them: adding connections, groups, pins, dragging
+// a connection into a group, and reading the table back.
 import { waitFor } from "../webdriver.mjs";
 import { CLEAR, ENTER } from "./page.mjs";
+import { mouseDrag, screenPoint } from "./window.mjs";
 
 const SERVERS = `[data-view="servers"]`;
 export const PEER_NAME = "Quill Marden test peer";
@@ -52,27 +53,20 @@ export async function renameGroup(page, oldName, newName) {
   await waitFor(`the group "${newName}"`, async () => (await page.texts(`${SERVERS} .group-header`)).includes(newName));
 }
 
-// Drags the connection's row onto the group's section header, with the drag events the web view sends for it.
+// Drags the connection's row by its handle onto the group's section header with the mouse.
 export async function moveToGroup(page, connectionName, group) {
-  const dropped = await page.session.script(
-    `const [servers, name, group] = arguments;
-     const row = [...document.querySelectorAll(servers + " tr.draggable-row")]
-       .find((r) => r.querySelector(".cell-name")?.textContent === name);
-     const header = [...document.querySelectorAll(servers + " tr.group-header-row")]
-       .find((r) => r.querySelector(".group-header")?.textContent === group);
-     if (!row || !header) return false;
-     const dataTransfer = new DataTransfer();
-     const fire = (target, type) =>
-       target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer }));
-     fire(row, "dragstart");
-     fire(header, "dragenter");
-     fire(header, "dragover");
-     fire(header, "drop");
-     fire(row, "dragend");
-     return true;`,
-    [SERVERS, connectionName, group],
+  const areas = await waitFor(`the row "${connectionName}" and the group "${group}"`, () =>
+    page.session.script(
+      `const [servers, name, group] = arguments;
+       const area = (element) => element && JSON.parse(JSON.stringify(element.getBoundingClientRect()));
+       const row = [...document.querySelectorAll(servers + " tr.draggable-row")]
+         .find((r) => r.querySelector(".cell-name")?.textContent === name);
+       const header = [...document.querySelectorAll(servers + " .group-header")].find((e) => e.textContent === group);
+       return row && header ? { handle: area(row.querySelector(".drag-handle-cell")), header: area(header) } : null;`,
+      [SERVERS, connectionName, group],
+    ),
   );
-  if (!dropped) throw new Error(`no row "${connectionName}" or no group "${group}" to drop it on`);
+  await mouseDrag(screenPoint(areas.handle), screenPoint(areas.header));
   await waitFor(`"${connectionName}" in "${group}"`, async () =>
     (await serversTable(page)).find((section) => section.group === group)?.rows.some((row) => row.name === connectionName),
   );

@@ -1,7 +1,7 @@
 // The program's window on the X display, as xdotool sees and moves it, and the page's zoom as the page lays out.
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
-import { waitFor } from "../webdriver.mjs";
+import { sleep, waitFor } from "../webdriver.mjs";
 
 export const SCREEN = { width: 1920, height: 1080 };
 export const FIRST_WINDOW = { width: 1240, height: 820 };
@@ -41,3 +41,25 @@ export async function layoutZoom(page) {
 }
 
 export const zoomChip = async (page) => (await page.texts(".titlebar .zoom-chip"))[0] ?? null;
+
+// The point on the screen at the centre of a page area given in CSS pixels (the page at 100 %: the window has no
+// frame, so the page starts at the window's corner).
+export function screenPoint({ x, y, width, height }) {
+  const box = windowGeometry();
+  return { x: Math.round(box.x + x + width / 2), y: Math.round(box.y + y + height / 2) };
+}
+
+// Presses the left button at `from`, moves the pointer to `to` in steps as a hand does, and lets go there.
+export async function mouseDrag(from, to) {
+  const xdotool = (...args) => execFileSync("xdotool", args.map(String));
+  xdotool("mousemove", from.x, from.y);
+  xdotool("mousedown", 1);
+  const steps = 10;
+  for (let step = 1; step <= steps; step += 1) {
+    xdotool("mousemove", Math.round(from.x + ((to.x - from.x) * step) / steps), Math.round(from.y + ((to.y - from.y) * step) / steps));
+    await sleep(30); // the web view starts a drag only for a pointer seen moving
+  }
+  xdotool("mousemove", to.x + 2, to.y);
+  await sleep(100);
+  xdotool("mouseup", 1);
+}
