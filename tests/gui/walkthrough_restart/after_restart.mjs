@@ -20,13 +20,12 @@ export const expectedTable = (endpointUrl, status) => [
   { group: GROUPS.second, count: 1, rows: [{ name: SECURE.name, url: endpointUrl, status, pin: "pin" }] },
 ];
 
-// The stored records equal those of the first run, and nothing is connected.
+// The stored records equal those the first run left, and nothing is connected although both connections were
+// when that run ended.
 export async function assertKept(page, kept) {
   const { connected, ...stored } = await storedState(page);
-  const { connected: before, ...expected } = kept;
-  assert.deepEqual(stored, expected);
+  assert.deepEqual(stored, kept);
   assert.deepEqual(connected, { [PLAIN.name]: false, [SECURE.name]: false });
-  assert.deepEqual(before, { [PLAIN.name]: true, [SECURE.name]: true }, "both were connected when the program ended");
 }
 
 // The settings dialog shows the setting and the accent chosen in the first run, and the page paints with it.

@@ -1,6 +1,7 @@
 // The first run on an empty data folder, all through the page: two connections, groups (one renamed), a pin, a
 // monitor with two saved nodes of which one is monitored, a connection setting and an accent, the window moved
-// and resized, the page zoomed. Gives back what the program stored, as the bridge lists it.
+// and resized, the page zoomed. Gives back what the program stored, as the bridge lists it (without the live
+// connection state).
 import assert from "node:assert/strict";
 import { addFromBrowser, createMonitor, toggleRow, valuesMoveOn } from "./monitors.mjs";
 import { ACCENT, COUNTER, GROUPS, INT32, MONITOR, PLAIN, SECURE, SESSION_TIMEOUT, WINDOW, ZOOM_STEPS } from "./scenario.mjs";
@@ -44,7 +45,8 @@ export async function firstRun(page, { endpointUrl, geometryFile }) {
   assert.equal(await zoomChip(page), `${Math.round(zoomed * 100)}%`);
   assert.equal(await layoutZoom(page), zoomed, "the web view is laid out at the zoom the chip shows");
 
-  const stored = await storedState(page);
+  const { connected, ...stored } = await storedState(page);
+  assert.deepEqual(connected, { [PLAIN.name]: true, [SECURE.name]: true }, "both connections are open at the end");
   assert.equal(stored.settings.session_timeout_secs, Number(SESSION_TIMEOUT.value));
   assert.deepEqual(stored.groups, [GROUPS.renamed, GROUPS.second]);
   assert.deepEqual(
