@@ -14,7 +14,7 @@ import { cleanUpOnSignals, noUpdateServer } from "./processes.mjs";
 import { afterRestart } from "./walkthrough_restart/after_restart.mjs";
 import { firstRun } from "./walkthrough_restart/first_run.mjs";
 import { programRunner } from "./walkthrough_restart/program.mjs";
-import { refusingPeer } from "./walkthrough_restart/refusing_peer.mjs";
+import { refusingPeer, startRefusingPeer } from "./walkthrough_restart/refusing_peer.mjs";
 import { afterReset } from "./walkthrough_restart/reset.mjs";
 import { stepRunner } from "./walkthrough_restart/steps.mjs";
 
@@ -28,7 +28,7 @@ const ownCertificate = join(dataFolder, "pki", "own", "cert.der");
 const environment = { ...process.env, ...noUpdateServer, XDG_DATA_HOME: dataHome, QM_ALLOW_AUTOMATION: "1" };
 
 const peer = startPeer({ pki: join(work, "peer-pki") });
-const refusing = startPeer({ pki: join(work, "refusing-peer-pki"), extraArguments: ["--refuse-unknown-clients"] });
+const refusing = startRefusingPeer(join(work, "refusing-peer-pki"));
 const program = programRunner(programPath, environment);
 const cleanUp = async () => {
   await program.stop();
@@ -39,7 +39,7 @@ cleanUpOnSignals(cleanUp);
 
 const { step, failures } = stepRunner();
 try {
-  const [{ endpointUrl }, refusingReady] = await Promise.all([peer.ready, refusing.ready]);
+  const [{ endpointUrl }] = await Promise.all([peer.ready, refusing.ready()]);
   let page = null;
   let kept = null;
   const screenshotOf = (what) => page.screenshot(join(artifacts, `walkthrough-restart-${what}.png`));
@@ -64,7 +64,7 @@ try {
       await program.close();
       page = await program.start();
     }
-    await refusingPeer(page, { ...refusingReady, ownCertificate, screenshot: screenshotOf });
+    await refusingPeer(page, refusing, { ownCertificate, screenshot: screenshotOf });
   });
   await program.close();
 } catch (error) {

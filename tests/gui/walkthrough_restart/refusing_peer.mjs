@@ -1,16 +1,19 @@
 // A server that refuses unknown client certificates: a SignAndEncrypt connection added through the dialog fails
 // with the program's error text and is not stored; once the server's administrator trusts the program's
-// certificate (moved from the server's rejected folder to its trusted one), saving again connects.
+// certificate (moved from the server's rejected folder to its trusted one) and restarts the server, saving again
+// connects.
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync, renameSync } from "node:fs";
 import { join } from "node:path";
-import { sleep, waitFor } from "../webdriver.mjs";
+import { startPeer } from "../../peer/peer_process.mjs";
+import { waitFor } from "../webdriver.mjs";
 import { dialogClosed, fillNewConnection, saveConnection, SECURE_POLICY, statusBecomes } from "./servers.mjs";
 
 const REFUSED = { name: "refusing peer", policy: SECURE_POLICY, mode: "SignAndEncrypt" };
 const REFUSED_TEXT = "could not connect to server (timed out or connection refused)";
 
-export async function refusingPeer(page, { endpointUrl, rejectedClientCertificates, trustedClientCertificates, ownCertificate, screenshot }) {
+export async function refusingPeer(page, refusing, { ownCertificate, screenshot }) {
+  const { endpointUrl, rejectedClientCertificates, trustedClientCertificates } = await refusing.ready();
   await fillNewConnection(page, { ...REFUSED, endpointUrl });
   await saveConnection(page);
   const shown = await waitFor("the dialog's error line", async () => (await page.texts(".modal .red"))[0] ?? null, 120000);
@@ -26,30 +29,29 @@ export async function refusingPeer(page, { endpointUrl, rejectedClientCertificat
   assert.equal(refusedPem.replace(/-----[A-Z ]+-----|\s/g, ""), readFileSync(ownCertificate).toString("base64"));
   renameSync(join(rejectedClientCertificates, rejected[0]), join(trustedClientCertificates, rejected[0]));
 
-  // the dialog keeps what was entered: saving again is the retry, repeated until the peer has taken the move on
-  await retryUntilSaved(page);
+  // a server started afresh only watches its certificate folders from its first check on, and a move made at
+  // once may go unseen for good: the administrator restarts it on its port, and it reads the folders anew
+  await refusing.restart();
+
+  // the dialog keeps what was entered: saving again is the retry
+  await saveConnection(page);
+  await dialogClosed(page);
   await statusBecomes(page, REFUSED.name, "● connected");
 }
 
-// Saves again and waits for the outcome: the dialog closes, or its save button is back with the error line. The
-// peer watches its certificate folders and takes a move on a moment later, so a retry may still be refused.
-async function retryUntilSaved(page, timeoutMs = 60000) {
-  const deadline = Date.now() + timeoutMs;
-  const outcome = () =>
-    page.session.script(`
-      if (!document.querySelector(".modal")) return "saved";
-      const save = document.querySelector('.modal-foot button[aria-label="save"]');
-      return !save.disabled && document.querySelector(".modal .red") ? "refused" : null;`);
-  let refusals = 0;
-  while (Date.now() < deadline) {
-    await saveConnection(page);
-    const result = await waitFor("the outcome of saving again", outcome, 60000);
-    if (result === "saved") {
-      console.log(`# saving again was refused ${refusals} times before the peer took the move on`);
-      return;
-    }
-    refusals += 1;
-    await sleep(250); // paces the retries; the deadline decides
-  }
-  throw new Error(`saving again was refused ${refusals} times in ${timeoutMs / 1000} s`);
+// The test peer that refuses unknown client certificates; restart() stops it and starts it again on the same
+// port with the same certificate folders.
+export function startRefusingPeer(pki) {
+  const extraArguments = ["--refuse-unknown-clients"];
+  let peer = startPeer({ pki, extraArguments });
+  return {
+    ready: () => peer.ready,
+    restart: async () => {
+      const { port } = await peer.ready;
+      await peer.stop();
+      peer = startPeer({ pki, port, extraArguments });
+      await peer.ready;
+    },
+    stop: () => peer.stop(),
+  };
 }
