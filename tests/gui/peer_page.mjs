@@ -12,6 +12,19 @@ import { openSession, startDriver, waitFor } from "./webdriver.mjs";
 
 const NO_SECURITY = "http://opcfoundation.org/UA/SecurityPolicy#None";
 
+// A back-end command through the page's bridge; its error's text is thrown.
+export async function invokeThroughPage(session, command, args = {}) {
+  const reply = await session.asyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__QM_IPC__.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ value: value ?? null }),
+       (error) => done({ error: String(error?.message ?? error) }));`,
+    [command, args],
+  );
+  if ("error" in reply) throw new Error(`${command}: ${reply.error}`);
+  return reply.value;
+}
+
 async function openPeerPage(name) {
   const work = mkdtempSync(join(tmpdir(), `qm-gui-${name}-`));
   const environment = { ...process.env, ...noUpdateServer, XDG_DATA_HOME: join(work, "data"), QM_ALLOW_AUTOMATION: "1" };
@@ -40,18 +53,7 @@ async function openPeerPage(name) {
     click: async (css) => session.click(await page.element(css)),
     // The texts of all elements matching a selector, in page order.
     texts: (css) => session.script(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, [css]),
-    // A back-end command through the page's bridge; its error's text is thrown.
-    invoke: async (command, args = {}) => {
-      const reply = await session.asyncScript(
-        `const done = arguments[arguments.length - 1];
-         window.__QM_IPC__.invoke(arguments[0], arguments[1]).then(
-           (value) => done({ value: value ?? null }),
-           (error) => done({ error: String(error?.message ?? error) }));`,
-        [command, args],
-      );
-      if ("error" in reply) throw new Error(`${command}: ${reply.error}`);
-      return reply.value;
-    },
+    invoke: (command, args = {}) => invokeThroughPage(session, command, args),
     // The page loaded anew, so that it lists what the bridge changed behind its back.
     reload: async () => {
       // the mark goes with the old document: the page found ready is the new one

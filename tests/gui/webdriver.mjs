@@ -116,6 +116,8 @@ export async function openSession(driver, binary, args, { timeLimitSeconds = 120
     // Key presses into the element, as the user types them.
     type: (element, text) => call(driver.base, "POST", `${prefix}/element/${Object.values(element)[0]}/value`, { text }),
     url: () => call(driver.base, "GET", `${prefix}/url`),
+    // Input sources (keys, pointers) played together, as the WebDriver actions command takes them.
+    actions: (sources) => call(driver.base, "POST", `${prefix}/actions`, { actions: sources }),
     exited,
     close: async () => {
       known();
