@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/json_text_writer.hpp"
+
 namespace qm::app {
 namespace {
 
@@ -37,19 +39,29 @@ private:
 }  // namespace
 
 void HeadlessOutput::write_line(const Json& line) {
-    const std::string text = to_json_text(line);
-    const std::lock_guard lock(mutex_);
-    out_ << text << '\n';
-    out_.flush();
+    std::string text;
+    append_json_text(text, line);
+    text += '\n';
+    write_text(text);
 }
 
 void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
                                      const Json& second) {
-    const std::string head =
-        "{" + to_json_text(Json(first_key)) + ":" + to_json_text(first) + "," + to_json_text(Json(second_key)) + ":";
-    const std::string body = to_json_text(second);
+    std::string text = "{";
+    append_json_text(text, Json(first_key));
+    text += ':';
+    append_json_text(text, first);
+    text += ',';
+    append_json_text(text, Json(second_key));
+    text += ':';
+    append_json_text(text, second);
+    text += "}\n";
+    write_text(text);
+}
+
+void HeadlessOutput::write_text(const std::string& text) {
     const std::lock_guard lock(mutex_);
-    out_ << head << body << "}\n";
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
     out_.flush();
 }
 

@@ -30,6 +30,9 @@ public:
     void wait_until_all_answered();
 
 private:
+    // Writes whole lines under the lock, so that lines of different threads never interleave.
+    void write_text(const std::string& text);
+
     std::ostream& out_;
     std::mutex mutex_;
     std::condition_variable answered_;
