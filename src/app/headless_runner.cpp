@@ -39,29 +39,31 @@ private:
 }  // namespace
 
 void HeadlessOutput::write_line(const Json& line) {
-    std::string text;
-    append_json_text(text, line);
-    text += '\n';
-    write_text(text);
+    const std::lock_guard lock(mutex_);
+    line_.clear();
+    append_json_text(line_, line);
+    line_ += '\n';
+    write_held_line();
 }
 
 void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
                                      const Json& second) {
-    std::string text = "{";
-    append_json_text(text, Json(first_key));
-    text += ':';
-    append_json_text(text, first);
-    text += ',';
-    append_json_text(text, Json(second_key));
-    text += ':';
-    append_json_text(text, second);
-    text += "}\n";
-    write_text(text);
+    const std::lock_guard lock(mutex_);
+    line_.clear();
+    line_ += '{';
+    append_json_text(line_, Json(first_key));
+    line_ += ':';
+    append_json_text(line_, first);
+    line_ += ',';
+    append_json_text(line_, Json(second_key));
+    line_ += ':';
+    append_json_text(line_, second);
+    line_ += "}\n";
+    write_held_line();
 }
 
-void HeadlessOutput::write_text(const std::string& text) {
-    const std::lock_guard lock(mutex_);
-    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+void HeadlessOutput::write_held_line() {
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
     out_.flush();
 }
 
