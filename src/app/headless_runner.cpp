@@ -113,8 +113,9 @@ void HeadlessRunner::handle_line(const std::string& line) {
         return;
     }
     const Json id = request.contains("id") ? request["id"] : Json();
+    // The arguments are moved out of the parsed line, not copied: they can hold a thousand write entries.
     shell::InvokeRequest invoke{request["cmd"].get<std::string>(),
-                                request.contains("args") ? request["args"] : Json::object(), "main",
+                                request.contains("args") ? std::move(request["args"]) : Json::object(), "main",
                                 std::make_shared<LineResponder>(output_, id), app_};
     auto responder = invoke.responder;
     if (!dispatcher_.invoke(invoke)) {
