@@ -41,12 +41,17 @@ Json write_results_json(const std::vector<WriteEntry>& entries, WritePlan plan,
     }
     for (std::size_t index = 0; index < statuses.size(); ++index)
         plan.slots[plan.positions[index]] = convert::status_code_text(statuses[index]);
+    // Rows and their members appended in reply order without a lookup each: a thousand rows come in one reply.
     Json results = Json::array();
+    auto& rows = results.get_ref<Json::array_t&>();
+    rows.reserve(entries.size());
     for (std::size_t position = 0; position < entries.size(); ++position) {
         Json row = Json::object();
-        row["node_id"] = entries[position].node_id;
-        row["status"] = plan.slots[position].value_or("Good");
-        results.push_back(std::move(row));
+        auto& members = row.get_ref<Json::object_t&>();
+        members.reserve(2);
+        members.emplace_back("node_id", entries[position].node_id);
+        members.emplace_back("status", std::move(plan.slots[position]).value_or("Good"));
+        rows.push_back(std::move(row));
     }
     return results;
 }
