@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The standard streams get buffers of their own instead of going through stdio a character at a time (one
+    // input line can hold a thousand write entries). std::cin is untied: it must not flush std::cout before each
+    // read, as the workers write to std::cout under the output's lock.
+    std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
     auto output = std::make_shared<app::HeadlessOutput>(std::cout);
     try {
         auto handle = std::make_shared<app::HeadlessAppHandle>(

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/json_text_writer.hpp"
+
 namespace qm::app {
 namespace {
 
@@ -37,19 +39,31 @@ private:
 }  // namespace
 
 void HeadlessOutput::write_line(const Json& line) {
-    const std::string text = to_json_text(line);
     const std::lock_guard lock(mutex_);
-    out_ << text << '\n';
-    out_.flush();
+    line_.clear();
+    append_json_text(line_, line);
+    line_ += '\n';
+    write_held_line();
 }
 
 void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
                                      const Json& second) {
-    const std::string head =
-        "{" + to_json_text(Json(first_key)) + ":" + to_json_text(first) + "," + to_json_text(Json(second_key)) + ":";
-    const std::string body = to_json_text(second);
     const std::lock_guard lock(mutex_);
-    out_ << head << body << "}\n";
+    line_.clear();
+    line_ += '{';
+    append_json_text(line_, Json(first_key));
+    line_ += ':';
+    append_json_text(line_, first);
+    line_ += ',';
+    append_json_text(line_, Json(second_key));
+    line_ += ':';
+    append_json_text(line_, second);
+    line_ += "}\n";
+    write_held_line();
+}
+
+void HeadlessOutput::write_held_line() {
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
     out_.flush();
 }
 
@@ -99,8 +113,9 @@ void HeadlessRunner::handle_line(const std::string& line) {
         return;
     }
     const Json id = request.contains("id") ? request["id"] : Json();
+    // The arguments are moved out of the parsed line, not copied: they can hold a thousand write entries.
     shell::InvokeRequest invoke{request["cmd"].get<std::string>(),
-                                request.contains("args") ? request["args"] : Json::object(), "main",
+                                request.contains("args") ? std::move(request["args"]) : Json::object(), "main",
                                 std::make_shared<LineResponder>(output_, id), app_};
     auto responder = invoke.responder;
     if (!dispatcher_.invoke(invoke)) {

@@ -30,8 +30,14 @@ public:
     void wait_until_all_answered();
 
 private:
+    // Writes line_; the caller holds the lock, so that lines of different threads never interleave.
+    void write_held_line();
+
     std::ostream& out_;
     std::mutex mutex_;
+    // The line being written, built under the lock: it keeps its capacity from line to line, so a large reply is
+    // not copied again and again into ever larger fresh memory as it grows.
+    std::string line_;
     std::condition_variable answered_;
     std::size_t pending_ = 0;
 };

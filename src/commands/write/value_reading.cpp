@@ -21,15 +21,20 @@ std::vector<KeptNodeId> kept_node_ids(const std::vector<std::string>& texts) {
 }
 
 Json node_value_rows_json(const std::vector<KeptNodeId>& kept, const std::vector<opcua::DataValue>& values) {
+    // Rows and their members appended in reply order without a lookup each: a thousand rows come in one reply.
     Json rows = Json::array();
+    auto& elements = rows.get_ref<Json::array_t&>();
     const std::size_t count = std::min(kept.size(), values.size());
+    elements.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
         const opcua::DataValue& value = values[index];
         Json row = Json::object();
-        row["node_id"] = kept[index].text;
-        row["value"] = convert::variant_to_json(value.value);
-        row["status"] = value.status ? convert::status_code_text(*value.status) : std::string("Good");
-        rows.push_back(std::move(row));
+        auto& members = row.get_ref<Json::object_t&>();
+        members.reserve(3);
+        members.emplace_back("node_id", kept[index].text);
+        members.emplace_back("value", convert::variant_to_json(value.value));
+        members.emplace_back("status", value.status ? convert::status_code_text(*value.status) : std::string("Good"));
+        elements.push_back(std::move(row));
     }
     return rows;
 }

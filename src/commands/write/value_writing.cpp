@@ -13,6 +13,8 @@ namespace qm::commands {
 WritePlan plan_writes(const std::vector<WriteEntry>& entries) {
     WritePlan plan;
     plan.slots.resize(entries.size());
+    plan.positions.reserve(entries.size());
+    plan.writes.reserve(entries.size());
     for (std::size_t position = 0; position < entries.size(); ++position) {
         const WriteEntry& entry = entries[position];
         convert::Result<opcua::Variant> value = convert::json_to_variant(entry.data_type, entry.value);
@@ -32,18 +34,24 @@ WritePlan plan_writes(const std::vector<WriteEntry>& entries) {
 
 Json write_results_json(const std::vector<WriteEntry>& entries, WritePlan plan,
                         const std::vector<opcua::StatusCode>& statuses) {
-    if (statuses.size() != plan.writes.size()) {
+    // Counted by positions: the writes themselves may have been handed to the request.
+    if (statuses.size() != plan.positions.size()) {
         throw CommandError("server returned " + std::to_string(statuses.size()) + " statuses for " +
-                           std::to_string(plan.writes.size()) + " writes");
+                           std::to_string(plan.positions.size()) + " writes");
     }
     for (std::size_t index = 0; index < statuses.size(); ++index)
         plan.slots[plan.positions[index]] = convert::status_code_text(statuses[index]);
+    // Rows and their members appended in reply order without a lookup each: a thousand rows come in one reply.
     Json results = Json::array();
+    auto& rows = results.get_ref<Json::array_t&>();
+    rows.reserve(entries.size());
     for (std::size_t position = 0; position < entries.size(); ++position) {
         Json row = Json::object();
-        row["node_id"] = entries[position].node_id;
-        row["status"] = plan.slots[position].value_or("Good");
-        results.push_back(std::move(row));
+        auto& members = row.get_ref<Json::object_t&>();
+        members.reserve(2);
+        members.emplace_back("node_id", entries[position].node_id);
+        members.emplace_back("status", std::move(plan.slots[position]).value_or("Good"));
+        rows.push_back(std::move(row));
     }
     return results;
 }
@@ -55,8 +63,9 @@ asio::awaitable<Json> write_values(CommandContext& context, const WriteValuesArg
     WritePlan plan = plan_writes(entries.value());
     std::vector<opcua::StatusCode> statuses;
     if (!plan.writes.empty()) {
+        // The request takes the writes; the plan's positions still count them.
         opcua::WriteRequest request;
-        request.nodes_to_write = plan.writes;
+        request.nodes_to_write = std::move(plan.writes);
         opcua::WriteResponse response = co_await opcua::write(*session, std::move(request));
         statuses = std::move(response.results);
     }

@@ -15,7 +15,8 @@
 namespace qm::commands {
 
 // What one call writes: a slot per entry (filled with the conversion error of an entry that did not convert),
-// and for every converted entry its position and its WriteValue, in entry order.
+// and for every converted entry its position and its WriteValue, in entry order (the writes may be moved into the
+// request; the positions stay).
 struct WritePlan {
     std::vector<std::optional<std::string>> slots;
     std::vector<std::size_t> positions;
