@@ -256,6 +256,13 @@ const steps = [
   }],
 
   ["write a value from the inline editor and see it read back", async () => {
+    // values arrive every 200 ms, each drawn anew: every click on the cell still opens the editor
+    for (let click = 1; click <= 10; click += 1) {
+      await clickInRow(INT32, COLUMN.value, ".value-display.editable");
+      await user.waitForTexts(`the editor to open on click ${click}`, `${MONITORS} .value-edit input`, (t) => t.length === 1);
+      await user.press(`${MONITORS} .value-edit input`, KEYS.escape);
+      await user.waitForTexts("the editor to close", `${MONITORS} .value-edit`, (t) => t.length === 0);
+    }
     await clickInRow(INT32, COLUMN.value, ".value-display.editable");
     await user.typeInto(`${MONITORS} .value-edit input`, `4242${KEYS.enter}`);
     await user.waitForTexts("the editor to close", `${MONITORS} .value-edit`, (t) => t.length === 0);
@@ -362,9 +369,18 @@ const steps = [
   ["check for updates offline", async () => {
     await openSettings();
     await user.click(".settings-modal .settings-nav-item", "Updates");
+    // the check at start left the same result: a check that runs shows its spinner in between
+    await session.script(
+      `window.qmSawChecking = false;
+       window.qmCheckingWatch = new MutationObserver(() => {
+         if (document.querySelector(".updates-status--checking")) window.qmSawChecking = true;
+       });
+       window.qmCheckingWatch.observe(document.body, { subtree: true, childList: true });`,
+    );
     await user.click(".settings-modal .settings-body button.btn", { endsWith: "Check for updates" });
     const [shown] = await user.waitForTexts("the check's result", ".settings-modal .updates-status--error", (t) => t.length === 1);
-    assert.ok(shown.startsWith("⚠ Couldn't reach the update server."), shown);
+    assert.equal(await session.script("window.qmCheckingWatch.disconnect(); return window.qmSawChecking"), true, "no check ran");
+    assert.match(shown, /^⚠ Couldn't reach the update server\. \(could not reach the update server: .+\)$/);
     await closeSettings();
     return shown;
   }],
