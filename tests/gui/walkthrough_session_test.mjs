@@ -132,8 +132,10 @@ const closeSettings = async () => {
   await user.click(`.settings-modal button[aria-label="close"]`);
   await user.waitForTexts("the settings dialog to close", ".settings-modal", (texts) => texts.length === 0);
 };
-// Types a whole number into the settings field with that label; leaving it with Enter commits it.
-const setNumberSetting = async (label, value) => {
+// Types a whole number into the settings field with that label; leaving it with Enter commits it. The page sends
+// each change as the whole record it holds, so a second change sent before the first one's reply would carry the
+// first field's old value again: the change is waited for until the program holds it.
+const setNumberSetting = async (label, field, value) => {
   const input = await waitFor(`the field "${label}"`, () =>
     session.script(
       `return [...document.querySelectorAll(".settings-modal .setting-field")]
@@ -142,6 +144,7 @@ const setNumberSetting = async (label, value) => {
     ),
   );
   await session.type(input, `${KEYS.selectAllAndDelete}${value}${KEYS.enter}`);
+  await waitFor(`${field} ${value} to be stored`, async () => (await user.invoke("get_connection_settings"))[field] === value);
 };
 const setMonitorMode = async (label) => {
   await user.click(`.settings-modal .select[title="Monitor mode"]`);
@@ -242,9 +245,7 @@ const steps = [
 
     await openSettings();
     await setMonitorMode("Polling");
-    await setNumberSetting("Poll interval", 200);
-    await waitFor("the interval to be stored", async () =>
-      (await user.invoke("get_connection_settings")).poll_interval_ms === 200);
+    await setNumberSetting("Poll interval", "poll_interval_ms", 200);
     screenshot("settings");
     await closeSettings();
     assert.deepEqual(await header(), [`3 live · 3 saved · ${MONITOR}`, "⟳ polling"]);
@@ -335,9 +336,9 @@ const steps = [
 
   ["with more connect retries the session comes back by itself after a server restart", async () => {
     await openSettings();
-    await setNumberSetting("Connect retries", 10);
+    await setNumberSetting("Connect retries", "connect_retries", 10);
     await setMonitorMode("Subscription");
-    await waitFor("the settings to be stored", async () => {
+    await waitFor("both settings to be stored", async () => {
       const stored = await user.invoke("get_connection_settings");
       return stored.connect_retries === 10 && stored.monitor_mode === "subscription";
     });
