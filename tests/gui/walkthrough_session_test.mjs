@@ -211,14 +211,18 @@ const steps = [
     assert.equal(double.value, "2.718281828459045");
     assert.equal(double.cells["node id"], DOUBLE);
     assert.equal(double.cells["data type"], "Double");
-    assert.ok(Object.keys(double.attributes).length > 0, "the detail pane lists the node's attributes");
+    const { BrowseName, NodeClass, DataType, ValueRank, AccessLevel, Value } = double.attributes;
+    assert.deepEqual(
+      { BrowseName, NodeClass, DataType, ValueRank, AccessLevel, Value },
+      { BrowseName: "2:Double", NodeClass: "2", DataType: "Double", ValueRank: "-1", AccessLevel: "3", Value: "2.718281828459045" },
+    );
     await clickTreeRow("ns=2;s=Structures", "open");
     await clickTreeRow(POINTS, "open");
     await clickTreeRow(`${POINTS}#1`);
     await detailOf("[1]");
     assert.deepEqual((await detail()).fields, [["X", "1"], ["Y", "0.5"], ["Label", "B"]]);
     screenshot("browser");
-    return `attributes: ${Object.keys(double.attributes).join(", ")}`;
+    return `attributes: ${JSON.stringify(double.attributes)}`;
   }],
 
   ["a monitor made on the page, its rows live by subscription, then by polling", async () => {
