@@ -12,8 +12,25 @@ import { openSession, startDriver, waitFor } from "./webdriver.mjs";
 
 const NO_SECURITY = "http://opcfoundation.org/UA/SecurityPolicy#None";
 
+// The environment of the program under test: its data in `work`, automation allowed, no update server reached.
+export const programEnvironment = (work) => ({
+  ...process.env,
+  ...noUpdateServer,
+  XDG_DATA_HOME: join(work, "data"),
+  QM_ALLOW_AUTOMATION: "1",
+});
+
+// Ends the program's session, the driver and the peer, and removes `work`; `started()` gives what is running.
+export const stopperOf = (work, started) => async () => {
+  const { session, driver, peer } = started();
+  if (session) await session.close().catch((error) => console.log(`closing the session: ${error.message}`));
+  if (driver) await driver.stop();
+  await peer.stop();
+  rmSync(work, { recursive: true, force: true });
+};
+
 // A back-end command through the page's bridge; its error's text is thrown.
-export async function invokeThroughPage(session, command, args = {}) {
+export async function invokeThroughBridge(session, command, args = {}) {
   const reply = await session.asyncScript(
     `const done = arguments[arguments.length - 1];
      window.__QM_IPC__.invoke(arguments[0], arguments[1]).then(
@@ -25,19 +42,24 @@ export async function invokeThroughPage(session, command, args = {}) {
   return reply.value;
 }
 
+// A screenshot of the whole display.
+export function keepScreenshot(path) {
+  mkdirSync(dirname(path), { recursive: true });
+  execFileSync("import", ["-window", "root", path]);
+  console.log(`screenshot: ${path}`);
+}
+
 async function openPeerPage(name) {
   const work = mkdtempSync(join(tmpdir(), `qm-gui-${name}-`));
-  const environment = { ...process.env, ...noUpdateServer, XDG_DATA_HOME: join(work, "data"), QM_ALLOW_AUTOMATION: "1" };
+  const environment = programEnvironment(work);
   const peer = startPeer({ pki: join(work, "peer-pki") });
   let driver = null;
   let session = null;
+  const stopOnce = stopperOf(work, () => ({ session, driver, peer }));
   const stop = async () => {
-    if (session) await session.close().catch((error) => console.log(`closing the session: ${error.message}`));
+    await stopOnce();
     session = null;
-    if (driver) await driver.stop();
     driver = null;
-    await peer.stop();
-    rmSync(work, { recursive: true, force: true });
   };
   cleanUpOnSignals(stop);
 
@@ -53,7 +75,8 @@ async function openPeerPage(name) {
     click: async (css) => session.click(await page.element(css)),
     // The texts of all elements matching a selector, in page order.
     texts: (css) => session.script(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, [css]),
-    invoke: (command, args = {}) => invokeThroughPage(session, command, args),
+    // A back-end command through the page's bridge; its error's text is thrown.
+    invoke: (command, args = {}) => invokeThroughBridge(session, command, args),
     // The page loaded anew, so that it lists what the bridge changed behind its back.
     reload: async () => {
       // the mark goes with the old document: the page found ready is the new one
@@ -80,11 +103,7 @@ async function openPeerPage(name) {
         ),
       );
     },
-    screenshot: (path) => {
-      mkdirSync(dirname(path), { recursive: true });
-      execFileSync("import", ["-window", "root", path]);
-      console.log(`screenshot: ${path}`);
-    },
+    screenshot: keepScreenshot,
   };
 
   try {

@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { dirname } from "node:path";
 import { isDeepStrictEqual } from "node:util";
-import { invokeThroughPage } from "../peer_page.mjs";
+import { invokeThroughBridge } from "../peer_page.mjs";
 import { waitFor } from "../webdriver.mjs";
 
 export const CTRL = "\uE009";
@@ -61,7 +61,7 @@ export function pageOf(session) {
         },
       ]),
     // A back-end command through the page's bridge; its error's text is thrown.
-    invoke: (command, args = {}) => invokeThroughPage(session, command, args),
+    invoke: (command, args = {}) => invokeThroughBridge(session, command, args),
     ready: () =>
       waitFor("the page to be ready", async () =>
         (await session.script(`return document.querySelector("#app-info")?.dataset.state ?? null`)) === "ready", 60000),
