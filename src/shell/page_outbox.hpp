@@ -17,9 +17,12 @@ namespace qm::shell {
 
 struct OutboxLimits {
     // A batch holds at most this many entries and, unless its first entry alone is larger, this many bytes of
-    // script: the page's share of one main-loop turn stays small, so it keeps drawing and taking input.
-    std::size_t max_entries = 500;
-    std::size_t max_bytes = 256 * 1024;
+    // script: the page's share of one main-loop turn stays bounded, so it keeps drawing and taking input. The
+    // page takes one batch per drawn frame at best, and a busy view may draw only ten frames a second: a batch
+    // must then carry well over a thousand events, or a stream of 10,000 values a second queues up here for
+    // good. 4,096 data-change events make about 700 KiB of script and take the page some 30 ms to run.
+    std::size_t max_entries = 4096;
+    std::size_t max_bytes = 1024 * 1024;
 };
 
 struct PageBatch {

@@ -179,9 +179,9 @@ await step('events from another thread arrive in order; unlisten stops them', as
   });
 });
 
-await step('a flood of 10,000 events arrives in order, each on its own, and replies overtake it', async () => {
+await step('a flood of 50,000 events arrives in order, each on its own, and replies overtake it', async () => {
   const result = await call(`
-    const count = 10000;
+    const count = 50000;
     const seen = [];
     let finish;
     const finished = new Promise((resolve) => { finish = resolve; });
@@ -206,10 +206,10 @@ await step('a flood of 10,000 events arrives in order, each on its own, and repl
       floodReplyAfter,
       echoReplyAfter,
     };`);
-  assert.equal(result.ok?.count, 10000, JSON.stringify(result));
+  assert.equal(result.ok?.count, 50000, JSON.stringify(result));
   assert.equal(result.ok.inOrder, true);
-  assert.equal(result.ok.separate, 10000);
-  assert.ok(result.ok.floodReplyAfter < 10000 && result.ok.echoReplyAfter < 10000,
+  assert.equal(result.ok.separate, 50000);
+  assert.ok(result.ok.floodReplyAfter < 50000 && result.ok.echoReplyAfter < 50000,
     `replies after ${result.ok.floodReplyAfter} and ${result.ok.echoReplyAfter} events`);
 });
 

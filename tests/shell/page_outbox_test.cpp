@@ -106,6 +106,28 @@ TEST(PageOutbox, BatchesStayWithinTheirLimitsAndKeepTheOrder) {
     }
 }
 
+// A busy view takes about ten batches a second. A second of 1,000 values polled every 100 ms must fit into a few
+// of them, or the stream queues up faster than the page takes it and never drains.
+TEST(PageOutbox, DefaultLimitsCarryASecondOfLiveValuesInThreeBatches) {
+    PageOutbox outbox;
+    for (int i = 0; i < 10'000; ++i) {
+        outbox.add_event("data-change", Json{{"connection_id", "0a6c2f4e-9d1b-4c47-8a55-3f0e6b2d9c81"},
+                                             {"node_id", "ns=2;s=Monitoring.Fast." + std::to_string(i % 1000)},
+                                             {"value", i},
+                                             {"status", "Good"},
+                                             {"source_timestamp", "2026-12-14T21:26:25.007650700+00:00"}});
+    }
+    std::size_t batches = 0;
+    std::size_t events = 0;
+    while (const auto batch = outbox.take_batch(1, everyone)) {
+        ++batches;
+        events += batch->events;
+        outbox.batch_done(batch->sequence);
+    }
+    EXPECT_EQ(events, 10'000u);
+    EXPECT_LE(batches, 3u);
+}
+
 TEST(PageOutbox, OneBatchInFlightAndOneWakeAtATime) {
     PageOutbox outbox({2, 1 << 20});
     EXPECT_TRUE(outbox.add_event("e", Json(0)));   // wakes the window's thread
