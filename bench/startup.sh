@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Time from start to first paint and resident memory of the program with its web processes.
-# Usage: bench/startup.sh [RUNS]   (builds nothing; run scripts/build first)
+# Usage: bench/startup.sh [RUNS] [BUILD_DIR]   (builds nothing; run scripts/build first)
 # Runs on a private Xvfb display; first paint = the first screenshot in which the window's centre is painted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-5}"
-program="$PWD/build/src/app/quillmarden"
+program="${2:-$PWD/build}/src/app/quillmarden"
 [ -x "$program" ] || { echo "build the program first (scripts/build)"; exit 1; }
 
 measure() {
