@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Sourced by the comparison scripts: starts the test peer (tests/peer/server.mjs) once in a fresh folder and sets
-# `work` (that folder, with TMPDIR pointing into it), `peer_pid` and `endpoint`. `stop_peer` stops the peer (it
-# ends when its stdin closes) and removes the folder; callers call it from their EXIT trap.
+# `work` (that folder, with TMPDIR pointing into it), `peer_pid` and `endpoint`. `stop_peer` stops a client that
+# `run_client` is running, then the peer (it ends when its stdin closes), and removes the folder; callers call it
+# from their EXIT trap.
 work="$(mktemp -d)"
 peer_pid=""
 client_pid=""

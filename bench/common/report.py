@@ -5,7 +5,9 @@ connect_secure, browse, read, write and watch; items.ours.json, items.sequential
 startup.txt (bench/startup.sh's output, optional); window_events.md and window_events.status (optional).
 """
 import json
+import os
 import re
+import subprocess
 import statistics
 import sys
 from pathlib import Path
@@ -44,12 +46,14 @@ class Run:
     def startup(self):
         """Medians of bench/startup.sh's runs, or None when it did not run."""
         path = self.folder / "startup.txt"
-        run_line = r"^run \d+: first paint (\d+) ms, resident ([\d.]+) MiB, proportional ([\d.]+) MiB"
+        run_line = (r"^run \d+: first paint (\d+) ms, resident ([\d.]+) MiB, proportional ([\d.]+) MiB, "
+                    r"other processes mapping WebKit (\d+)")
         runs = re.findall(run_line, path.read_text(), re.M) if path.exists() else []
         if not runs:
             return None
         column = lambda index: statistics.median(float(run[index]) for run in runs)
-        return {"runs": len(runs), "paintMs": column(0), "rssMiB": column(1), "pssMiB": column(2)}
+        return {"runs": len(runs), "paintMs": column(0), "rssMiB": column(1), "pssMiB": column(2),
+                "sharing": max(int(run[3]) for run in runs)}
 
 
 def comparison_row(work, ours, theirs, ratios=None):
@@ -62,6 +66,21 @@ def comparison_row(work, ours, theirs, ratios=None):
             ratios[key] = ratio(o, t)
         cells += [number(o), number(t), number(ratio(o, t), 2)]
     return row(*cells)
+
+
+def facts_of_machine(meta):
+    """The meta data of run-all with what the report adds: commit, build type, CPU, Node.js and node-opcua."""
+    run = lambda *command: subprocess.run(command, capture_output=True, text=True).stdout.strip()
+    cpu = re.search(r"^model name\s*:\s*(.*)$", Path("/proc/cpuinfo").read_text(), re.M)
+    cache = Path(meta["build"]) / "CMakeCache.txt"
+    build_type = re.search(r"^CMAKE_BUILD_TYPE:STRING=(.*)$", cache.read_text() if cache.exists() else "", re.M)
+    package = Path(meta["root"]) / "tests/peer/node_modules/node-opcua/package.json"
+    return {
+        **meta, "commit": run("git", "-C", meta["root"], "describe", "--always", "--dirty"),
+        "buildType": build_type.group(1) if build_type else "unknown", "node": run("node", "--version"),
+        "cpu": cpu.group(1) if cpu else "unknown CPU", "cores": os.cpu_count(),
+        "nodeOpcuaVersion": json.loads(package.read_text())["version"],
+    }
 
 
 def header(meta):
@@ -122,7 +141,9 @@ def window_rows(startup):
     return [
         row(f"the program's window: start to first paint (median of {startup['runs']})",
             number(startup["paintMs"], 0), *["—"] * 8),
-        row("the program with its web processes, 3 s after first paint: proportional / resident set",
+        row(f"the program with its web processes, 3 s after first paint: proportional / resident set (other "
+            f"processes on the machine mapping WebKit, which lower the proportional set: at most "
+            f"{startup['sharing']})",
             *["—"] * 6, f"{number(startup['pssMiB'])} / {number(startup['rssMiB'])}", "—", "—"),
     ]
 
@@ -169,7 +190,7 @@ def main():
     run = Run(Path(sys.argv[1]))
     ratios = {}
     startup = run.startup()
-    lines = header(run.load("meta.json")) + command_rows(run, ratios) + window_rows(startup)
+    lines = header(facts_of_machine(run.load("meta.json"))) + command_rows(run, ratios) + window_rows(startup)
     lines += window_events(run.folder) + goals(ratios, startup)
     print("\n".join(lines))
 
