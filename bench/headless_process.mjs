@@ -1,15 +1,16 @@
 // quillmarden-headless as a child process in a temporary data folder, for the benchmarks that time commands:
 // `answer(cmd, args)` sends one command line and resolves to its "ok" value (rejects with its "err" text),
-// `cpuMs()` is the process's CPU time so far, summed over its threads from /proc/PID/task/*/schedstat,
-// `finish()` closes its stdin and waits for it to exit, `cleanUp()` kills it if needed and removes the folder
-// (also run on SIGINT, SIGTERM and SIGHUP).
+// `onEvent(message)` (optional) receives every event line, `cpuMs()` is the process's CPU time so far, summed over
+// its threads, `peakRssKiB()` its peak resident memory so far, `finish()` closes its stdin and waits for it to
+// exit, `cleanUp()` kills it if needed and removes the folder (also run on SIGINT, SIGTERM and SIGHUP).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
+import { peakRssKiB, processCpuMs } from "./common/figures.mjs";
 
-export function startHeadless(headless, folderPrefix) {
+export function startHeadless(headless, folderPrefix, onEvent = () => {}) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), folderPrefix));
   const child = spawn(headless, ["--data-dir", path.join(work, "data")], { stdio: ["pipe", "pipe", "ignore"] });
   const cleanUp = () => {
@@ -21,6 +22,10 @@ export function startHeadless(headless, folderPrefix) {
   const waiting = new Map();
   readline.createInterface({ input: child.stdout }).on("line", (line) => {
     const message = JSON.parse(line);
+    if ("event" in message) {
+      onEvent(message);
+      return;
+    }
     waiting.get(message.id)?.(message);
     waiting.delete(message.id);
   });
@@ -30,20 +35,23 @@ export function startHeadless(headless, folderPrefix) {
     waiting.set(id, (reply) => ("ok" in reply ? resolve(reply.ok) : reject(new Error(`${cmd}: ${reply.err}`))));
     child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
   });
-  const cpuMs = () => {
-    let total = 0;
-    for (const task of fs.readdirSync(`/proc/${child.pid}/task`)) {
-      try {
-        total += Number(fs.readFileSync(`/proc/${child.pid}/task/${task}/schedstat`, "utf8").split(" ")[0]);
-      } catch {
-        // the thread ended meanwhile
-      }
-    }
-    return total / 1e6;
-  };
   const finish = async () => {
     child.stdin.end();
     if (child.exitCode === null) await new Promise((resolve) => child.on("exit", resolve));
   };
-  return { answer, cpuMs, finish, cleanUp };
+  return {
+    answer, cpuMs: () => processCpuMs(child.pid), peakRssKiB: () => peakRssKiB(child.pid), finish, cleanUp,
+  };
+}
+
+// The arguments of `connect` for the test peer: anonymous unless `user` is "NAME:PASSWORD"; the security mode
+// ("Sign", "SignAndEncrypt") picks among the endpoints of that policy.
+export function connectArguments(name, endpoint, securityPolicy = "None", user = "", securityMode = "") {
+  const colon = user.indexOf(":");
+  return {
+    name, url: endpoint, endpointUrl: endpoint,
+    securityPolicy: `http://opcfoundation.org/UA/SecurityPolicy#${securityPolicy}`,
+    username: user ? user.slice(0, colon) : "", password: user ? user.slice(colon + 1) : "",
+    ...(securityMode ? { securityMode } : {}),
+  };
 }

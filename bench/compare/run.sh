@@ -32,31 +32,7 @@ not_supported=3 # qm_bench_client's exit status when it refuses the security pol
 
 # Both clients keep their certificate stores under the peer's folder, so that nothing outlives the run.
 source "$root/bench/peer.sh"
-client_pid=""
-cleanup() {
-  if [[ -n "$client_pid" ]]; then
-    kill -TERM "$client_pid" 2>/dev/null || true
-    wait "$client_pid" 2>/dev/null || true
-  fi
-  stop_peer
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-start_peer "$root"
-
-# Runs one client in the background (so that a signal reaches this script at once) and returns its exit status.
-run_client() {
-  local output="$1" errors="$2"
-  shift 2
-  "$@" >"$output" 2>"$errors" </dev/null &
-  client_pid=$!
-  local status=0
-  wait "$client_pid" || status=$?
-  client_pid=""
-  return "$status"
-}
+serve_peer "$root"
 
 # A client that ended by a signal (Ctrl-C reaches the whole process group) ends the run the same way, quietly.
 fail() {

@@ -1,57 +1,31 @@
-// Times node-opcua's client making 1,000 monitored items (ns=2;s=Monitoring.Fast.0000 … 0999) on a new
-// subscription of an open session, one CreateMonitoredItems request per item: `sequential` awaits each item
-// before the next, `concurrent` sends them all at once. The subscription has the program's parameters
-// (1000 ms, lifetime 30, keep-alive 10); sampling interval 0, queue size 0 as the program asks. CPU time is this
-// process's.
+// node-opcua's client on the program's monitoring work. Making the items: 1,000 monitored items
+// (ns=2;s=Monitoring.Fast.0000 … 0999) on a new subscription of an open session, one CreateMonitoredItems request
+// per item: `sequential` awaits each item before the next, `concurrent` sends them all at once (--modes picks;
+// --repetitions 0 skips this). With --watch SECONDS: one subscription with the 1,000 items (made in one request),
+// watched for that long after it settled: data changes delivered, CPU time. The subscription and the items have
+// the program's parameters (see items.mjs). CPU time and peak memory are this process's.
 //   node bench/monitoring/node_opcua_items_bench.mjs --endpoint URL [--repetitions 10] [--warmup 2]
+//        [--modes sequential,concurrent] [--watch SECONDS]
 // Prints one JSON line.
-import path from "node:path";
-import { createRequire } from "node:module";
-import { fileURLToPath } from "node:url";
+import { parseOptions } from "../common/arguments.mjs";
+import { ownCpuMs, peakRssKiB, printResult, timeSteps } from "../common/figures.mjs";
+import { clientFactory, nodeOpcuaVersion, opcua, openSession, temporaryFolder } from "../common/node_opcua.mjs";
+import { ITEMS, ITEM_PARAMETERS, SETTLE_MS, SUBSCRIPTION, itemNode, sleep } from "./items.mjs";
 
-console.log = console.error;
-console.info = console.error;
-console.warn = console.error;
+const { ClientMonitoredItem, ClientMonitoredItemGroup, AttributeIds, TimestampsToReturn } = opcua;
 
-const ITEMS = 1000;
-const repositoryRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const requireFromPeer = createRequire(path.join(repositoryRoot, "tests/peer/package.json"));
-const {
-  OPCUAClient, ClientSubscription, ClientMonitoredItem, AttributeIds, TimestampsToReturn, MessageSecurityMode,
-  SecurityPolicy,
-} = requireFromPeer("node-opcua");
-
-const options = { repetitions: 10, warmup: 2, endpoint: null };
-const argv = process.argv.slice(2);
-for (let i = 0; i < argv.length; i += 2) {
-  if (argv[i] === "--endpoint") options.endpoint = argv[i + 1];
-  else if (argv[i] === "--repetitions") options.repetitions = Number(argv[i + 1]);
-  else if (argv[i] === "--warmup") options.warmup = Number(argv[i + 1]);
-  else throw new Error(`unknown argument ${argv[i]}`);
-}
-if (!options.endpoint) throw new Error("usage: node_opcua_items_bench.mjs --endpoint URL ...");
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const cpuMs = () => {
-  const usage = process.cpuUsage();
-  return (usage.user + usage.system) / 1000;
-};
-const item = (index) => ({
-  nodeId: `ns=2;s=Monitoring.Fast.${String(index).padStart(4, "0")}`, attributeId: AttributeIds.Value,
+const options = parseOptions(process.argv.slice(2), {
+  endpoint: "", repetitions: 10, warmup: 2, modes: ["sequential", "concurrent"], watch: 0,
 });
-const parameters = { samplingInterval: 0, queueSize: 0, discardOldest: false };
+const item = (index) => ({ nodeId: itemNode(index), attributeId: AttributeIds.Value });
+const started = (monitored) => new Promise((resolve, reject) => {
+  monitored.once("initialized", resolve);
+  monitored.once("err", (message) => reject(new Error(message)));
+});
 
 async function makeItems(subscription, concurrent) {
   const create = (index) =>
-    ClientMonitoredItem.create(subscription, item(index), parameters, TimestampsToReturn.Both);
-  const started = (monitored) => new Promise((resolve, reject) => {
-    monitored.once("initialized", resolve);
-    monitored.once("err", (message) => reject(new Error(message)));
-  });
+    ClientMonitoredItem.create(subscription, item(index), ITEM_PARAMETERS, TimestampsToReturn.Both);
   if (concurrent) {
     await Promise.all(Array.from({ length: ITEMS }, (_, index) => started(create(index))));
   } else {
@@ -59,37 +33,50 @@ async function makeItems(subscription, concurrent) {
   }
 }
 
-const client = OPCUAClient.create({
-  endpointMustExist: false, securityMode: MessageSecurityMode.None, securityPolicy: SecurityPolicy.None,
-  connectionStrategy: { maxRetry: 0 },
-});
-await client.connect(options.endpoint);
-const session = await client.createSession();
-const result = { client: "node-opcua", items: ITEMS, repetitions: options.repetitions, warmup: options.warmup };
-try {
-  for (const mode of ["sequential", "concurrent"]) {
-    const wall = [];
-    const cpu = [];
-    for (let round = 0; round < options.warmup + options.repetitions; round += 1) {
-      const subscription = await session.createSubscription2({
-        requestedPublishingInterval: 1000, requestedLifetimeCount: 30, requestedMaxKeepAliveCount: 10,
-        maxNotificationsPerPublish: 0, publishingEnabled: true, priority: 0,
-      });
-      const cpuBefore = cpuMs();
-      const start = process.hrtime.bigint();
-      await makeItems(subscription, mode === "concurrent");
-      const wallMs = Number(process.hrtime.bigint() - start) / 1e6;
-      const cpuSpent = cpuMs() - cpuBefore;
-      await subscription.terminate();
-      if (round >= options.warmup) {
-        wall.push(wallMs);
-        cpu.push(cpuSpent);
-      }
-    }
-    result[mode] = { medianWallMs: median(wall), medianCpuMs: median(cpu) };
-  }
-} finally {
-  await session.close();
-  await client.disconnect();
+async function watch(session, seconds) {
+  const subscription = await session.createSubscription2(SUBSCRIPTION);
+  let events = 0;
+  const group = ClientMonitoredItemGroup.create(subscription, Array.from({ length: ITEMS }, (_, index) => item(index)),
+    ITEM_PARAMETERS, TimestampsToReturn.Both);
+  group.on("changed", () => { events += 1; });
+  await started(group);
+  await sleep(SETTLE_MS);
+  const eventsBefore = events;
+  const cpuBefore = ownCpuMs();
+  const start = process.hrtime.bigint();
+  await sleep(seconds * 1000);
+  const wallMs = Number(process.hrtime.bigint() - start) / 1e6;
+  const cpu = ownCpuMs() - cpuBefore;
+  const delivered = events - eventsBefore;
+  await subscription.terminate();
+  return {
+    wallMs: Number(wallMs.toFixed(3)), cpuMs: Number(cpu.toFixed(3)), events: delivered,
+    eventsPerSecond: Number((delivered / (wallMs / 1000)).toFixed(1)),
+    cpuPercentOfOneCore: Number(((cpu / wallMs) * 100).toFixed(2)),
+  };
 }
-process.stdout.write(`${JSON.stringify(result)}\n`);
+
+const { folder, remove } = temporaryFolder("qm-node-opcua-items-");
+try {
+  const { session, close } = await openSession(await clientFactory(folder), options.endpoint);
+  const result = { client: "node-opcua", clientVersion: nodeOpcuaVersion, items: ITEMS,
+    repetitions: options.repetitions, warmup: options.warmup };
+  try {
+    if (options.repetitions > 0) {
+      const steps = Object.fromEntries(options.modes.map((mode) => [mode, {
+        prepare: () => session.createSubscription2(SUBSCRIPTION),
+        run: async (subscription) => {
+          await makeItems(subscription, mode === "concurrent");
+          return () => subscription.terminate();
+        },
+      }]));
+      Object.assign(result, await timeSteps(options, steps, ownCpuMs));
+    }
+    if (options.watch > 0) result.watched = { subscription: await watch(session, options.watch) };
+  } finally {
+    await close();
+  }
+  printResult({ ...result, peakRssKiB: peakRssKiB() });
+} finally {
+  remove();
+}

@@ -9,15 +9,9 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build}"
 [[ $# -gt 0 ]] && shift
 extra=("$@")
-headless="$build/src/app/quillmarden-headless"
-[[ -x "$headless" ]] || { echo "missing $headless (build the target quillmarden-headless)" >&2; exit 2; }
-
 source "$root/bench/peer.sh"
-trap stop_peer EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-start_peer "$root"
+find_headless "$build"
+serve_peer "$root"
 
 node "$root/bench/monitoring/headless_items_bench.mjs" "$headless" --endpoint "$endpoint" "${extra[@]}" >"$work/ours"
 node "$root/bench/monitoring/node_opcua_items_bench.mjs" --endpoint "$endpoint" "${extra[@]}" 2>/dev/null >"$work/theirs"

@@ -1,45 +1,21 @@
 // The node access benchmark with node-opcua's client (None, anonymous), the same work as
 // headless_node_access_bench.mjs: browse of ns=2;s=Big (256 references per request, BrowseNext until done), one Read
-// and one Write of Big.0000 .. Big.0999, and 200 browses of ns=2;s=Scalars sent at once. CPU time is this process's.
+// and one Write of Big.0000 .. Big.0999, and 200 browses of ns=2;s=Scalars sent at once (--steps picks some of
+// them). CPU time and peak memory are this process's.
 //   node bench/node_access/node_opcua_node_access_bench.mjs --endpoint URL [--repetitions 10] [--warmup 3]
+//        [--steps browse,read,write,parallelBrowse]
 // Prints one JSON line. The client's certificate folder is temporary and removed at the end.
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { createRequire } from "node:module";
-import { fileURLToPath } from "node:url";
+import { ownCpuMs, peakRssKiB, printResult, timeSteps } from "../common/figures.mjs";
+import { clientFactory, nodeOpcuaVersion, opcua, openSession, temporaryFolder } from "../common/node_opcua.mjs";
 import {
-  BIG_CHILDREN, PARALLEL_BROWSES, PARALLEL_BROWSE_CHILDREN, PARALLEL_BROWSE_NODE, VALUE_COUNT, parseArguments,
-  runSteps, valueNodes,
+  BIG_CHILDREN, PARALLEL_BROWSES, PARALLEL_BROWSE_CHILDREN, PARALLEL_BROWSE_NODE, VALUE_COUNT, chosenSteps,
+  expectCount, parseArguments, valueNodes,
 } from "./work.mjs";
 
-console.log = console.error; // node-opcua's log lines must not mix with the result line
-console.info = console.error;
-console.warn = console.error;
-
-const repositoryRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const opcua = createRequire(path.join(repositoryRoot, "tests/peer/package.json"))("node-opcua");
-const {
-  OPCUAClient, OPCUACertificateManager, AttributeIds, BrowseDirection, NodeClassMask, StatusCodes, resolveNodeId,
-  DataType, MessageSecurityMode, SecurityPolicy,
-} = opcua;
+const { AttributeIds, BrowseDirection, NodeClassMask, StatusCodes, resolveNodeId, DataType } = opcua;
 
 const options = parseArguments(process.argv.slice(2));
-const workDir = fs.mkdtempSync(path.join(os.tmpdir(), "quillmarden-node-access-"));
-for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
-  process.once(signal, () => {
-    fs.rmSync(workDir, { recursive: true, force: true });
-    process.exit(128 + os.constants.signals[signal]);
-  });
-}
-
-const cpuMs = () => {
-  const usage = process.cpuUsage();
-  return (usage.user + usage.system) / 1000;
-};
-const expectCount = (what, found, expected) => {
-  if (found !== expected) throw new Error(`${what}: ${found}, expected ${expected}`);
-};
+const { folder, remove } = temporaryFolder("qm-node-opcua-node-access-");
 
 async function browseAll(session, nodeId) {
   let result = await session.browse({
@@ -56,17 +32,7 @@ async function browseAll(session, nodeId) {
 }
 
 try {
-  const clientCertificateManager = new OPCUACertificateManager({
-    rootFolder: path.join(workDir, "pki"), automaticallyAcceptUnknownCertificate: true,
-  });
-  await clientCertificateManager.initialize();
-  const client = OPCUAClient.create({
-    applicationName: "QuillMardenNodeAccessBench", applicationUri: "urn:quillmarden:node-access-bench",
-    clientCertificateManager, securityMode: MessageSecurityMode.None, securityPolicy: SecurityPolicy.None,
-    endpointMustExist: false, connectionStrategy: { maxRetry: 0 },
-  });
-  await client.connect(options.endpoint);
-  const session = await client.createSession();
+  const { session, close } = await openSession(await clientFactory(folder), options.endpoint);
   session.requestedMaxReferencesPerNode = 256;
   const nodeIds = valueNodes().map((node) => resolveNodeId(node));
   const nodesToRead = nodeIds.map((nodeId) => ({ nodeId, attributeId: AttributeIds.Value }));
@@ -90,11 +56,10 @@ try {
       for (const count of counts) expectCount("parallel browse", count, PARALLEL_BROWSE_CHILDREN);
     },
   };
-  const medians = await runSteps(options, steps, cpuMs);
-  process.stdout.write(`${JSON.stringify({ client: "node-opcua", repetitions: options.repetitions,
-    warmup: options.warmup, steps: medians })}\n`);
-  await session.close();
-  await client.disconnect();
+  const medians = await timeSteps(options, chosenSteps(options, steps), ownCpuMs);
+  printResult({ client: "node-opcua", clientVersion: nodeOpcuaVersion, repetitions: options.repetitions,
+    warmup: options.warmup, steps: medians, peakRssKiB: peakRssKiB() });
+  await close();
 } finally {
-  fs.rmSync(workDir, { recursive: true, force: true });
+  remove();
 }
