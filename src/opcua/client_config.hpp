@@ -29,6 +29,9 @@ struct ClientConfig {
     // Waits between connect attempts: doubling from the first up to the maximum.
     std::chrono::milliseconds retry_wait_first{250};
     std::chrono::milliseconds retry_wait_max{4000};
+    // The first wait when a session that was connected lost its server: a server that restarts is gone for a
+    // few seconds, and the default three retries then reach ten seconds after the loss (waits of 2, 4 and 4 s).
+    std::chrono::milliseconds reconnect_wait_first{2000};
     // Bounds one connect attempt as a whole: name look-up, TCP connect, Hello/Acknowledge and the first
     // OpenSecureChannel.
     std::chrono::milliseconds connect_attempt_timeout{5000};

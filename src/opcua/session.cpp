@@ -377,9 +377,11 @@ private:
     }
 
     // The attempt and its retries. The session is usable afterwards; throws the last attempt's OpcUaError.
-    asio::awaitable<OpenedChannel> connect(bool may_reactivate) {
+    asio::awaitable<OpenedChannel> connect(bool may_reactivate, bool reconnecting) {
+        RetryPolicy policy = RetryPolicy::from(config_);
+        if (reconnecting) policy.first_wait = std::max(policy.first_wait, config_.reconnect_wait_first);
         return retry_connect(
-            RetryPolicy::from(config_), [this, may_reactivate] { return connect_attempt(may_reactivate); },
+            policy, [this, may_reactivate] { return connect_attempt(may_reactivate); },
             [](const OpcUaError& error) { return is_refusal(error); },
             [this](const OpcUaError& error) { remember_failure(error); });
     }
@@ -387,9 +389,9 @@ private:
     enum class Outcome { Connected, Stopped, GaveUp };
 
     // Connects (or reconnects) unless the session is asked to stop first; ends the loop's state otherwise.
-    asio::awaitable<Outcome> connect_phase(bool may_reactivate) {
+    asio::awaitable<Outcome> connect_phase(bool may_reactivate, bool reconnecting) {
         try {
-            std::optional<OpenedChannel> opened = co_await until_stopped(connect(may_reactivate));
+            std::optional<OpenedChannel> opened = co_await until_stopped(connect(may_reactivate, reconnecting));
             if (!opened) {
                 finish(SessionState::Closed);
                 co_return Outcome::Stopped;
@@ -446,7 +448,7 @@ private:
             co_return;
         }
         try {
-            if (co_await connect_phase(false) != Outcome::Connected) co_return;
+            if (co_await connect_phase(false, false) != Outcome::Connected) co_return;
             using namespace asio::experimental::awaitable_operators;
             const auto ended = co_await (supervise() || publish_workers());
             if (ended.index() == 0 && !std::get<0>(ended)) co_return;
@@ -479,7 +481,7 @@ private:
             if (!lost && !session_gone) continue;
             if (current) current->abort();
             set_state(SessionState::Reconnecting);
-            if (co_await connect_phase(lost) != Outcome::Connected) co_return false;
+            if (co_await connect_phase(lost, true) != Outcome::Connected) co_return false;
             if (session_is_new_) co_await recreate_subscriptions();
         }
     }

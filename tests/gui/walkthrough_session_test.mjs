@@ -309,7 +309,7 @@ const steps = [
     return `counter ${moved.join(" → ")}`;
   }],
 
-  ["the server killed and started again: a write shows the error, the user reconnects, nothing is lost", async () => {
+  ["the server killed and started again: a write shows the error, the session comes back, nothing is lost", async () => {
     await peer.kill();
     // a command on the lost session fails with its text in the editor
     await clickInRow(INT32, COLUMN.value, ".value-display.editable");
@@ -317,25 +317,17 @@ const steps = [
     const [error] = await user.waitForTexts("the write's error", `${MONITORS} .value-edit-error`, (t) => t.length === 1);
     assert.equal(error, "✗ BadNotConnected: Unable to send request, transport is not connected");
     await user.press(`${MONITORS} .value-edit input`, KEYS.escape);
-    const frozen = await valueOf(COUNTER);
     await peer.restart();
-    // with the default three retries the session has given up before the peer is back (it starts in 2-4 s),
-    // while the page still lists the connection as connected: the user disconnects and connects again
-    const byItself = (await valueOf(COUNTER)) !== frozen;
-    const listed = await sidebarEntries();
-    await user.openView("Servers");
-    await serverRowButton("disconnect");
-    await waitFor("the row to show disconnected", async () => (await serverRows())[0]?.[0] === "○ disconnected");
-    await serverRowButton("connect");
-    await waitFor("the row to show connected", async () => (await serverRows())[0]?.[0] === "● connected", CONNECTING_MS);
-    assert.deepEqual((await serverRows()).map((row) => row[1]), [CONNECTION]);
-    await user.openView("Monitors");
-    assert.deepEqual(await header(), [`3 live · 3 saved · ${MONITOR}`, "⟳ polling"]);
+    const restartedAt = Date.now();
+    // with the default settings the session outlasts a restart of a few seconds: polling goes on with no click,
+    // and the peer starts with its own values again, so the row shows the server's value, not the one written
+    await waitFor("the restarted server's Int32", async () => (await valueOf(INT32)) === "-2000000000", CONNECTING_MS);
+    const seconds = ((Date.now() - restartedAt) / 1000).toFixed(1);
     const moved = await counterMoves("after the server came back");
+    assert.deepEqual(await header(), [`3 live · 3 saved · ${MONITOR}`, "⟳ polling"]);
     for (const nodeId of MONITORED) assert.equal((await monitorRow(nodeId)).start, "stop monitoring");
-    // the peer starts with its own values again: the row shows the server's value, not the one written before
-    await waitFor("the restarted server's Int32", async () => (await valueOf(INT32)) === "-2000000000");
-    return `moved by itself before the user acted: ${byItself}; sidebar meanwhile ${JSON.stringify(listed)}; counter ${moved.join(" → ")}`;
+    assert.deepEqual(await sidebarEntries(), [{ name: CONNECTION, connected: true }]);
+    return `values again ${seconds} s after the peer was ready; counter ${moved.join(" → ")}`;
   }],
 
   ["with more connect retries the session comes back by itself after a server restart", async () => {
