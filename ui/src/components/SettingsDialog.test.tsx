@@ -94,6 +94,21 @@ describe("connection settings", () => {
     await waitFor(() => expect(sent()).toHaveLength(3));
   });
 
+  it("sends a second change only once the first is answered, carrying both", async () => {
+    await open(scenarioCommands());
+    const first = backend.hold("set_connection_settings");
+    fireEvent.change(field("Connect retries"), { target: { value: "10" } });
+    fireEvent.blur(field("Connect retries"));
+    await first.arrived;
+    fireEvent.change(field("Connect timeout"), { target: { value: "45" } });
+    fireEvent.blur(field("Connect timeout"));
+    await act(async () => {});
+    expect(sent()).toHaveLength(1);
+    first.release();
+    await waitFor(() => expect(sent()).toHaveLength(2));
+    expect(sent()[1]).toEqual({ ...defaultSettings, connect_retries: 10, connect_timeout_secs: 45 });
+  });
+
   it("keeps the typed text when the back end refuses, while the store keeps its record", async () => {
     const { app } = await open({ ...scenarioCommands(), set_connection_settings: () => Promise.reject("database is locked") });
     fireEvent.change(field("Connect retries"), { target: { value: "9" } });

@@ -1,4 +1,4 @@
-import { useEffect, useId, useState, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { accentPalette, backendApi } from "../api/bridge";
 import type { AppInfo, ConnectionSettings, MonitorMode } from "../api/types";
 import { BrailleSpinner } from "../controls/BrailleSpinner";
@@ -164,10 +164,15 @@ function GeneralTab() {
   const setConnectionSettings = useAppStore((s) => s.setConnectionSettings);
   const store = useAppStoreApi();
 
-  // every commit sends the whole record the store holds at that moment, one field replaced
+  // Every commit sends the whole record with one field replaced. Commits go one after the other, each built on
+  // the record the store holds once the one before has been answered: two quick changes would otherwise each
+  // carry the other's old value, and the later answer would undo the earlier change.
+  const commits = useRef<Promise<void>>(Promise.resolve());
   const commit = <K extends keyof ConnectionSettings>(field: K, value: ConnectionSettings[K]): void => {
-    const current = store.getState().connectionSettings;
-    if (current) void setConnectionSettings({ ...current, [field]: value });
+    commits.current = commits.current.then(async () => {
+      const current = store.getState().connectionSettings;
+      if (current) await setConnectionSettings({ ...current, [field]: value });
+    });
   };
 
   return (
