@@ -8,7 +8,8 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { startPeer } from "../../tests/peer/peer_process.mjs";
-import { cleanUpOnSignals, noUpdateServer, sleep } from "../../tests/gui/processes.mjs";
+import { invokeThroughBridge, programEnvironment, waitForPageReady } from "../../tests/gui/peer_page.mjs";
+import { cleanUpOnSignals, sleep } from "../../tests/gui/processes.mjs";
 import { openSession, startDriver, waitFor } from "../../tests/gui/webdriver.mjs";
 import { lastSecondDelay, startProbe, stopProbe } from "./page_probe.mjs";
 import { descendantsNamed, mainThreadCpuSeconds, processCpuSeconds, residentKiB } from "./process_figures.mjs";
@@ -47,22 +48,8 @@ const stop = async () => {
 };
 cleanUpOnSignals(stop);
 
-// A back-end command through the page's bridge; its error's text is thrown.
-async function invoke(command, args = {}) {
-  const reply = await session.asyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.__QM_IPC__.invoke(arguments[0], arguments[1]).then(
-       (value) => done({ value: value ?? null }),
-       (error) => done({ error: String(error?.message ?? error) }));`,
-    [command, args],
-  );
-  if ("error" in reply) throw new Error(`${command}: ${reply.error}`);
-  return reply.value;
-}
-
-const pageReady = () =>
-  waitFor("the page to be ready", async () =>
-    (await session.script(`return document.querySelector("#app-info")?.dataset.state ?? null`)) === "ready");
+const invoke = (command, args) => invokeThroughBridge(session, command, args);
+const pageReady = () => waitForPageReady(session);
 
 async function setMode(mode) {
   const settings = await invoke("get_connection_settings");
@@ -218,7 +205,7 @@ function table(polling, subscription) {
 let status = 0;
 try {
   const { endpointUrl } = await peer.ready;
-  driver = await startDriver({ ...process.env, ...noUpdateServer, XDG_DATA_HOME: join(work, "data"), QM_ALLOW_AUTOMATION: "1" });
+  driver = await startDriver(programEnvironment(work));
   session = await openSession(driver, program, ["--automation"], { timeLimitSeconds: 200 + 3 * seconds });
   await pageReady();
   // polling first: flagging the nodes then costs the server nothing

@@ -42,6 +42,11 @@ export async function invokeThroughBridge(session, command, args = {}) {
   return reply.value;
 }
 
+// Waits until the page has loaded and shown the back end's application info.
+export const waitForPageReady = (session, timeoutMs) =>
+  waitFor("the page to be ready", async () =>
+    (await session.script(`return document.querySelector("#app-info")?.dataset.state ?? null`)) === "ready", timeoutMs);
+
 // A screenshot of the whole display.
 export function keepScreenshot(path) {
   mkdirSync(dirname(path), { recursive: true });
@@ -63,9 +68,7 @@ async function openPeerPage(name) {
   };
   cleanUpOnSignals(stop);
 
-  const pageReady = () =>
-    waitFor("the page to be ready", async () =>
-      (await session.script(`return document.querySelector("#app-info")?.dataset.state ?? null`)) === "ready");
+  const pageReady = () => waitForPageReady(session);
 
   const page = {
     stop,

@@ -3,20 +3,20 @@
 // disconnected and removed. Keeps a screenshot of the view with the connection in it.
 // Usage: node servers_view_test.mjs PATH_TO_PROGRAM SCREENSHOT_PATH (inside with_display.sh).
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startPeer } from "../peer/peer_process.mjs";
-import { cleanUpOnSignals, noUpdateServer } from "./processes.mjs";
+import { keepScreenshot, programEnvironment, waitForPageReady } from "./peer_page.mjs";
+import { cleanUpOnSignals } from "./processes.mjs";
 import { openSession, startDriver, waitFor } from "./webdriver.mjs";
 
 const [program, screenshotPath] = process.argv.slice(2);
 assert.ok(program && screenshotPath, "usage: servers_view_test.mjs PROGRAM SCREENSHOT_PATH");
 const here = dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(join(tmpdir(), "qm-gui-servers-"));
-const environment = { ...process.env, ...noUpdateServer, XDG_DATA_HOME: join(work, "data"), QM_ALLOW_AUTOMATION: "1" };
+const environment = programEnvironment(work);
 const SECURE_POLICY = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
 const PEER_NAME = "Quill Marden test peer";
 
@@ -54,8 +54,7 @@ try {
   const { endpointUrl } = await peer.ready;
   driver = await startDriver(environment);
   session = await openSession(driver, program, ["--automation"], { timeLimitSeconds: 200 });
-  await waitFor("the page to be ready", async () =>
-    (await session.script(`return document.querySelector("#app-info")?.dataset.state ?? null`)) === "ready");
+  await waitForPageReady(session);
 
   // a fresh data folder: the empty state offers the first connection
   assert.deepEqual(await texts(`${SERVERS} .empty-state .title`), ["no servers configured"]);
@@ -87,9 +86,7 @@ try {
     return [tr.querySelector(".cell-name").textContent, tr.querySelector(".cell-id").textContent]`);
   assert.deepEqual(row, ["peer under test", stored[0].endpoint_url]);
 
-  mkdirSync(dirname(screenshotPath), { recursive: true });
-  execFileSync("import", ["-window", "root", screenshotPath]);
-  console.log(`screenshot: ${screenshotPath}`);
+  keepScreenshot(screenshotPath);
 
   await click('tr.draggable-row button[aria-label="disconnect"]');
   await waitFor("the connection to show disconnected", async () => (await rowBadge()) === "○ disconnected");

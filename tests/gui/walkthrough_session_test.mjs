@@ -7,6 +7,7 @@
 // Usage: node walkthrough_session_test.mjs PATH_TO_PROGRAM ARTIFACTS_FOLDER (inside with_display.sh).
 import assert from "node:assert/strict";
 import { join } from "node:path";
+import { waitForPageReady } from "./peer_page.mjs";
 import { waitFor } from "./webdriver.mjs";
 import { runSteps } from "./walkthrough/steps.mjs";
 import { startWorld } from "./walkthrough/session_world.mjs";
@@ -158,8 +159,7 @@ const readBehindPage = async (nodeId) => (await user.invoke("read_node", { connI
 
 const steps = [
   ["start on an empty data folder: no connection", async () => {
-    await waitFor("the page to be ready", async () =>
-      (await session.script(`return document.querySelector("#app-info")?.dataset.state ?? null`)) === "ready");
+    await waitForPageReady(session);
     await user.waitForTexts("the empty servers view", `${SERVERS} .empty-state .title`, (t) => t[0] === "no servers configured");
     assert.deepEqual(await user.texts(".nav .nav-item.active"), ["▚Servers"]);
     assert.deepEqual(await user.texts(`${SERVERS} .view-header .path`), ["0 configured"]);

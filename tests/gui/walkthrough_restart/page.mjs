@@ -1,11 +1,8 @@
 // The real program's page as a user meets it, over one WebDriver session: finding and clicking what is shown,
 // typing, key presses, and the bridge for what a user cannot see.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
-import { dirname } from "node:path";
 import { isDeepStrictEqual } from "node:util";
-import { invokeThroughBridge } from "../peer_page.mjs";
+import { invokeThroughBridge, keepScreenshot, waitForPageReady } from "../peer_page.mjs";
 import { waitFor } from "../webdriver.mjs";
 
 export const CTRL = "\uE009";
@@ -62,14 +59,8 @@ export function pageOf(session) {
       ]),
     // A back-end command through the page's bridge; its error's text is thrown.
     invoke: (command, args = {}) => invokeThroughBridge(session, command, args),
-    ready: () =>
-      waitFor("the page to be ready", async () =>
-        (await session.script(`return document.querySelector("#app-info")?.dataset.state ?? null`)) === "ready", 60000),
-    screenshot: (path) => {
-      mkdirSync(dirname(path), { recursive: true });
-      execFileSync("import", ["-window", "root", path]);
-      console.log(`screenshot: ${path}`);
-    },
+    ready: () => waitForPageReady(session, 60000),
+    screenshot: keepScreenshot,
   };
   return page;
 }
