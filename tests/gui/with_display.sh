@@ -80,12 +80,24 @@ xvfb_pid=$!
 read -r -t 20 display_number <"$work/display" || { echo "with_display.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":${display_number}"
 
-openbox >/dev/null 2>&1 &
-openbox_pid=$!
-for _ in $(seq 1 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+# Starts openbox and waits up to 20 s for it to manage the screen. Fails when openbox ends before that; what
+# it printed is kept in the folder for the message.
+start_window_manager() {
+  openbox >"$work/openbox.log" 2>&1 &
+  openbox_pid=$!
+  for _ in $(seq 1 400); do
+    kill -0 "$openbox_pid" 2>/dev/null || break
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.05
+  done
+  kill -0 "$openbox_pid" 2>/dev/null && return 0  # slow, but running: the command may start
+  wait "$openbox_pid"
+  echo "with_display.sh: openbox ended at start (exit code $?): $(tr '\n' ' ' <"$work/openbox.log")" >&2
+  openbox_pid=""
+  return 1
+}
+# On a loaded machine openbox has been seen to end at start; it gets one more start before the display fails.
+start_window_manager || start_window_manager || exit 1
 
 # Services the programs start on the bus (the accessibility bus) end with it.
 dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" >/dev/null 2>&1 &

@@ -7,6 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
+case_number=0
 fail() {
   echo "FAIL $*"
   failures=1
@@ -19,12 +20,12 @@ inner='
   record=$1
   runner=$PPID
   [ "$(ps -o comm= -p "$runner")" = timeout ] && runner=$(ps -o ppid= -p "$runner" | tr -d " ")
-  for name in Xvfb openbox dbus-daemon; do pgrep -P "$runner" -x "$name"; done > "$record.pids"
+  for name in Xvfb openbox dbus-daemon; do pgrep -P "$runner" -x "$name" | sed "s/^/$name /"; done > "$record.pids"
   sleep 300 &
-  echo $! >> "$record.pids"
+  echo "sleep $!" >> "$record.pids"
   dirname "${DBUS_SESSION_BUS_ADDRESS#unix:path=}" > "$record.folder"
   touch "$record.ready"
-  [ "$2" = end-x ] && kill "$(head -n1 "$record.pids")"
+  [ "$2" = end-x ] && kill "$(head -n1 "$record.pids" | cut -d" " -f2)"
   [ "$2" = exit ] || sleep 300
   exit 7'
 
@@ -34,12 +35,13 @@ expect_all_gone() {
   if [ "$(wc -l < "$record.pids")" -ne 4 ]; then
     fail "$2: expected Xvfb, openbox, the bus and the left process while the command ran, found: $(tr '\n' ' ' < "$record.pids")"
   fi
-  while read -r pid; do
+  local name
+  while read -r name pid; do
     # No state (it ended between the two looks) or Z (ended, waiting for its parent) both count as gone.
     local state
     state=$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)
     if [ -n "$state" ] && [ "$state" != "Z" ]; then
-      fail "$2: process $pid ($(ps -o comm= -p "$pid")) still runs"
+      fail "$2: $name (process $pid) still runs"
       kill "$pid" 2>/dev/null
     fi
   done < "$record.pids"
@@ -59,7 +61,8 @@ run_case() {
   local options=()
   while [ "$1" != "--" ]; do options+=("$1"); shift; done
   local mode=$2
-  local record="$scratch/$mode"
+  case_number=$((case_number + 1))
+  local record="$scratch/case$case_number"
   "$here/with_display.sh" "${options[@]}" bash -c "$inner" inner "$record" "$mode" 2>"$record.errors" &
   local runner=$!
   if [ "$mode" = wait ]; then
@@ -85,6 +88,19 @@ run_case "the command ends by itself" 7 "stopping what the command left running:
 run_case "SIGTERM" 143 "" -- wait
 run_case "the time limit" 124 "the command ran out of its 5 s" --time-limit 5 -- time-limit
 run_case "the X server ends" 1 "the X server ended while the command ran" -- end-x
+
+# An openbox that ends at its first start: with_display.sh says so and starts it once more.
+fake_bin="$scratch/fake-bin"
+mkdir "$fake_bin"
+cat >"$fake_bin/openbox" <<EOF
+#!/bin/sh
+[ -e "$scratch/openbox-failed" ] && exec "$(command -v openbox)" "\$@"
+touch "$scratch/openbox-failed"
+echo "cannot open display" >&2
+exit 3
+EOF
+chmod +x "$fake_bin/openbox"
+PATH="$fake_bin:$PATH" run_case "openbox ends at start" 7 "openbox ended at start (exit code 3): cannot open display" -- exit
 
 [ "$failures" -eq 0 ] && echo "ok   the command's exit code comes back; nothing it or with_display.sh started is left, also when stopped"
 exit "$failures"
