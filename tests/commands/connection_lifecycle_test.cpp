@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "command_fixture.hpp"
+#include "commands/connection/session_closing.hpp"
+#include "commands/connection/session_installing.hpp"
 #include "commands/connection/session_lookup.hpp"
+#include "commands/connection/session_opening.hpp"
 #include "commands/connection/sessions_at_exit.hpp"
 #include "opcua/client_test_support.hpp"
 #include "opcua/services.hpp"
@@ -390,6 +394,97 @@ TEST_F(ConnectionLifecycle, FailedConnectsLeaveNothingTryingAgain) {
     }
     EXPECT_EQ(fixture.state->connections().size(), 0u);
     EXPECT_TRUE(fixture.rows("SELECT id FROM connections").empty());
+}
+
+// Runs the awaitable on the task runtime and gives its result (a future needs a default constructible one).
+template <typename Result>
+Result run(asio::awaitable<Result> awaitable) {
+    auto wrapped = [](asio::awaitable<Result> inner) -> asio::awaitable<std::optional<Result>> {
+        Result result = co_await std::move(inner);
+        co_return std::optional<Result>(std::move(result));
+    };
+    return *asio::co_spawn(state::TaskRuntime::instance().executor(), wrapped(std::move(awaitable)), asio::use_future)
+                .get();
+}
+
+void run(asio::awaitable<void> awaitable) {
+    asio::co_spawn(state::TaskRuntime::instance().executor(), std::move(awaitable), asio::use_future).get();
+}
+
+// Waits (bounded) until `done` holds.
+template <typename Condition>
+bool eventually(Condition done) {
+    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(20ms);
+    return done();
+}
+
+// A server that goes away while three connections hold sessions on it, with no reconnect retries. "Lost" is
+// marked once its session gives up, with its polling task ended. The other two give up while the test holds
+// their lifecycle locks, as a command running at that moment would: "Reopened" is disconnected and reconnected
+// to another server under the lock, as the commands do; "Replaced" gets a new session without its old loop being
+// aborted, so that only the session check keeps the late give-up off the entry. Neither is marked.
+TEST_F(ConnectionLifecycle, OnlyTheEntryStillHoldingASessionThatGaveUpIsMarked) {
+    opcua::test::PeerProcess doomed;
+    state::ConnectionSettings settings = fixture.state->settings();
+    settings.connect_retries = 0;
+    settings.monitor_mode = state::MonitorMode::polling;
+    fixture.state->set_settings(settings);
+    const std::string lost =
+        connect(connect_arguments("Lost", doomed.endpoint_url(), doomed.endpoint_url(), kPolicyNone));
+    const std::string reopened =
+        connect(connect_arguments("Reopened", doomed.endpoint_url(), doomed.endpoint_url(), kPolicyNone));
+    const std::string replaced =
+        connect(connect_arguments("Replaced", doomed.endpoint_url(), doomed.endpoint_url(), kPolicyNone));
+    const testing::Answer saved = fixture.call("save_node", {{"connId", lost},
+                                                             {"monitorId", ""},
+                                                             {"nodeId", "ns=2;s=Monitoring.Counter"},
+                                                             {"browseName", "2:Counter"},
+                                                             {"displayName", "Counter"},
+                                                             {"dataType", "Int32"}});
+    ASSERT_TRUE(saved.ok) << saved.value;
+    ASSERT_TRUE(fixture.call("start_monitoring", {{"id", saved.value["id"]}}).ok);
+    const std::optional<state::TaskHandle> polling = fixture.entry(lost)->monitor_task;
+    ASSERT_TRUE(polling);
+
+    const std::shared_ptr<state::AppState> state = fixture.state;
+    std::optional<state::LifecycleLock> reopened_lock(run(state->lifecycle_locks().lock(reopened)));
+    std::optional<state::LifecycleLock> replaced_lock(run(state->lifecycle_locks().lock(replaced)));
+    const std::shared_ptr<opcua::Session> reopened_old = fixture.entry(reopened)->session;
+    const std::shared_ptr<opcua::Session> replaced_old = fixture.entry(replaced)->session;
+    const state::TaskHandle reopened_old_loop = *fixture.entry(reopened)->event_loop;
+    const state::TaskHandle replaced_old_loop = *fixture.entry(replaced)->event_loop;
+    doomed.kill();
+
+    ASSERT_TRUE(eventually([&] { return !fixture.entry(lost)->connected; })) << fixture.entry(lost)->status;
+    const state::ConnectionEntry marked = *fixture.entry(lost);
+    EXPECT_EQ(marked.status.rfind("error: Bad", 0), 0u) << marked.status;
+    EXPECT_FALSE(marked.session);
+    EXPECT_FALSE(marked.monitor_task);
+    EXPECT_TRUE(eventually([&] { return polling->is_finished(); })) << "the polling task still runs";
+    ASSERT_TRUE(eventually([&] {
+        return reopened_old->state() == opcua::SessionState::GaveUp &&
+               replaced_old->state() == opcua::SessionState::GaveUp;
+    }));
+
+    const SessionTarget elsewhere{url(), url(), kPolicyNone, std::nullopt, "", ""};
+    run(close_session(state, reopened));
+    ASSERT_TRUE(run(install_session_in_map(state, reopened, run(open_session(state, reopened, elsewhere)))));
+    ReplacedLiveParts left_running;
+    OpenedSession replacement = run(open_session(state, replaced, elsewhere));
+    state->connections().update_entry(replaced, [&](state::ConnectionEntry& entry) {
+        left_running = install_session(entry, std::move(replacement));
+    });
+    reopened_lock.reset();
+    replaced_lock.reset();
+
+    EXPECT_TRUE(eventually([&] { return reopened_old_loop.is_finished() && replaced_old_loop.is_finished(); }));
+    for (const std::string& id : {reopened, replaced}) {
+        const state::ConnectionEntry entry = *fixture.entry(id);
+        EXPECT_EQ(entry.status, "connected") << entry.name;
+        EXPECT_TRUE(entry.connected) << entry.name;
+        ASSERT_TRUE(entry.session) << entry.name;
+        EXPECT_EQ(entry.session->state(), opcua::SessionState::Connected) << entry.name;
+    }
 }
 
 TEST_F(ConnectionLifecycle, SessionsAreClosedAtExit) {

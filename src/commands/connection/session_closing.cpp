@@ -57,18 +57,23 @@ asio::awaitable<void> close_session(std::shared_ptr<state::AppState> state, std:
         co_await live->session->disconnect();
     }
 
-    std::optional<state::TaskHandle> event_loop;
-    std::shared_ptr<opcua::Session> released;
+    std::optional<ReplacedLiveParts> ended;
     state->connections().update_entry(connection_id, [&](state::ConnectionEntry& entry) {
-        entry.connected = false;
-        entry.status = state::kStatusDisconnected;
-        released.swap(entry.session);
-        event_loop.swap(entry.event_loop);
-        entry.subscription_id.reset();
-        entry.monitored_items.clear();
+        ended = take_live_parts(entry, std::string(state::kStatusDisconnected));
     });
     // The loop has ended with the disconnect; an entry that held a loop without a session loses it here too.
-    if (event_loop) event_loop->abort();
+    if (ended && ended->event_loop) ended->event_loop->abort();
+}
+
+ReplacedLiveParts take_live_parts(state::ConnectionEntry& entry, std::string status) {
+    ReplacedLiveParts taken{std::move(entry.session), std::move(entry.event_loop)};
+    entry.session.reset();
+    entry.event_loop.reset();
+    entry.connected = false;
+    entry.status = std::move(status);
+    entry.subscription_id.reset();
+    entry.monitored_items.clear();
+    return taken;
 }
 
 }  // namespace qm::commands

@@ -5,11 +5,18 @@
 #include <memory>
 #include <string>
 
+#include "commands/connection/session_installing.hpp"
+#include "state/connection_entry.hpp"
+
 namespace qm::state {
 class AppState;
 }
 
 namespace qm::commands {
+
+// Marks the entry not connected with `status`, forgets its subscription and monitored items, and gives back its
+// session and event loop (to be released outside the map's lock).
+ReplacedLiveParts take_live_parts(state::ConnectionEntry& entry, std::string status);
 
 // Throws CommandError "connection '{}' not found" for an unknown id. Once the entry is found it succeeds: the
 // server's failures are ignored, and the session's event loop has ended when it returns.

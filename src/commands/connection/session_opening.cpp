@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/connection/session_give_up.hpp"
 #include "commands/discovery/build_client.hpp"
 #include "commands/support/command_error.hpp"
 #include "opcua/discovery.hpp"
@@ -35,7 +36,8 @@ opcua::UserIdentity session_identity(opcua::MessageSecurityMode endpoint_mode, c
     return opcua::UserIdentity::user_name(username, password);
 }
 
-asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state, SessionTarget target) {
+asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state, std::string connection_id,
+                                            SessionTarget target) {
     const opcua::ClientConfig config = build_client(state->pki_dir(), state->settings());
     const std::vector<opcua::EndpointDescription> endpoints = co_await opcua::get_endpoints(config, target.url);
     const opcua::EndpointChoice choice = opcua::choose_endpoint(
@@ -46,7 +48,8 @@ asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> sta
 
     opcua::PreparedSession prepared = co_await opcua::prepare_session(
         config, chosen, session_identity(chosen.security_mode, target.username, target.password));
-    state::TaskHandle event_loop = state::TaskHandle::spawn(std::move(prepared.event_loop));
+    state::TaskHandle event_loop = state::TaskHandle::spawn(
+        run_session_event_loop(state, std::move(connection_id), prepared.session, std::move(prepared.event_loop)));
 
     // The time-out is read now, so that a change made while the endpoints were asked for still applies.
     const std::chrono::seconds connect_timeout(state->settings().connect_timeout_secs);
