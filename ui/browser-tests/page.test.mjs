@@ -128,7 +128,12 @@ describe("settings dialog", () => {
 
     const poll = page.getByLabel("Poll interval", { exact: true });
     assert.equal(await poll.isDisabled(), true);
-    await page.click('button.select[title="Monitor mode"]');
+    // Bring the select into view and let a frame pass first: the menu closes on a scroll of the dialog that
+    // arrives 250 ms or more after it opened, and a loaded machine can deliver the scroll of the click that late.
+    const modeSelect = page.locator('button.select[title="Monitor mode"]');
+    await modeSelect.scrollIntoViewIfNeeded();
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await modeSelect.click();
     await page.click(".select-menu .select-option >> text=Polling");
     await page.waitForFunction(() => window.__QM_FAKE__.callsOf("set_connection_settings").length === 2);
     assert.equal(await poll.isDisabled(), false);
