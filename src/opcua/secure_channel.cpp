@@ -2,6 +2,7 @@
 
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/host_lookup.hpp"
+#include "opcua/strand_hop.hpp"
 #include "opcua/timeout.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -72,7 +73,7 @@ asio::awaitable<std::shared_ptr<SecureChannel>> SecureChannel::open(asio::any_io
                                                                     Options options) {
     auto channel = std::make_shared<SecureChannel>(executor, std::move(options));
     try {
-        co_await asio::co_spawn(channel->strand_, channel->connect_on_strand(std::move(url)), asio::use_awaitable);
+        co_await on_strand(channel->strand_, channel->connect_on_strand(std::move(url)));
     } catch (...) {
         channel->abort();
         throw;
@@ -221,7 +222,7 @@ asio::awaitable<void> SecureChannel::renew_loop() {
 
 asio::awaitable<std::vector<std::uint8_t>> SecureChannel::exchange(MessageType type, std::vector<std::uint8_t> body,
                                                                    milliseconds wait) {
-    return asio::co_spawn(strand_, exchange_on_strand(type, std::move(body), wait), asio::use_awaitable);
+    return on_strand(strand_, exchange_on_strand(type, std::move(body), wait));
 }
 
 asio::awaitable<std::vector<std::uint8_t>> SecureChannel::exchange_on_strand(MessageType type,
@@ -366,9 +367,7 @@ void SecureChannel::abort() {
     });
 }
 
-asio::awaitable<void> SecureChannel::close(milliseconds wait) {
-    return asio::co_spawn(strand_, close_on_strand(wait), asio::use_awaitable);
-}
+asio::awaitable<void> SecureChannel::close(milliseconds wait) { return on_strand(strand_, close_on_strand(wait)); }
 
 asio::awaitable<void> SecureChannel::close_on_strand(milliseconds wait) {
     auto self = shared_from_this();

@@ -9,6 +9,7 @@
 #include "opcua/retry.hpp"
 #include "opcua/session_credentials.hpp"
 #include "opcua/session_security.hpp"
+#include "opcua/strand_hop.hpp"
 #include "opcua/subscription_services.hpp"
 #include "opcua/timing.hpp"
 
@@ -137,15 +138,15 @@ public:
     // The event loop. Its frame owns the core from the moment it is made.
     static asio::awaitable<void> event_loop(LoopOwner owner) {
         owner.core()->loop_started_ = true;
-        co_await asio::co_spawn(owner.core()->strand_, run(owner.core()), asio::use_awaitable);
+        co_await on_strand(owner.core()->strand_, run(owner.core()));
     }
 
     static asio::awaitable<bool> wait_connected(std::shared_ptr<SessionCore> self) {
-        co_return co_await asio::co_spawn(self->strand_, wait_connected_on_strand(self), asio::use_awaitable);
+        co_return co_await on_strand(self->strand_, wait_connected_on_strand(self));
     }
 
     static asio::awaitable<void> disconnect(std::shared_ptr<SessionCore> self) {
-        co_await asio::co_spawn(self->strand_, disconnect_on_strand(self), asio::use_awaitable);
+        co_await on_strand(self->strand_, disconnect_on_strand(self));
     }
 
     // From any thread: the loop closes the session and ends; nobody waits for it.
