@@ -6,11 +6,6 @@
 //
 // A task that catches errors to keep going (a polling loop) must let an abort end it: it checks
 // `co_await abort_requested()` where it swallows an error, or rethrows operation_aborted.
-//
-// Asio (1.22) hands a cancellation through a co_spawn onto another strand on the thread that emits it, so it runs
-// that strand's cancellation handlers while that strand may be completing the same operation: a use after free.
-// A task awaits an operation that runs on another strand (a session's or a secure channel's service call) through
-// shielded_from_abort, and sees the abort once that operation has ended.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
@@ -18,8 +13,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -71,16 +64,5 @@ private:
 
 // Inside a task: whether its handle's abort() has been called.
 asio::awaitable<bool> abort_requested();
-
-// Inside a task: awaits `operation` without passing an abort into it. An abort meanwhile lets the operation run to
-// its end; the task sees it afterwards (abort_requested() is true, and the next co_await of an awaitable throws
-// operation_aborted). The operation's result or exception is the caller's.
-template <typename T>
-asio::awaitable<T> shielded_from_abort(asio::awaitable<T> operation) {
-    const asio::any_io_executor executor = co_await asio::this_coro::executor;
-    // A thread of its own with no cancellation slot: nothing the task's abort emits can reach the operation.
-    co_return co_await asio::co_spawn(executor, std::move(operation),
-                                      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-}
 
 }  // namespace qm::state

@@ -23,6 +23,7 @@
 #include "opcua/client_test_support.hpp"
 #include "opcua/services.hpp"
 #include "storage/monitor_store.hpp"
+#include "support/eventually.hpp"
 #include "tcp_watch.hpp"
 
 namespace qm::commands {
@@ -411,12 +412,7 @@ void run(asio::awaitable<void> awaitable) {
     asio::co_spawn(state::TaskRuntime::instance().executor(), std::move(awaitable), asio::use_future).get();
 }
 
-// Waits (bounded) until `done` holds.
-template <typename Condition>
-bool eventually(Condition done) {
-    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(20ms);
-    return done();
-}
+using testing::eventually;
 
 // A server that goes away while three connections hold sessions on it, with no reconnect retries. "Lost" is
 // marked once its session gives up, with its polling task ended. The other two give up while the test holds

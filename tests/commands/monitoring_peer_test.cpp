@@ -13,6 +13,7 @@
 
 #include "command_fixture.hpp"
 #include "opcua/client_test_support.hpp"
+#include "support/eventually.hpp"
 
 namespace qm::commands {
 namespace {
@@ -42,14 +43,7 @@ private:
     std::filesystem::path file_;
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 class MonitoringAgainstPeer : public ::testing::Test {
 protected:

@@ -56,9 +56,9 @@ void start(Hop& hop, const Strand& caller, const Strand& worker, int rounds, std
     auto work = [worker, rounds, each, keep_going, flag = hop.cancelled_on_strand]() -> asio::awaitable<void> {
         co_await on_strand(worker, timer_rounds(worker, rounds, each, keep_going, flag));
     };
-    asio::co_spawn(caller, work,
-                   asio::bind_cancellation_slot(hop.signal->slot(),
-                                                [&hop](std::exception_ptr error) { hop.ended.set_value(error); }));
+    asio::co_spawn(caller, work, asio::bind_cancellation_slot(hop.signal->slot(), [&hop](std::exception_ptr error) {
+                       hop.ended.set_value(error);
+                   }));
 }
 
 void cancel_on(const Strand& caller, Hop& hop) {

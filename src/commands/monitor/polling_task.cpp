@@ -85,9 +85,7 @@ asio::awaitable<void> polling_task(std::shared_ptr<state::AppState> state, std::
         if (!target.nodes.empty()) {
             std::optional<opcua::ReadResponse> response;
             try {
-                // The Read runs on the session's strands, which an abort must not reach: it ends the task after.
-                asio::awaitable<opcua::ReadResponse> reading = opcua::read(*session, value_read(target.nodes));
-                response = co_await state::shielded_from_abort(std::move(reading));
+                response = co_await opcua::read(*session, value_read(target.nodes));
             } catch (const opcua::OpcUaError&) {
                 // Tried again after the interval.
             }
