@@ -1,6 +1,7 @@
 #include <optional>
 #include <vector>
 
+#include "commands/connection/connection_texts.hpp"
 #include "commands/monitor/monitor_command_bodies.hpp"
 #include "commands/monitor/subscription_monitoring.hpp"
 #include "commands/support/command_error.hpp"
@@ -53,6 +54,8 @@ asio::awaitable<Json> save_node(CommandContext& context, const SaveNodeArguments
     // Saves for one connection one after the other: two at once would both make a "default" monitor, or both
     // save the same node, and the table would refuse the second. A monitor being deleted is never chosen.
     const state::LifecycleLock lock = co_await state.monitoring_locks().lock(arguments.connection_id);
+    if (!state.connections().contains(arguments.connection_id))
+        throw CommandError(connection_not_found(arguments.connection_id));
     if (std::optional<state::SavedNode> existing = saved_node_of(state, arguments.connection_id, arguments.node_id))
         co_return state::to_json(*existing);
 
