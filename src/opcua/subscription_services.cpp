@@ -51,9 +51,10 @@ asio::awaitable<std::vector<MonitoredItemCreateResult>> create_monitored_items(
                                                          std::to_string(items.size()));
     }
     for (std::size_t index = 0; index < items.size(); ++index) {
-        const MonitoredItemCreateResult& result = response.results[index];
+        MonitoredItemCreateResult& result = response.results[index];
         if (!result.status_code.is_bad())
-            subscriptions.add_item(subscription_id, result.monitored_item_id, timestamps, items[index]);
+            result.monitored_item_id =
+                subscriptions.add_item(subscription_id, result.monitored_item_id, timestamps, items[index]);
     }
     co_return std::vector<MonitoredItemCreateResult>(std::move(response.results));
 }

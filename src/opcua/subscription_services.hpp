@@ -22,7 +22,8 @@ asio::awaitable<UInt32> create_subscription(std::shared_ptr<Session> session, Su
                                             DataChangeCallback callback);
 
 // CreateMonitoredItems for the items, in one request; an item whose client handle is 0 gets a unique one.
-// Items the server accepted (a Good result) are recorded; the results come back in the order of the items.
+// Items the server accepted (a Good result) are recorded; the results come back in the order of the items, the
+// accepted ones carrying the caller's item id (see SubscriptionSet::add_item) in place of the server's.
 // Throws OpcUaError: BadSubscriptionIdInvalid "create_monitored_items, subscription id {} does not exist" when
 // the session does not know the subscription; BadUnexpectedError "create_monitored_items, success but no
 // monitored items were created" for an empty result list, "create_monitored_items, unexpected number of

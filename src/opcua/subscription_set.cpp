@@ -91,21 +91,24 @@ UInt32 SubscriptionSet::next_client_handle() {
     return ++last_client_handle_;
 }
 
-void SubscriptionSet::add_item(UInt32 subscription_id, UInt32 server_item_id, TimestampsToReturn timestamps,
-                               const MonitoredItemCreateRequest& request) {
+UInt32 SubscriptionSet::add_item(UInt32 subscription_id, UInt32 server_item_id, TimestampsToReturn timestamps,
+                                 const MonitoredItemCreateRequest& request) {
     std::lock_guard lock(mutex_);
     const auto found = subscriptions_.find(subscription_id);
-    if (found == subscriptions_.end()) return;
+    if (found == subscriptions_.end()) return server_item_id;
     Subscription& subscription = found->second;
-    // A server may hand out an id again after the item holding it was deleted.
-    if (const auto old = subscription.items.find(server_item_id); old != subscription.items.end()) {
-        subscription.by_client_handle.erase(old->second.request.requested_parameters.client_handle);
-        retire(old->second);
+    // A server may hand out an id again once the item holding it is gone there: an item still recorded with it
+    // (one of an older session that could not be made again) is no longer on the server.
+    for (auto& [item_id, item] : subscription.items) {
+        if (item.server_item_id == server_item_id) item.server_item_id = 0;
     }
-    subscription.items.insert_or_assign(
-        server_item_id, Item{server_item_id, timestamps, std::make_shared<const ReadValueId>(request.item_to_monitor),
-                             std::make_shared<std::atomic<bool>>(true), request});
-    subscription.by_client_handle.insert_or_assign(request.requested_parameters.client_handle, server_item_id);
+    UInt32 id = server_item_id;
+    while (subscription.items.contains(id)) ++id;
+    subscription.items.emplace(
+        id, Item{server_item_id, timestamps, std::make_shared<const ReadValueId>(request.item_to_monitor),
+                 std::make_shared<std::atomic<bool>>(true), request});
+    subscription.by_client_handle.insert_or_assign(request.requested_parameters.client_handle, id);
+    return id;
 }
 
 std::vector<UInt32> SubscriptionSet::server_item_ids(UInt32 subscription_id,

@@ -2,9 +2,10 @@
 
 // What a session knows of its subscriptions and their monitored items: the parameters they were created with,
 // the callback of each subscription, the client handles it assigned, and the sequence numbers still to be
-// acknowledged. The ids handed out to callers are the ones the server assigned first; when the subscriptions
-// had to be made again on a new session the set maps those ids to the server's new ones, so a caller's ids stay
-// true. Thread-safe; callbacks are never called under its lock. No I/O here.
+// acknowledged. The ids handed out to callers are the ones the server assigned first (or free ones, when such an
+// id is still held by a caller); when the subscriptions had to be made again on a new session the set maps those
+// ids to the server's new ones, so a caller's ids stay true. Thread-safe; callbacks are never called under its lock. No
+// I/O here.
 
 #include "opcua/generated/types.hpp"
 
@@ -72,8 +73,11 @@ public:
 
     // A client handle not used before on this session.
     UInt32 next_client_handle();
-    void add_item(UInt32 subscription_id, UInt32 server_item_id, TimestampsToReturn timestamps,
-                  const MonitoredItemCreateRequest& request);
+    // Records an item the server created and gives the caller's id for it: the server's id, unless an item of
+    // the subscription still holds that id (one made again on a new session keeps its first id), then a free
+    // one. Nothing is recorded for an unknown subscription (the server's id is given back).
+    UInt32 add_item(UInt32 subscription_id, UInt32 server_item_id, TimestampsToReturn timestamps,
+                    const MonitoredItemCreateRequest& request);
     // The server's current item ids for the caller's ones; unknown ones are left out.
     std::vector<UInt32> server_item_ids(UInt32 subscription_id, const std::vector<UInt32>& item_ids) const;
     void remove_items(UInt32 subscription_id, const std::vector<UInt32>& item_ids);

@@ -47,8 +47,8 @@ public:
 
     // One awaitable lock per connection id, held by the commands that open, close, edit or remove a connection.
     LifecycleLocks& lifecycle_locks() noexcept { return lifecycle_locks_; }
-    // One awaitable lock per connection id for live monitoring: checking for and storing the connection's one
-    // subscription happen under it, so that concurrent starts make one.
+    // One awaitable lock per connection id for monitoring: the commands that change a connection's monitors,
+    // saved nodes or live monitoring hold it for their whole run, so that concurrent ones never interleave.
     LifecycleLocks& monitoring_locks() noexcept { return monitoring_locks_; }
 
     // Runs work(storage::Database&) while holding the database lock, for one statement or one short sequence;

@@ -165,7 +165,9 @@ TEST_F(MonitorCommands, FailedWritesAreRepliedAndChangeNoMap) {
     }
 }
 
-TEST_F(MonitorCommands, SaveNodeForAConnectionWithoutARowLeavesNothingBehind) {
+TEST_F(MonitorCommands, SaveNodeForAnUnknownConnectionOrOneWithoutARowLeavesNothingBehind) {
+    EXPECT_EQ(failure("save_node", save_arguments("nowhere", "ns=2;s=X")), "connection 'nowhere' not found");
+    EXPECT_TRUE(fixture.state->monitors().empty());
     // In the map but without a row: the "default" monitor cannot be written.
     state::ConnectionRecord record;
     record.id = "unsaved";

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "command_fixture.hpp"
 #include "opcua/client_test_support.hpp"
+#include "opcua/session.hpp"
 #include "support/eventually.hpp"
 
 namespace qm::commands {
@@ -33,6 +35,15 @@ public:
         return all;
     }
     std::size_t mark() const { return lines().size(); }
+    // The items of the requests of one type after the mark ("{type} {items}" lines), summed.
+    std::size_t items_since(std::size_t mark, const std::string& type) const {
+        const std::vector<std::string> all = lines();
+        std::size_t items = 0;
+        for (std::size_t index = std::min(mark, all.size()); index < all.size(); ++index) {
+            if (all[index].starts_with(type + " ")) items += std::stoul(all[index].substr(type.size() + 1));
+        }
+        return items;
+    }
     // How many lines after the mark are exactly `line`.
     std::size_t count_since(std::size_t mark, const std::string& line) const {
         const std::vector<std::string> all = lines();
@@ -93,12 +104,62 @@ protected:
         settings.poll_interval_ms = poll_interval_ms;
         ok("set_connection_settings", {{"settings", state::to_json(settings)}});
     }
-    // The "data-change" payloads for the node id text so far.
-    std::vector<Json> events_for(const std::string& node) {
+    // The "data-change" payloads for the node id text so far (after the first `skip` events), of any connection
+    // or of the one given.
+    std::vector<Json> events_for(const std::string& node, const std::string& connection = "", std::size_t skip = 0) {
         std::vector<Json> found;
-        for (const auto& [name, payload] : fixture.app->events_so_far())
-            if (name == "data-change" && payload.value("node_id", "") == node) found.push_back(payload);
+        const auto events = fixture.app->events_so_far();
+        for (std::size_t index = skip; index < events.size(); ++index) {
+            const auto& [name, payload] = events[index];
+            if (name == "data-change" && payload.value("node_id", "") == node &&
+                (connection.empty() || payload.value("connection_id", "") == connection))
+                found.push_back(payload);
+        }
         return found;
+    }
+    // What one connection's monitoring holds: its saved nodes agree with their rows, its monitors with theirs;
+    // its monitored items are exactly its flagged nodes, with one item for each in the session and on the server
+    // (items created minus items deleted since the log's mark); the flagged nodes deliver, the others of
+    // `nodes` do not (one publish brings every item of the subscription that changed: all of them change).
+    void expect_consistent(const std::string& connection, std::size_t log_mark, const std::vector<std::string>& nodes) {
+        using Rows = std::vector<std::vector<std::string>>;
+        Rows saved;
+        std::set<std::string> flagged;
+        for (const state::SavedNode& node : fixture.state->saved_nodes().values()) {
+            if (node.connection_id != connection) continue;
+            saved.push_back({node.id, node.monitored ? "1" : "0"});
+            if (node.monitored) flagged.insert(node.node_id);
+        }
+        std::sort(saved.begin(), saved.end());
+        EXPECT_EQ(saved, fixture.rows("SELECT id, CAST(monitored AS TEXT) FROM saved_nodes WHERE connection_id = '" +
+                                      connection + "' ORDER BY id"));
+        Rows monitors;
+        for (const state::MonitorInfo& monitor : fixture.state->monitors().values())
+            if (monitor.connection_id == connection) monitors.push_back({monitor.id});
+        std::sort(monitors.begin(), monitors.end());
+        EXPECT_EQ(monitors,
+                  fixture.rows("SELECT id FROM monitors WHERE connection_id = '" + connection + "' ORDER BY id"));
+
+        const std::optional<state::ConnectionEntry> entry = fixture.entry(connection);
+        ASSERT_TRUE(entry && entry->session);
+        const std::vector<std::string> monitored = entry->monitored_items.keys();
+        EXPECT_EQ(std::set<std::string>(monitored.begin(), monitored.end()), flagged);
+        const std::size_t in_session =
+            entry->subscription_id ? entry->session->subscriptions().item_count(*entry->subscription_id) : 0;
+        EXPECT_EQ(in_session, flagged.size());
+        const RequestLog requests = log();
+        EXPECT_EQ(requests.items_since(log_mark, "CreateMonitoredItemsRequest") -
+                      requests.items_since(log_mark, "DeleteMonitoredItemsRequest"),
+                  flagged.size());
+
+        const std::size_t seen = fixture.app->events_so_far().size();
+        for (const std::string& node : flagged)
+            EXPECT_TRUE(eventually([&] { return !events_for(node, connection, seen).empty(); })) << node;
+        if (flagged.empty()) std::this_thread::sleep_for(1500ms);  // longer than the publishing interval
+        for (const std::string& node : nodes) {
+            if (flagged.contains(node)) continue;
+            EXPECT_TRUE(events_for(node, connection, seen).empty()) << node;
+        }
     }
 
     static std::unique_ptr<testing::TempDir> log_dir_;
@@ -174,6 +235,50 @@ TEST_F(MonitoringAgainstPeer, RejectedItemIsNotMonitoredAndConcurrentFirstStarts
     }
     EXPECT_EQ(log().count_since(mark, "CreateSubscriptionRequest"), 1u);
     EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 1"), 6u);
+}
+
+// Two monitoring commands sent at once, on a node saved in a monitor of a connection of its own: whichever runs
+// first, the maps, the tables, the session, the server and the events agree afterwards.
+TEST_F(MonitoringAgainstPeer, MonitoringCommandsSentAtOnceLeaveOneConsistentState) {
+    const std::string kNode = "ns=2;s=Monitoring.Fast.0200";
+    const std::string kNewNode = "ns=2;s=Monitoring.Fast.0201";
+    enum class On { node, monitor, new_node };
+    struct Call {
+        std::string command;
+        On on;
+    };
+    const struct {
+        bool monitored;  // the node, before the two calls
+        Call first;
+        Call second;
+    } races[] = {
+        {false, {"start_monitoring", On::node}, {"start_monitoring", On::node}},
+        {true, {"stop_monitoring", On::node}, {"start_monitoring", On::node}},
+        {false, {"start_monitoring", On::node}, {"stop_monitoring", On::node}},
+        {false, {"remove_saved_node", On::node}, {"start_monitoring", On::node}},
+        {false, {"delete_monitor", On::monitor}, {"start_monitoring", On::node}},
+        {true, {"delete_monitor", On::monitor}, {"save_node", On::new_node}},
+    };
+    for (const auto& race : races) {
+        SCOPED_TRACE(race.first.command + " + " + race.second.command + (race.monitored ? ", monitored" : ""));
+        const std::size_t mark = log().mark();
+        const std::string id = connect();
+        const std::string monitor = ok("create_monitor", {{"connId", id}, {"name", "line"}})["id"];
+        const std::string node = save(id, monitor, kNode);
+        if (race.monitored) ok("start_monitoring", {{"id", node}});
+        const auto arguments = [&](On on) -> Json {
+            if (on == On::node) return {{"id", node}};
+            if (on == On::monitor) return {{"id", monitor}};
+            return {{"connId", id},     {"monitorId", monitor}, {"nodeId", kNewNode},
+                    {"browseName", ""}, {"displayName", ""},    {"dataType", "Int32"}};
+        };
+        const auto first = fixture.start(race.first.command, arguments(race.first.on));
+        const auto second = fixture.start(race.second.command, arguments(race.second.on));
+        ASSERT_TRUE(first->wait(std::chrono::seconds(60)));
+        ASSERT_TRUE(second->wait(std::chrono::seconds(60)));
+        expect_consistent(id, mark, {kNode, kNewNode});
+        ok("disconnect", {{"connId", id}});
+    }
 }
 
 TEST_F(MonitoringAgainstPeer, ReconnectStartsOneSubscriptionForTheFlaggedNodesOfAllMonitors) {

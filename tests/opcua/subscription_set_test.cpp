@@ -151,6 +151,52 @@ TEST(SubscriptionSet, SubscriptionsMadeAgainKeepTheCallersIds) {
     EXPECT_EQ(set.server_id(12), 1u);
 }
 
+// Items 1, 2, 3; 1 deleted; the others made again as 1 and 2 on a new session; then the server numbers a new
+// item 3, which a caller already holds: the new item gets a free id, and all three items go on delivering.
+TEST(SubscriptionSet, NewItemNumberedLikeAnItemMadeAgainGetsAFreeIdOfItsOwn) {
+    SubscriptionSet set;
+    Seen seen;
+    const UInt32 id = set.add_subscription({}, created(5), seen.callback("s"));
+    EXPECT_EQ(set.add_item(id, 1, TimestampsToReturn::Both, item_for("A", 11)), 1u);
+    EXPECT_EQ(set.add_item(id, 2, TimestampsToReturn::Both, item_for("B", 12)), 2u);
+    EXPECT_EQ(set.add_item(id, 3, TimestampsToReturn::Both, item_for("C", 13)), 3u);
+    set.remove_items(id, {1});
+
+    set.to_recreate();
+    set.subscription_recreated(id, created(9));
+    set.item_recreated(id, 2, 1);
+    set.item_recreated(id, 3, 2);
+    const UInt32 added = set.add_item(id, 3, TimestampsToReturn::Both, item_for("D", 14));
+    EXPECT_NE(added, 2u);
+    EXPECT_NE(added, 3u);
+
+    EXPECT_EQ(set.item_count(id), 3u);
+    EXPECT_EQ(set.server_item_ids(id, {2, 3, added}), (std::vector<UInt32>{1, 2, 3}));
+    run(set.accept_publish(published(9, 1, {{{12, 1}, {13, 2}, {14, 3}}})));
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{"s:B=1", "s:C=2", "s:D=3"}));
+
+    // Deleting by the callers' ids reaches the right items on the server.
+    EXPECT_EQ(set.server_item_ids(id, {3}), std::vector<UInt32>{2});
+    set.remove_items(id, {added});
+    EXPECT_EQ(set.server_item_ids(id, {2, 3}), (std::vector<UInt32>{1, 2}));
+}
+
+// A server hands out an id again once the item holding it is gone there: an item of an older session that was
+// never made again keeps its caller's id but loses that server id, so deleting it cannot reach the new item.
+TEST(SubscriptionSet, ServerIdHandedOutAgainIsNoLongerTheOldItems) {
+    SubscriptionSet set;
+    Seen seen;
+    const UInt32 id = set.add_subscription({}, created(5), seen.callback("s"));
+    set.add_item(id, 40, TimestampsToReturn::Both, item_for("Old", 1));
+    set.to_recreate();
+    set.subscription_recreated(id, created(6));  // its items could not be made again
+    const UInt32 added = set.add_item(id, 40, TimestampsToReturn::Both, item_for("New", 2));
+    EXPECT_NE(added, 40u);
+    EXPECT_EQ(set.item_count(id), 2u);
+    EXPECT_TRUE(set.server_item_ids(id, {40}).empty());
+    EXPECT_EQ(set.server_item_ids(id, {added}), std::vector<UInt32>{40});
+}
+
 TEST(SubscriptionSet, ClientHandlesAreUnique) {
     SubscriptionSet set;
     const UInt32 a = set.next_client_handle();

@@ -17,18 +17,20 @@ asio::awaitable<void> start_connection_monitoring(std::string connection_id, std
             spawn_polling_task(state, app, connection_id);
             co_return;
         }
+        // One command on the connection's monitoring, from the choice of its nodes to their last item.
+        const state::LifecycleLock lock = co_await state->monitoring_locks().lock(connection_id);
         std::vector<std::string> nodes =
             state->saved_nodes().collect([&](const std::string&, const state::SavedNode& node) {
                 return node.connection_id == connection_id && node.monitored ? std::optional(node.node_id)
                                                                              : std::nullopt;
             });
         if (nodes.empty()) co_return;
-        co_await start_subscription(state, app, connection_id);
+        co_await start_subscription(lock, state, app, connection_id);
         // One item per request, as a single start does, but many requests in flight at once. The work and the
         // awaitable are named: a temporary with captures inside a co_await expression is destroyed twice by g++ 12.
-        auto add_one = [state, connection_id](std::string node) -> asio::awaitable<void> {
+        auto add_one = [&lock, state, connection_id](std::string node) -> asio::awaitable<void> {
             try {
-                co_await add_monitored_items(state, connection_id, std::move(node));
+                co_await add_monitored_items(lock, state, connection_id, std::move(node));
             } catch (const std::exception&) {
                 // This node stays without values; the others go on.
             }

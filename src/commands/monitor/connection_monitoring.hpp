@@ -18,7 +18,8 @@ namespace qm::commands {
 inline constexpr std::size_t kMonitoredItemsInFlight = 32;
 
 // Starts watching the connection's monitored saved nodes in the configured mode: the polling task, or the one
-// subscription with one monitored item per flagged node (requests sent concurrently). Reports nothing.
+// subscription with one monitored item per flagged node (requests sent concurrently, all under the connection's
+// monitoring lock). Reports nothing.
 asio::awaitable<void> start_connection_monitoring(std::string connection_id, std::shared_ptr<state::AppState> state,
                                                   std::shared_ptr<shell::AppHandle> app);
 

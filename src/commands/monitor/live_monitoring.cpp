@@ -17,6 +17,17 @@ state::SavedNode saved_node_or_fail(const state::AppState& state, const std::str
     return std::move(*node);
 }
 
+// The saved node as it is once its connection's monitoring lock is held (it may have gone while waiting).
+struct LockedSavedNode {
+    state::LifecycleLock lock;
+    state::SavedNode node;
+};
+
+asio::awaitable<LockedSavedNode> lock_saved_node(state::AppState& state, const std::string& id) {
+    state::LifecycleLock lock = co_await state.monitoring_locks().lock(saved_node_or_fail(state, id).connection_id);
+    co_return LockedSavedNode{std::move(lock), saved_node_or_fail(state, id)};
+}
+
 // The flag's row; a failure is the command's reply.
 void write_flag(state::AppState& state, const std::string& id, bool monitored) {
     state.with_db([&](storage::Database& database) { storage::set_saved_node_monitored(database, id, monitored); });
@@ -35,11 +46,12 @@ Json set_flag_and_reply(state::AppState& state, const std::string& id, bool moni
 asio::awaitable<Json> start_monitoring(CommandContext& context, const SavedNodeIdArguments& arguments) {
     const std::shared_ptr<state::AppState> state = context.state;
     const std::string id = arguments.saved_node_id;
-    const state::SavedNode node = saved_node_or_fail(*state, id);
+    const LockedSavedNode locked = co_await lock_saved_node(*state, id);
+    const state::SavedNode& node = locked.node;
     const bool subscription = state->settings().monitor_mode == state::MonitorMode::subscription;
     if (subscription) {
-        co_await start_subscription(state, context.app, node.connection_id);
-        co_await add_monitored_items(state, node.connection_id, node.node_id);
+        co_await start_subscription(locked.lock, state, context.app, node.connection_id);
+        co_await add_monitored_items(locked.lock, state, node.connection_id, node.node_id);
     } else {
         spawn_polling_task(state, context.app, node.connection_id);
     }
@@ -51,7 +63,7 @@ asio::awaitable<Json> start_monitoring(CommandContext& context, const SavedNodeI
     }
     if (failure) {
         // Not monitored after all: the item made for it goes again.
-        if (subscription && !node.monitored) co_await unmonitor(state, node.connection_id, node.node_id);
+        if (subscription && !node.monitored) co_await unmonitor(locked.lock, state, node.connection_id, node.node_id);
         throw CommandError(*failure);
     }
     co_return set_flag_and_reply(*state, id, true);
@@ -60,14 +72,15 @@ asio::awaitable<Json> start_monitoring(CommandContext& context, const SavedNodeI
 asio::awaitable<Json> stop_monitoring(CommandContext& context, const SavedNodeIdArguments& arguments) {
     const std::shared_ptr<state::AppState> state = context.state;
     const std::string id = arguments.saved_node_id;
-    const state::SavedNode node = saved_node_or_fail(*state, id);
+    const LockedSavedNode locked = co_await lock_saved_node(*state, id);
+    const state::SavedNode& node = locked.node;
     try {
         write_flag(*state, id, false);
     } catch (const storage::StorageError& error) {
         throw CommandError(error.what());
     }
     if (state->settings().monitor_mode == state::MonitorMode::subscription)
-        co_await unmonitor(state, node.connection_id, node.node_id);
+        co_await unmonitor(locked.lock, state, node.connection_id, node.node_id);
     co_return set_flag_and_reply(*state, id, false);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// The bodies of the monitor commands, registered by monitor_commands().
+// The bodies of the monitor commands, registered by monitor_commands(). The ones that change a connection's
+// monitors, saved nodes or live monitoring hold that connection's monitoring lock for their whole run, so that
+// they never interleave on one connection.
 #include <asio/awaitable.hpp>
 
 #include "commands/monitor/monitor_arguments.hpp"

@@ -50,12 +50,19 @@ asio::awaitable<Json> list_monitors(CommandContext& context, const NoArguments&)
 asio::awaitable<Json> delete_monitor(CommandContext& context, const MonitorIdArguments& arguments) {
     const std::shared_ptr<state::AppState> state = context.state;
     const std::string monitor_id = arguments.monitor_id;
-    const std::vector<state::SavedNode> nodes =
-        state->saved_nodes().collect([&](const std::string&, const state::SavedNode& node) {
+    // Under the connection's monitoring lock: a node saved into the monitor or started meanwhile goes with it. An
+    // id that names no monitor in the map has no saved nodes there either; only its statements run.
+    const std::optional<state::MonitorInfo> monitor = state->monitors().get(monitor_id);
+    std::optional<state::LifecycleLock> lock;
+    if (monitor) lock.emplace(co_await state->monitoring_locks().lock(monitor->connection_id));
+    std::vector<state::SavedNode> nodes;
+    if (lock) {
+        nodes = state->saved_nodes().collect([&](const std::string&, const state::SavedNode& node) {
             return node.monitor_id == monitor_id ? std::optional(node) : std::nullopt;
         });
+    }
     for (const state::SavedNode& node : nodes) {
-        if (node.monitored) co_await unmonitor(state, node.connection_id, node.node_id);
+        if (node.monitored) co_await unmonitor(*lock, state, node.connection_id, node.node_id);
     }
     try {
         state->with_db([&](storage::Database& database) {

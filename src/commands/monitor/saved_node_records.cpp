@@ -1,6 +1,7 @@
 #include <optional>
 #include <vector>
 
+#include "commands/connection/connection_texts.hpp"
 #include "commands/monitor/monitor_command_bodies.hpp"
 #include "commands/monitor/subscription_monitoring.hpp"
 #include "commands/support/command_error.hpp"
@@ -51,8 +52,10 @@ state::MonitorInfo make_default_monitor(state::AppState& state, const std::strin
 asio::awaitable<Json> save_node(CommandContext& context, const SaveNodeArguments& arguments) {
     state::AppState& state = *context.state;
     // Saves for one connection one after the other: two at once would both make a "default" monitor, or both
-    // save the same node, and the table would refuse the second.
+    // save the same node, and the table would refuse the second. A monitor being deleted is never chosen.
     const state::LifecycleLock lock = co_await state.monitoring_locks().lock(arguments.connection_id);
+    if (!state.connections().contains(arguments.connection_id))
+        throw CommandError(connection_not_found(arguments.connection_id));
     if (std::optional<state::SavedNode> existing = saved_node_of(state, arguments.connection_id, arguments.node_id))
         co_return state::to_json(*existing);
 
@@ -92,13 +95,17 @@ asio::awaitable<Json> list_saved_nodes(CommandContext& context, const NoArgument
 asio::awaitable<Json> remove_saved_node(CommandContext& context, const SavedNodeIdArguments& arguments) {
     const std::shared_ptr<state::AppState> state = context.state;
     const std::string id = arguments.saved_node_id;
+    // Under its connection's monitoring lock, so that a start or stop of the node runs wholly before or after.
+    const std::optional<state::SavedNode> known = state->saved_nodes().get(id);
+    std::optional<state::LifecycleLock> lock;
+    if (known) lock.emplace(co_await state->monitoring_locks().lock(known->connection_id));
     try {
         state->with_db([&](storage::Database& database) { storage::delete_saved_node(database, id); });
     } catch (const storage::StorageError& error) {
         throw CommandError(error.what());
     }
     const std::optional<state::SavedNode> node = state->saved_nodes().get(id);
-    if (node && node->monitored) co_await unmonitor(state, node->connection_id, node->node_id);
+    if (lock && node && node->monitored) co_await unmonitor(*lock, state, node->connection_id, node->node_id);
     state->saved_nodes().erase(id);
     co_return Json(nullptr);
 }

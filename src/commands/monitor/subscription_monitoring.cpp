@@ -52,9 +52,8 @@ opcua::DataChangeCallback data_change_callback(std::shared_ptr<shell::AppHandle>
     };
 }
 
-asio::awaitable<std::uint32_t> start_subscription(std::shared_ptr<state::AppState> state,
+asio::awaitable<std::uint32_t> start_subscription(const state::LifecycleLock&, std::shared_ptr<state::AppState> state,
                                                   std::shared_ptr<shell::AppHandle> app, std::string connection_id) {
-    const state::LifecycleLock lock = co_await state->monitoring_locks().lock(connection_id);
     if (const std::optional<std::uint32_t> existing = recorded_subscription(*state, connection_id)) co_return *existing;
 
     opcua::DataChangeCallback callback = data_change_callback(std::move(app), connection_id);
@@ -72,8 +71,8 @@ asio::awaitable<std::uint32_t> start_subscription(std::shared_ptr<state::AppStat
     co_return id;
 }
 
-asio::awaitable<void> add_monitored_items(std::shared_ptr<state::AppState> state, std::string connection_id,
-                                          std::string node_id) {
+asio::awaitable<void> add_monitored_items(const state::LifecycleLock&, std::shared_ptr<state::AppState> state,
+                                          std::string connection_id, std::string node_id) {
     const bool already =
         state->connections()
             .with_entry(connection_id,
@@ -104,8 +103,8 @@ asio::awaitable<void> add_monitored_items(std::shared_ptr<state::AppState> state
         connection_id, [&](state::ConnectionEntry& entry) { entry.monitored_items.insert(node_id, item_id); });
 }
 
-asio::awaitable<void> unmonitor(std::shared_ptr<state::AppState> state, std::string connection_id,
-                                std::string node_id) {
+asio::awaitable<void> unmonitor(const state::LifecycleLock&, std::shared_ptr<state::AppState> state,
+                                std::string connection_id, std::string node_id) {
     struct Live {
         std::shared_ptr<opcua::Session> session;
         std::optional<std::uint32_t> subscription_id;

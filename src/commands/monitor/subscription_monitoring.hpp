@@ -16,22 +16,27 @@ namespace qm::commands {
 // The fixed request: publishing every 1000 ms, lifetime count 30, keep-alive count 10, no limit per publish.
 opcua::SubscriptionParameters monitoring_subscription_parameters();
 
-// The connection's subscription id, made when it has none. Checking and storing happen under the connection's
-// monitoring lock, so concurrent first calls make one subscription. Fails with the texts of
-// session_for_connection or "failed to create subscription: {}" (the stack's text).
-asio::awaitable<std::uint32_t> start_subscription(std::shared_ptr<state::AppState> state,
+// The functions below change one connection's live monitoring; the caller holds the connection's monitoring lock
+// (`held`, from state.monitoring_locks()) for its whole command, so that the commands on one connection's
+// monitoring run one after the other: a check and the change that follows it are never split by another command.
+
+// The connection's subscription id, made when it has none. Fails with the texts of session_for_connection or
+// "failed to create subscription: {}" (the stack's text).
+asio::awaitable<std::uint32_t> start_subscription(const state::LifecycleLock& held,
+                                                  std::shared_ptr<state::AppState> state,
                                                   std::shared_ptr<shell::AppHandle> app, std::string connection_id);
 
 // A monitored item for the node id text (as the saved node stores it) unless it has one. Fails with the texts
 // of session_for_connection, "no active subscription", "invalid node id '{}': {}", the stack's text, "server
 // returned no monitored item", or "{status}: the server refused to monitor node '{}'" when the item's result
 // is Bad (the node is then not recorded as monitored).
-asio::awaitable<void> add_monitored_items(std::shared_ptr<state::AppState> state, std::string connection_id,
-                                          std::string node_id);
+asio::awaitable<void> add_monitored_items(const state::LifecycleLock& held, std::shared_ptr<state::AppState> state,
+                                          std::string connection_id, std::string node_id);
 
 // Deletes the node's monitored item on the server when the connection has one for it (the answer is not looked
 // at) and forgets it. Never fails.
-asio::awaitable<void> unmonitor(std::shared_ptr<state::AppState> state, std::string connection_id, std::string node_id);
+asio::awaitable<void> unmonitor(const state::LifecycleLock& held, std::shared_ptr<state::AppState> state,
+                                std::string connection_id, std::string node_id);
 
 // The data-change callback of one connection's subscription.
 opcua::DataChangeCallback data_change_callback(std::shared_ptr<shell::AppHandle> app, std::string connection_id);
