@@ -43,6 +43,7 @@ SELECTED_STRUCTURES = [
     "PublishRequest", "PublishResponse", "NotificationMessage",
     "DataChangeNotification", "MonitoredItemNotification", "StatusChangeNotification",
     "SubscriptionAcknowledgement", "RepublishRequest", "RepublishResponse",
+    "StructureDefinition", "EnumDefinition",
 ]
 
 # Well-known namespace-0 nodes the client refers to by name.
@@ -81,6 +82,8 @@ def snake_case(name):
     if keyword.iskeyword(s) or s in {"namespace", "operator", "default", "class", "new", "delete",
                                      "template", "register", "union", "private", "public"}:
         s += "_"
+    elif s == "fields":  # every structure has a static fields() that lists its members
+        s = "fields_"
     return s
 
 

@@ -1,6 +1,7 @@
 // The node access commands against the node-opcua peer, through the real dispatcher (label: integration).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,9 +229,6 @@ TEST_F(NodeAccess, DecodeStructuresAndArraysOfStructures) {
     EXPECT_EQ(to_json_text(gauge[2]), R"({"name":"Extra","data_type":"BaseDataType","value":42})");
     EXPECT_EQ(to_json_text(gauge[3]), R"({"name":"Count","data_type":"UInt16","value":7})");
 
-    answer = on_node("decode_node_value", "ns=2;s=Structures.Tag");
-    EXPECT_EQ(to_json_text(answer.value["elements"]), R"([{"index":0,"fields":[]}])");
-
     const std::pair<const char*, const char*> refusals[] = {
         {"ns=2;s=Structures.EmptyPointArray", "empty array"},
         {"ns=2;s=Scalars.Int32", "value is not a structure or array of structures"},
@@ -244,6 +242,66 @@ TEST_F(NodeAccess, DecodeStructuresAndArraysOfStructures) {
         EXPECT_FALSE(answer.ok) << node;
         EXPECT_EQ(answer.value, text) << node;
     }
+}
+
+// Structures without HasComponent field nodes, decoded by their DataType's DataTypeDefinition.
+TEST_F(NodeAccess, DecodeStructuresByTheirDefinitions) {
+    testing::Answer answer = on_node("decode_node_value", "ns=2;s=Structures.Tag");
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(to_json_text(answer.value),
+              R"({"element_type":"ns=2;i=5003","is_array":false,"elements":[{"index":0,"fields":[)"
+              R"({"name":"Name","data_type":"String","value":"speed"},)"
+              R"({"name":"Value","data_type":"Int32","value":1200}]}]})");
+
+    // Nested, array, UtcTime, enumeration and optional fields, encoded by the server.
+    answer = on_node("decode_node_value", "ns=2;s=NodeAccess.Batch");
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(to_json_text(answer.value["elements"][0]["fields"]),
+              R"([{"name":"Id","data_type":"UInt32","value":7},)"
+              R"({"name":"Origin","data_type":"ns=2;i=3001","value":{"X":1.0,"Y":2.0,"Label":"home"}},)"
+              R"({"name":"Readings","data_type":"Double","value":[0.5,1.5,-2.0]},)"
+              R"({"name":"Tags","data_type":"ns=2;i=3003","value":[{"Name":"a","Value":1},{"Name":"b","Value":-2}]},)"
+              R"({"name":"Stamp","data_type":"i=294","value":"2024-05-06T07:08:09Z"},)"
+              R"({"name":"State","data_type":"i=852","value":3},)"
+              R"({"name":"Note","data_type":"String","value":"hello"},)"
+              R"({"name":"Limit","data_type":"Double","value":null}])");
+
+    // The server's own ServerStatus; the standard types come from the server's definitions too.
+    answer = on_node("decode_node_value", "i=2256");
+    ASSERT_TRUE(answer.ok) << answer.value;
+    Json status = Json::object();
+    for (const Json& row : answer.value["elements"][0]["fields"]) status[row["name"].get<std::string>()] = row["value"];
+    EXPECT_EQ(status["State"], 0) << status;
+    EXPECT_EQ(status["BuildInfo"]["ProductUri"], "urn:quillmarden:test-peer:product") << status;
+    EXPECT_EQ(status["BuildInfo"]["ManufacturerName"], "Quill Marden") << status;
+    for (const char* time : {"StartTime", "CurrentTime"}) {
+        const std::string text = status[time].is_string() ? status[time].get<std::string>() : "";
+        EXPECT_EQ(text.size(), 20u) << time << ": " << status;
+        EXPECT_EQ(text.rfind("20", 0), 0u) << time << ": " << status;
+    }
+    EXPECT_EQ(status["SecondsTillShutdown"], 0) << status;
+    EXPECT_EQ(status.size(), 6u) << status;
+
+    // A structure holding itself, 20 links deep, and a chain of 20 distinct types: both end at the nesting bound.
+    for (const auto& [node, field] :
+         {std::pair{"ns=2;s=NodeAccess.Chain", "Next"}, {"ns=2;s=NodeAccess.Deep", "Inner"}}) {
+        answer = on_node("decode_node_value", node);
+        ASSERT_TRUE(answer.ok) << answer.value;
+        const Json& rows = answer.value["elements"][0]["fields"];
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const Json& r) { return r["name"] == field; });
+        ASSERT_NE(row, rows.end()) << answer.value;
+        const Json* level = &(*row)["value"];
+        for (int depth = 1; depth <= 16; ++depth) {
+            ASSERT_TRUE(level->is_object()) << node << " at depth " << depth << ": " << answer.value;
+            level = &(*level)[field];
+        }
+        EXPECT_EQ(*level, "<nesting too deep>") << node;
+    }
+
+    // Neither field nodes nor a definition: no fields, as before.
+    answer = on_node("decode_node_value", "ns=2;s=NodeAccess.Mystery");
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(to_json_text(answer.value["elements"]), R"([{"index":0,"fields":[]}])");
 }
 
 TEST_F(NodeAccess, ConnectionFailuresComeBeforeTheNodeId) {

@@ -7,18 +7,12 @@
 #include <vector>
 
 #include "commands/decode/structure_body_decoding.hpp"
+#include "hex_bytes.hpp"
 
 namespace qm::commands {
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& hex) {
-    std::vector<std::uint8_t> out;
-    std::string digits;
-    for (const char c : hex)
-        if (c != ' ') digits.push_back(c);
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(std::stoi(digits.substr(i, 2), nullptr, 16));
-    return out;
-}
+using testing::bytes;
 
 opcua::NodeId t(std::uint32_t id) { return opcua::NodeId(0, id); }
 

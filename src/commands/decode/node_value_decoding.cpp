@@ -2,6 +2,8 @@
 
 #include "commands/browse/requested_node.hpp"
 #include "commands/connection/session_lookup.hpp"
+#include "commands/decode/definition_body_decoding.hpp"
+#include "commands/decode/structure_definition_lookup.hpp"
 #include "commands/decode/structure_fields.hpp"
 #include "commands/decode/variant_kind_name.hpp"
 #include "commands/support/command_error.hpp"
@@ -19,6 +21,31 @@ constexpr bool kIsArray<opcua::Array<T>> = true;
 ElementBody body_or_fail(const convert::Result<ElementBody>& body) {
     if (!body) throw CommandError(body.error());
     return body.value();
+}
+
+// Every element's fields as decode_body(bytes) gives them.
+template <class DecodeBody>
+Json decoded_value_json_with(const StructureElements& elements, DecodeBody decode_body) {
+    Json decoded = Json::object();
+    decoded["element_type"] = convert::data_type_name(elements.bodies.front().type_node);
+    decoded["is_array"] = elements.is_array;
+    Json rows = Json::array();
+    for (std::size_t index = 0; index < elements.bodies.size(); ++index) {
+        Json field_rows = Json::array();
+        for (DecodedField& field : decode_body(elements.bodies[index].bytes)) {
+            Json row = Json::object();
+            row["name"] = std::move(field.name);
+            row["data_type"] = std::move(field.data_type);
+            row["value"] = std::move(field.value);
+            field_rows.push_back(std::move(row));
+        }
+        Json element = Json::object();
+        element["index"] = static_cast<std::uint64_t>(index);
+        element["fields"] = std::move(field_rows);
+        rows.push_back(std::move(element));
+    }
+    decoded["elements"] = std::move(rows);
+    return decoded;
 }
 
 }  // namespace
@@ -53,26 +80,15 @@ StructureElements structure_elements(const opcua::Variant& value) {
 }
 
 Json decoded_value_json(const StructureElements& elements, const std::vector<ComponentField>& fields) {
-    Json decoded = Json::object();
-    decoded["element_type"] = convert::data_type_name(elements.bodies.front().type_node);
-    decoded["is_array"] = elements.is_array;
-    Json rows = Json::array();
-    for (std::size_t index = 0; index < elements.bodies.size(); ++index) {
-        Json field_rows = Json::array();
-        for (DecodedField& field : decode_structure_body(elements.bodies[index].bytes, fields)) {
-            Json row = Json::object();
-            row["name"] = std::move(field.name);
-            row["data_type"] = std::move(field.data_type);
-            row["value"] = std::move(field.value);
-            field_rows.push_back(std::move(row));
-        }
-        Json element = Json::object();
-        element["index"] = static_cast<std::uint64_t>(index);
-        element["fields"] = std::move(field_rows);
-        rows.push_back(std::move(element));
-    }
-    decoded["elements"] = std::move(rows);
-    return decoded;
+    return decoded_value_json_with(elements, [&](BodyBytes body) { return decode_structure_body(body, fields); });
+}
+
+Json decoded_value_json(const StructureElements& elements, const DefinedStructure& defined) {
+    if (const std::optional<std::string> refusal = definition_refusal(defined.definition))
+        throw CommandError(convert::data_type_name(defined.data_type) + ": " + *refusal);
+    DecodeBudget budget;
+    return decoded_value_json_with(
+        elements, [&](BodyBytes body) { return decode_defined_body(body, defined.definition, defined.types, budget); });
 }
 
 asio::awaitable<Json> decode_node_value(CommandContext& context, const NodeArguments& arguments) {
@@ -87,9 +103,13 @@ asio::awaitable<Json> decode_node_value(CommandContext& context, const NodeArgum
     if (results.size() < 2 || !results[1].value || !results[1].value->get_if<opcua::NodeId>())
         throw CommandError("node has no data type");
     const StructureElements elements = structure_elements(*results[0].value);
-    const std::vector<ComponentField> fields =
-        co_await lookup_structure_fields(*session, elements.bodies.front().type_node);
-    co_return decoded_value_json(elements, fields);
+    const opcua::NodeId& type_node = elements.bodies.front().type_node;
+    const std::vector<ComponentField> fields = co_await lookup_structure_fields(*session, type_node);
+    if (!fields.empty()) co_return decoded_value_json(elements, fields);
+    // No field nodes: the DataType's own definition, when the server gives one.
+    const std::optional<DefinedStructure> defined = co_await lookup_structure_definition(*session, type_node);
+    if (!defined) co_return decoded_value_json(elements, fields);
+    co_return decoded_value_json(elements, *defined);
 }
 
 }  // namespace qm::commands

@@ -10,7 +10,9 @@ namespace qm::opcua {
 
 namespace {
 
-const std::array<StructureInfo, 61> kStructures{{
+const std::array<StructureInfo, 65> kStructures{{
+    structure_info_for<StructureDefinition>(),
+    structure_info_for<EnumDefinition>(),
     structure_info_for<UserTokenPolicy>(),
     structure_info_for<ApplicationDescription>(),
     structure_info_for<EndpointDescription>(),
@@ -72,6 +74,8 @@ const std::array<StructureInfo, 61> kStructures{{
     structure_info_for<RepublishResponse>(),
     structure_info_for<DeleteSubscriptionsRequest>(),
     structure_info_for<DeleteSubscriptionsResponse>(),
+    structure_info_for<StructureField>(),
+    structure_info_for<EnumField>(),
 }};
 
 }  // namespace

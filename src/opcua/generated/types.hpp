@@ -1207,6 +1207,90 @@ struct RepublishResponse {
   friend bool operator==(const RepublishResponse&, const RepublishResponse&) = default;
 };
 
+enum class StructureType : std::int32_t {
+  Structure = 0,
+  StructureWithOptionalFields = 1,
+  Union = 2,
+  StructureWithSubtypedValues = 3,
+  UnionWithSubtypedValues = 4,
+};
+
+struct StructureField {
+  String name;
+  LocalizedText description;
+  NodeId data_type;
+  Int32 value_rank{};
+  Array<UInt32> array_dimensions;
+  UInt32 max_string_length{};
+  Boolean is_optional{};
+
+  static constexpr std::string_view type_name = "StructureField";
+  static constexpr std::uint32_t data_type_id = 101;
+  static constexpr std::uint32_t binary_encoding_id = 14844;
+  static constexpr auto fields() {
+    return std::make_tuple(
+        Field{"Name", &StructureField::name},
+        Field{"Description", &StructureField::description},
+        Field{"DataType", &StructureField::data_type},
+        Field{"ValueRank", &StructureField::value_rank},
+        Field{"ArrayDimensions", &StructureField::array_dimensions},
+        Field{"MaxStringLength", &StructureField::max_string_length},
+        Field{"IsOptional", &StructureField::is_optional});
+  }
+  friend bool operator==(const StructureField&, const StructureField&) = default;
+};
+
+struct StructureDefinition {
+  NodeId default_encoding_id;
+  NodeId base_data_type;
+  StructureType structure_type{};
+  Array<StructureField> fields_;
+
+  static constexpr std::string_view type_name = "StructureDefinition";
+  static constexpr std::uint32_t data_type_id = 99;
+  static constexpr std::uint32_t binary_encoding_id = 122;
+  static constexpr auto fields() {
+    return std::make_tuple(
+        Field{"DefaultEncodingId", &StructureDefinition::default_encoding_id},
+        Field{"BaseDataType", &StructureDefinition::base_data_type},
+        Field{"StructureType", &StructureDefinition::structure_type},
+        Field{"Fields", &StructureDefinition::fields_});
+  }
+  friend bool operator==(const StructureDefinition&, const StructureDefinition&) = default;
+};
+
+struct EnumField {
+  Int64 value{};
+  LocalizedText display_name;
+  LocalizedText description;
+  String name;
+
+  static constexpr std::string_view type_name = "EnumField";
+  static constexpr std::uint32_t data_type_id = 102;
+  static constexpr std::uint32_t binary_encoding_id = 14845;
+  static constexpr auto fields() {
+    return std::make_tuple(
+        Field{"Value", &EnumField::value},
+        Field{"DisplayName", &EnumField::display_name},
+        Field{"Description", &EnumField::description},
+        Field{"Name", &EnumField::name});
+  }
+  friend bool operator==(const EnumField&, const EnumField&) = default;
+};
+
+struct EnumDefinition {
+  Array<EnumField> fields_;
+
+  static constexpr std::string_view type_name = "EnumDefinition";
+  static constexpr std::uint32_t data_type_id = 100;
+  static constexpr std::uint32_t binary_encoding_id = 123;
+  static constexpr auto fields() {
+    return std::make_tuple(
+        Field{"Fields", &EnumDefinition::fields_});
+  }
+  friend bool operator==(const EnumDefinition&, const EnumDefinition&) = default;
+};
+
 // The response type that answers each request type.
 template <class Request>
 struct ResponseFor;
@@ -1349,6 +1433,10 @@ constexpr void for_each_generated_structure(F&& f) {
   f(std::type_identity<StatusChangeNotification>{});
   f(std::type_identity<RepublishRequest>{});
   f(std::type_identity<RepublishResponse>{});
+  f(std::type_identity<StructureField>{});
+  f(std::type_identity<StructureDefinition>{});
+  f(std::type_identity<EnumField>{});
+  f(std::type_identity<EnumDefinition>{});
 }
 
 }  // namespace qm::opcua
