@@ -9,6 +9,7 @@
 #include "app/headless_runner.hpp"
 #include "app/startup.hpp"
 #include "commands/connection/sessions_at_exit.hpp"
+#include "commands/monitor/data_change_event.hpp"
 #include "shell/generated_context.hpp"
 
 int main(int argc, char** argv) {
@@ -24,10 +25,11 @@ int main(int argc, char** argv) {
 
     // The standard streams get buffers of their own instead of going through stdio a character at a time (one
     // input line can hold a thousand write entries). std::cin is untied: it must not flush std::cout before each
-    // read, as the workers write to std::cout under the output's lock.
+    // read, as the output's own thread writes to std::cout.
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);
-    auto output = std::make_shared<app::HeadlessOutput>(std::cout);
+    auto output = std::make_shared<app::HeadlessOutput>(
+        std::cout, std::vector<shell::ReplaceableEvent>{commands::data_change_replacement()});
     try {
         auto handle = std::make_shared<app::HeadlessAppHandle>(
             output, app::build_context_on_own_thread([] { return shell::generate_context(); }),
@@ -40,14 +42,17 @@ int main(int argc, char** argv) {
         runner.wait_for_pending();
         commands::close_open_sessions(dispatcher->state());
     } catch (const app::StartupError& error) {
+        output->flush();
         std::fprintf(stderr, "%s\n", error.what());
         std::fflush(nullptr);
         std::_Exit(app::startup_failure_exit_code);
     } catch (const std::exception& error) {
+        output->flush();
         std::fprintf(stderr, "Failed to setup app: %s\n", error.what());
         std::fflush(nullptr);
         std::_Exit(app::startup_failure_exit_code);
     }
+    output->flush();
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-#include "app/json_text_writer.hpp"
+#include <utility>
 
 namespace qm::app {
 namespace {
@@ -38,62 +37,14 @@ private:
 
 }  // namespace
 
-void HeadlessOutput::write_line(const Json& line) {
-    const std::lock_guard lock(mutex_);
-    line_.clear();
-    append_json_text(line_, line);
-    line_ += '\n';
-    write_held_line();
-}
-
-void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
-                                     const Json& second) {
-    const std::lock_guard lock(mutex_);
-    line_.clear();
-    line_ += '{';
-    append_json_text(line_, Json(first_key));
-    line_ += ':';
-    append_json_text(line_, first);
-    line_ += ',';
-    append_json_text(line_, Json(second_key));
-    line_ += ':';
-    append_json_text(line_, second);
-    line_ += "}\n";
-    write_held_line();
-}
-
-void HeadlessOutput::write_held_line() {
-    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-    out_.flush();
-}
-
-void HeadlessOutput::call_started() {
-    const std::lock_guard lock(mutex_);
-    ++pending_;
-}
-
-void HeadlessOutput::call_answered() {
-    {
-        const std::lock_guard lock(mutex_);
-        --pending_;
-    }
-    answered_.notify_all();
-}
-
-void HeadlessOutput::wait_until_all_answered() {
-    std::unique_lock lock(mutex_);
-    answered_.wait(lock, [this] { return pending_ == 0; });
-}
-
 HeadlessAppHandle::HeadlessAppHandle(std::shared_ptr<HeadlessOutput> output, shell::ShellContext context,
                                      std::filesystem::path data_dir)
     : output_(std::move(output)), context_(std::move(context)), data_dir_(std::move(data_dir)) {}
 
-void HeadlessAppHandle::emit(const std::string& event, const Json& payload) {
-    output_->write_pair_line("event", Json(event), "payload", payload);
-}
+void HeadlessAppHandle::emit(const std::string& event, const Json& payload) { output_->write_event(event, payload); }
 
 void HeadlessAppHandle::exit(int code) {
+    output_->flush();
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -7,6 +7,7 @@
 #include "app/back_end.hpp"
 #include "app/startup.hpp"
 #include "commands/connection/sessions_at_exit.hpp"
+#include "commands/monitor/data_change_event.hpp"
 #include "shell/application.hpp"
 #include "shell/generated_context.hpp"
 #include "shell/shell_error.hpp"
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
         dispatcher = app::run_setup_step(handle, app::system_url_opener());
     });
     builder.invoke_handler([&dispatcher](shell::InvokeRequest& request) { return dispatcher->invoke(request); });
-    builder.options(shell::RunOptions{app::automation_requested(arguments, std::getenv("QM_ALLOW_AUTOMATION"))});
+    builder.options(shell::RunOptions{app::automation_requested(arguments, std::getenv("QM_ALLOW_AUTOMATION")),
+                                      {commands::data_change_replacement()}});
 
     int exit_code = 0;
     try {

@@ -8,6 +8,7 @@
 #include "shell/app_handle.hpp"
 #include "shell/invoke.hpp"
 #include "shell/plugin.hpp"
+#include "shell/replaceable_event.hpp"
 #include "shell/shell_context.hpp"
 
 namespace qm::shell {
@@ -19,6 +20,9 @@ using SetupStep = std::function<void(AppHandle& app)>;
 
 struct RunOptions {
     bool automation = false;  // let WebKitWebDriver drive the window (test builds only)
+    // Events of which the page needs only the latest per source: while the page is slow, a newer one replaces a
+    // waiting one instead of queuing up behind it.
+    std::vector<ReplaceableEvent> replaceable_events;
 };
 
 class ApplicationBuilder {

@@ -28,8 +28,9 @@ bool PageOutbox::add_answer(std::uint64_t page_generation, std::uint64_t call_id
 
 bool PageOutbox::add_event(const std::string& event, const Json& payload) {
     std::string text = "[" + to_json_text(Json(event)) + "," + to_json_text(payload) + "]";
+    auto key = replacement_key(replaceable_, event, payload);
     std::lock_guard lock(mutex_);
-    events_.push_back(Event{event, std::move(text)});
+    events_.push(Event{event, std::move(text)}, std::move(key));
     return queued_locked();
 }
 

@@ -2,7 +2,9 @@
 // What waits for the window's thread on its way to the page: answers to page calls and events. The window's
 // thread takes it in batches, one script per batch, with one batch in flight at a time: the next batch is taken
 // only once the page has run the previous one, so a flood of events never queues up inside the web view, and
-// an answer added meanwhile goes out in the very next batch, ahead of every event still waiting.
+// an answer added meanwhile goes out in the very next batch, ahead of every event still waiting. While the page
+// is slow, a waiting event that a newer one replaces (the latest value of one source) is dropped, so what waits
+// stays bounded by the number of sources, the calls and the other events.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -10,8 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/json.hpp"
+#include "shell/replaceable_event.hpp"
+#include "shell/replacing_queue.hpp"
 
 namespace qm::shell {
 
@@ -37,7 +43,9 @@ public:
     // True when the page has a listener for the event.
     using ListenerCheck = std::function<bool(const std::string& event)>;
 
-    explicit PageOutbox(OutboxLimits limits = {}) : limits_(limits) {}
+    // A waiting event that one of `replaceable` names is replaced by a newer one with the same key.
+    explicit PageOutbox(OutboxLimits limits = {}, std::vector<ReplaceableEvent> replaceable = {})
+        : limits_(limits), replaceable_(std::move(replaceable)) {}
 
     // Any thread. Each returns true when the caller must wake the window's thread to call take_batch(): true at
     // most once until then, and never while a batch is in flight (batch_done() tells the window's thread instead).
@@ -46,9 +54,9 @@ public:
     bool add_event(const std::string& event, const Json& payload);
 
     // Window's thread. The next batch for the page of `page_generation`: answers first (those for an older page
-    // are dropped), then events in the order they were added (those nobody listens to are dropped), within the
-    // limits. Nothing when no batch is in flight and nothing is left to send; the batch is then in flight until
-    // batch_done() or page_replaced().
+    // are dropped), then events in the order they were added (those nobody listens to are dropped, and so are
+    // those a newer one replaced while they waited), within the limits. Nothing when no batch is in flight and
+    // nothing is left to send; the batch is then in flight until batch_done() or page_replaced().
     std::optional<PageBatch> take_batch(std::uint64_t page_generation, const ListenerCheck& has_listener);
 
     // Window's thread: the page ran the batch `sequence` (or failed to). True when more waits and the caller
@@ -73,9 +81,10 @@ private:
     bool more_locked();    // after a batch ended: is another take_batch() needed?
 
     const OutboxLimits limits_;
+    const std::vector<ReplaceableEvent> replaceable_;
     std::mutex mutex_;
     std::deque<Answer> answers_;
-    std::deque<Event> events_;
+    ReplacingQueue<Event> events_;
     bool wake_pending_ = false;
     bool in_flight_ = false;
     std::uint64_t sequence_ = 0;

@@ -53,7 +53,7 @@ ShellRuntime::ShellRuntime(ShellContext context, std::vector<Plugin> plugins, In
       invoke_handler_(std::move(handler)),
       options_(options),
       queue_(MainThreadQueue::create()),
-      outbox_(std::make_shared<PageOutbox>()) {}
+      outbox_(std::make_shared<PageOutbox>(OutboxLimits{}, options_.replaceable_events)) {}
 
 ShellRuntime::~ShellRuntime() {
     queue_->close();

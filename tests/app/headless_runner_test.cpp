@@ -59,6 +59,7 @@ TEST(HeadlessRunner, AnswersConcurrentCommandsAndBadLines) {
     runner.handle_line("not json");
     runner.handle_line("");
     runner.wait_for_pending();
+    output->flush();
 
     const auto lines = lines_of(out.str());
     std::map<int, Json> answers;
@@ -87,6 +88,7 @@ TEST(HeadlessRunner, EventsAreWrittenAsLines) {
     auto output = std::make_shared<HeadlessOutput>(out);
     HeadlessAppHandle app(output, testing::test_context(), "/tmp");
     app.emit("data-change", Json{{"connection_id", "c"}, {"value", 1}});
+    output->flush();
     EXPECT_EQ(out.str(), "{\"event\":\"data-change\",\"payload\":{\"connection_id\":\"c\",\"value\":1}}\n");
 }
 

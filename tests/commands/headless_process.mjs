@@ -44,6 +44,13 @@ export function startHeadless(binary, dataDir) {
     child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
   });
 
+  // As send, for a command that must succeed: rejects with the reply when it is not "ok".
+  const call = async (cmd, args = {}) => {
+    const reply = await send(cmd, args);
+    if (!("ok" in reply.message)) throw new Error(`${cmd}: ${JSON.stringify(reply.message)}`);
+    return reply;
+  };
+
   // The payloads of the events named `name` read after line `afterIndex` for which `accept` holds.
   const eventsAfter = (afterIndex, name, accept = () => true) =>
     lines.filter((entry) => entry.index > afterIndex && entry.message.event === name && accept(entry.message.payload))
@@ -70,5 +77,5 @@ export function startHeadless(binary, dataDir) {
 
   const lastIndex = () => lines.length - 1;
   const logTail = () => `headless log:\n${log.slice(-4000)}`;
-  return { child, closed, send, eventsAfter, waitForEvents, lastIndex, logTail };
+  return { child, closed, send, call, eventsAfter, waitForEvents, lastIndex, logTail };
 }

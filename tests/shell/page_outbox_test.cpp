@@ -128,6 +128,35 @@ TEST(PageOutbox, DefaultLimitsCarryASecondOfLiveValuesInThreeBatches) {
     EXPECT_LE(batches, 3u);
 }
 
+// A page that takes long over a batch gets each node's latest value, not every value that came meanwhile; the
+// rest keeps its order, and the batch in flight is not touched.
+TEST(PageOutbox, WhileThePageIsBusyANodesNewerValueReplacesTheWaitingOne) {
+    PageOutbox outbox({}, {{"data-change", {"connection_id", "node_id"}}});
+    const auto value = [](const char* node, int n) {
+        return Json{{"connection_id", "c1"}, {"node_id", node}, {"value", n}};
+    };
+    outbox.add_event("data-change", value("n1", 0));
+    const auto busy = outbox.take_batch(1, everyone);
+    ASSERT_TRUE(busy);
+    outbox.add_event("data-change", value("n1", 1));
+    outbox.add_answer(1, 5, true, Json(nullptr));
+    outbox.add_event("data-change", value("n2", 1));
+    for (int n = 2; n < 10'000; ++n) outbox.add_event("data-change", value("n1", n));
+    outbox.add_event("connection-status", Json{{"connection_id", "c1"}, {"node_id", "n1"}});
+    outbox.add_event("data-change", value("n1", 10'000));
+
+    EXPECT_EQ(lists_of(busy->script)[1], Json::array({Json::array({"data-change", value("n1", 0)})}));
+    ASSERT_TRUE(outbox.batch_done(busy->sequence));
+    const auto next = outbox.take_batch(1, everyone);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(
+        lists_of(next->script),
+        Json::array({Json::array({Json::array({5, true, nullptr})}),
+                     Json::array({Json::array({"data-change", value("n2", 1)}),
+                                  Json::array({"connection-status", Json{{"connection_id", "c1"}, {"node_id", "n1"}}}),
+                                  Json::array({"data-change", value("n1", 10'000)})})}));
+}
+
 TEST(PageOutbox, OneBatchInFlightAndOneWakeAtATime) {
     PageOutbox outbox({2, 1 << 20});
     EXPECT_TRUE(outbox.add_event("e", Json(0)));   // wakes the window's thread

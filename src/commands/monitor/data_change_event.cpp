@@ -18,6 +18,8 @@ Json data_change_event(std::string_view connection_id, const opcua::NodeId& node
     return event;
 }
 
+shell::ReplaceableEvent data_change_replacement() { return {kDataChangeEvent, {"connection_id", "node_id"}}; }
+
 void emit_data_change(shell::AppHandle& app, const Json& event) noexcept {
     try {
         app.emit(kDataChangeEvent, event);

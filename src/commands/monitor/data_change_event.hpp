@@ -5,6 +5,7 @@
 #include "opcua/builtin_types.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/json.hpp"
+#include "shell/replaceable_event.hpp"
 
 namespace qm::commands {
 
@@ -13,6 +14,10 @@ inline constexpr const char* kDataChangeEvent = "data-change";
 // {"connection_id":…,"node_id":canonical text,"value":JSON form or null,"status":status text ("Good" when it
 // carries none),"source_timestamp":RFC 3339 text or null}: all five keys, always, in this order.
 Json data_change_event(std::string_view connection_id, const opcua::NodeId& node, const opcua::DataValue& value);
+
+// Only a node's latest value counts: on its way out, a waiting event is replaced by a newer one of the same
+// connection and node.
+shell::ReplaceableEvent data_change_replacement();
 
 // Hands the event to the shell; a failure is dropped.
 void emit_data_change(shell::AppHandle& app, const Json& event) noexcept;

@@ -1,0 +1,102 @@
+#include "app/headless_output.hpp"
+
+#include "app/json_text_writer.hpp"
+
+namespace qm::app {
+namespace {
+
+std::string pair_line(std::string_view first_key, const Json& first, std::string_view second_key, const Json& second) {
+    std::string line = "{";
+    append_json_text(line, Json(first_key));
+    line += ':';
+    append_json_text(line, first);
+    line += ',';
+    append_json_text(line, Json(second_key));
+    line += ':';
+    append_json_text(line, second);
+    line += "}\n";
+    return line;
+}
+
+}  // namespace
+
+HeadlessOutput::HeadlessOutput(std::ostream& out, std::vector<shell::ReplaceableEvent> replaceable)
+    : out_(out), replaceable_(std::move(replaceable)), writer_([this] { write_queued_lines(); }) {}
+
+HeadlessOutput::~HeadlessOutput() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_cv_.notify_one();
+    writer_.join();
+}
+
+void HeadlessOutput::write_line(const Json& line) {
+    std::string text;
+    append_json_text(text, line);
+    text += '\n';
+    enqueue(std::move(text), std::nullopt);
+}
+
+void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
+                                     const Json& second) {
+    enqueue(pair_line(first_key, first, second_key, second), std::nullopt);
+}
+
+void HeadlessOutput::write_event(const std::string& event, const Json& payload) {
+    enqueue(pair_line("event", Json(event), "payload", payload), shell::replacement_key(replaceable_, event, payload));
+}
+
+void HeadlessOutput::enqueue(std::string line, std::optional<std::string> key) {
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push(std::move(line), std::move(key));
+        ++queued_;
+    }
+    queued_cv_.notify_one();
+}
+
+void HeadlessOutput::flush() {
+    std::unique_lock lock(mutex_);
+    const auto target = queued_;
+    written_cv_.wait(lock, [&] { return written_ >= target; });
+}
+
+// Takes everything queued at once and writes it without the lock, so that queuing never waits for the reader. Lines
+// taken are beyond replacement; what is queued meanwhile waits for the next round.
+void HeadlessOutput::write_queued_lines() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        queued_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, and everything written
+        const auto taken_up_to = queued_;
+        const auto lines = queue_.take_all();
+        lock.unlock();
+        for (const auto& line : lines) out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out_.flush();
+        lock.lock();
+        written_ = taken_up_to;
+        written_cv_.notify_all();
+    }
+}
+
+void HeadlessOutput::call_started() {
+    const std::lock_guard lock(mutex_);
+    ++pending_calls_;
+}
+
+void HeadlessOutput::call_answered() {
+    {
+        const std::lock_guard lock(mutex_);
+        --pending_calls_;
+    }
+    answered_cv_.notify_all();
+}
+
+void HeadlessOutput::wait_until_all_answered() {
+    std::unique_lock lock(mutex_);
+    answered_cv_.wait(lock, [this] { return pending_calls_ == 0; });
+}
+
+}  // namespace qm::app

@@ -1,0 +1,22 @@
+#pragma once
+// Events of which only the latest counts, such as the current value of one source: on its way out, a waiting
+// event of that name is replaced by a newer one whose key members hold the same values.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/json.hpp"
+
+namespace qm::shell {
+
+struct ReplaceableEvent {
+    std::string name;
+    std::vector<std::string> key_members;  // members of the payload object that name the source
+};
+
+// The key under which the event replaces a waiting one; nothing when no rule names the event or its payload lacks
+// a key member, and such an event is never replaced.
+std::optional<std::string> replacement_key(const std::vector<ReplaceableEvent>& rules, const std::string& event,
+                                           const Json& payload);
+
+}  // namespace qm::shell

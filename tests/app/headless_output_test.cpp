@@ -1,0 +1,161 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "app/headless_runner.hpp"
+#include "test_support.hpp"
+
+namespace qm::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<shell::ReplaceableEvent> node_values = {{"data-change", {"connection_id", "node_id"}}};
+
+// A stream buffer that holds every write while its gate is shut, as a pipe does once it is full and nobody reads.
+class GatedBuffer final : public std::streambuf {
+public:
+    // True once a write waits at the shut gate.
+    bool wait_for_held_write(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return held_ > 0; });
+    }
+    void open() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    std::string text() {
+        const std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        std::unique_lock lock(mutex_);
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        --held_;
+        text_.append(data, static_cast<std::size_t>(size));
+        return size;
+    }
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const char c = traits_type::to_char_type(ch);
+        xsputn(&c, 1);
+        return ch;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    bool open_ = false;
+    std::string text_;
+};
+
+Json value_of(const char* connection, const char* node, int value) {
+    return Json{{"connection_id", connection}, {"node_id", node}, {"value", value}};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(HeadlessOutput, AStalledReaderHoldsNobodyAndKeepsOneWaitingValuePerNode) {
+    GatedBuffer buffer;
+    std::ostream stream(&buffer);
+    auto output = std::make_shared<HeadlessOutput>(stream, node_values);
+    HeadlessAppHandle app(output, testing::test_context(), "/tmp");
+
+    // Every call below would wait for the reader if the output wrote on the caller's thread.
+    auto calls = std::async(std::launch::async, [&] {
+        app.emit("data-change", value_of("c1", "n1", 0));  // taken by the writer, held at the gate
+        if (!buffer.wait_for_held_write(10s)) return false;
+        app.emit("data-change", value_of("c1", "n1", 1));
+        output->write_pair_line("id", Json(1), "ok", Json("first"));
+        app.emit("data-change", value_of("c1", "n2", 10));
+        app.emit("data-change", value_of("c1", "n1", 2));
+        app.emit("connection-status", Json{{"connection_id", "c1"}, {"node_id", "n1"}});
+        app.emit("data-change", value_of("c2", "n1", 20));  // another connection's node of the same id
+        for (int value = 0; value < 10000; ++value) app.emit("data-change", value_of("c1", "n3", value));
+        app.emit("data-change", value_of("c1", "n1", 3));
+        app.emit("connection-status", Json{{"connection_id", "c1"}, {"node_id", "n1"}});
+        output->write_pair_line("id", Json(2), "err", Json("second"));
+        app.emit("data-change", Json{{"connection_id", "c1"}, {"value", 4}});  // no node: never replaced
+        app.emit("data-change", Json{{"connection_id", "c1"}, {"value", 5}});
+        return true;
+    });
+    const bool returned = calls.wait_for(10s) == std::future_status::ready;
+    buffer.open();
+    ASSERT_TRUE(returned) << "a call waited for the reader";
+    ASSERT_TRUE(calls.get()) << "the first line never reached the stream";
+    output->flush();
+
+    EXPECT_EQ(lines_of(buffer.text()),
+              (std::vector<std::string>{
+                  R"({"event":"data-change","payload":{"connection_id":"c1","node_id":"n1","value":0}})",
+                  R"({"id":1,"ok":"first"})",
+                  R"({"event":"data-change","payload":{"connection_id":"c1","node_id":"n2","value":10}})",
+                  R"({"event":"connection-status","payload":{"connection_id":"c1","node_id":"n1"}})",
+                  R"({"event":"data-change","payload":{"connection_id":"c2","node_id":"n1","value":20}})",
+                  R"({"event":"data-change","payload":{"connection_id":"c1","node_id":"n3","value":9999}})",
+                  R"({"event":"data-change","payload":{"connection_id":"c1","node_id":"n1","value":3}})",
+                  R"({"event":"connection-status","payload":{"connection_id":"c1","node_id":"n1"}})",
+                  R"({"id":2,"err":"second"})",
+                  R"({"event":"data-change","payload":{"connection_id":"c1","value":4}})",
+                  R"({"event":"data-change","payload":{"connection_id":"c1","value":5}})",
+              }));
+}
+
+TEST(HeadlessOutput, ExitPathsWriteEverythingQueuedBefore) {
+    constexpr int count = 200;
+    std::string expected;
+    for (int n = 0; n < count; ++n)
+        expected += R"({"event":"data-change","payload":{"n":)" + std::to_string(n) + "}}\n";
+
+    {  // flush(), as at the end of input
+        std::ostringstream out;
+        HeadlessOutput output(out, node_values);
+        for (int n = 0; n < count; ++n) output.write_event("data-change", Json{{"n", n}});
+        output.flush();
+        EXPECT_EQ(out.str(), expected);
+    }
+    {  // the output going away
+        std::ostringstream out;
+        {
+            HeadlessOutput output(out, node_values);
+            for (int n = 0; n < count; ++n) output.write_event("data-change", Json{{"n", n}});
+        }
+        EXPECT_EQ(out.str(), expected);
+    }
+    // The application's exit, as after an update's installer was started: the process ends with the code given,
+    // after its lines (written to standard error here, where the exit's check can see them).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto output = std::make_shared<HeadlessOutput>(std::cerr, node_values);
+            HeadlessAppHandle app(output, testing::test_context(), "/tmp");
+            for (int n = 0; n < count; ++n) app.emit("data-change", Json{{"n", n}});
+            app.exit(3);
+        },
+        ::testing::ExitedWithCode(3), ::testing::HasSubstr(expected));
+}
+
+}  // namespace
+}  // namespace qm::app
