@@ -2,8 +2,8 @@
 
 // The time-out rules of the stack: how long the client waits for a response, when a security token is
 // renewed, how often a session is kept alive and how long its keep-alive read may take, when unanswered Publish
-// requests mean a lost server, and how long leaving a session may take. Pure functions, so the rules can be checked
-// without a server.
+// requests mean a lost server, and how long leaving a session may take. Pure functions (time_left only reads the
+// clock), so the rules can be checked without a server.
 
 #include <chrono>
 #include <cstdint>

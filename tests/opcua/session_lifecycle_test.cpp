@@ -181,7 +181,7 @@ TEST(SessionLifecycle, DisconnectFromASilentServerIsBounded) {
     ASSERT_TRUE(within(runtime, session->disconnect()));
     // CloseSession and CloseSecureChannel share the short goodbye budget, not the request time-out; once
     // CloseSession went unanswered the connection is dropped without waiting any longer.
-    EXPECT_LT(between(started, Clock::now()), kGoodbyeBudget + 500ms);
+    EXPECT_LT(between(started, Clock::now()), 3s);
     EXPECT_EQ(session->state(), SessionState::Closed);
 }
 
