@@ -589,7 +589,9 @@ private:
     asio::awaitable<void> publish_watch() {
         while (true) {
             const std::chrono::milliseconds wait = publish_answer_wait(subscriptions_->longest_keep_alive_ms());
-            const bool owed = publishes_outstanding_ > 0 && state_.load() == SessionState::Connected;
+            // Without subscriptions the server may hold the requests until their own time-out.
+            const bool owed = publishes_outstanding_ > 0 && state_.load() == SessionState::Connected &&
+                              !no_subscription_on_server_ && !subscriptions_->empty();
             if (owed && Clock::now() >= publish_heard_at_ + wait) {
                 if (const std::shared_ptr<SecureChannel> current = channel())
                     current->abort(server_silent("answer to a Publish request", wait));
