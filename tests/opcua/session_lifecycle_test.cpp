@@ -216,6 +216,17 @@ TEST(SessionLifecycle, KeepAliveNoticesASilentServerBeforeTheSessionExpires) {
     runtime.run(session->disconnect());
 }
 
+// How a Read on the session failed; nothing when it was answered. The error is copied on the runtime's thread,
+// so that no exception object is shared with the test's thread.
+asio::awaitable<std::optional<OpcUaError>> read_failure(std::shared_ptr<Session> session) {
+    try {
+        co_await read(*session, current_time_request());
+    } catch (const OpcUaError& error) {
+        co_return error;
+    }
+    co_return std::nullopt;
+}
+
 TEST(SessionLifecycle, HungServerIsNoticedWithinSecondsAndTheCallsWaitingOnItFail) {
     TestRuntime runtime;
     std::atomic<int> hung_connection{0};
@@ -232,18 +243,14 @@ TEST(SessionLifecycle, HungServerIsNoticedWithinSecondsAndTheCallsWaitingOnItFai
     const int connected = server.connections();
 
     hung_connection = connected;  // the connection stays open, nothing on it is answered
-    auto in_flight = asio::co_spawn(runtime.executor(), read(*session, current_time_request()), asio::use_future);
+    auto in_flight = asio::co_spawn(runtime.executor(), read_failure(session), asio::use_future);
     // The next keep-alive read (at most 5 s away) goes unanswered for 3.3 s: the read fails then, long before
     // its own 30 s.
     ASSERT_EQ(in_flight.wait_for(15s), std::future_status::ready);
-    try {
-        in_flight.get();
-        ADD_FAILURE() << "the read was answered";
-    } catch (const OpcUaError& error) {
-        EXPECT_EQ(error.status(), status::BadConnectionClosed);
-        EXPECT_EQ(error.description(),
-                  "The server stopped answering (no answer to the keep-alive read within 3300 ms)");
-    }
+    const std::optional<OpcUaError> failure = in_flight.get();
+    ASSERT_TRUE(failure) << "the read was answered";
+    EXPECT_EQ(failure->status(), status::BadConnectionClosed);
+    EXPECT_EQ(failure->description(), "The server stopped answering (no answer to the keep-alive read within 3300 ms)");
     ASSERT_TRUE(ScriptedServer::eventually(
         [&] { return server.connections() > connected && session->state() == SessionState::Connected; }));
     runtime.run(session->disconnect());
