@@ -24,12 +24,6 @@ using std::chrono::milliseconds;
 
 std::string ms_text(milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
-// What is left of a deadline, never negative.
-milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-    return std::max(left, milliseconds(0));
-}
-
 }  // namespace
 
 std::string connection_closed_text(std::string_view server_reason) {
@@ -361,9 +355,10 @@ void SecureChannel::set_on_closed(std::function<void()> on_closed) {
     });
 }
 
-void SecureChannel::abort() {
-    asio::post(strand_, [self = shared_from_this()] {
-        self->fail_all(End::ClosedLocally, OpcUaError(status::BadConnectionClosed, "The secure channel was closed"));
+void SecureChannel::abort(std::optional<OpcUaError> reason) {
+    asio::post(strand_, [self = shared_from_this(), reason = std::move(reason)] {
+        self->fail_all(End::ClosedLocally,
+                       reason.value_or(OpcUaError(status::BadConnectionClosed, "The secure channel was closed")));
     });
 }
 

@@ -105,8 +105,9 @@ public:
 
     // Sends CloseSecureChannel and waits, at most `wait`, for the server to close the connection.
     asio::awaitable<void> close(std::chrono::milliseconds wait = kCloseChannelWait);
-    // Closes the connection at once; outstanding requests fail. Safe from any thread.
-    void abort();
+    // Closes the connection at once; outstanding requests fail, with `reason` when one is given. Safe from any
+    // thread.
+    void abort(std::optional<OpcUaError> reason = std::nullopt);
 
     bool is_open() const { return end_.load() == End::Open; }
     End end() const { return end_.load(); }

@@ -22,10 +22,12 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 namespace qm::opcua {
@@ -58,6 +60,14 @@ bool is_session_gone(StatusCode status) {
 }
 
 bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
+
+using Clock = std::chrono::steady_clock;
+
+// What the calls in flight on a channel fail with when the session gives the server up as silent.
+OpcUaError server_silent(std::string_view what_was_missed, std::chrono::milliseconds waited) {
+    return OpcUaError(status::BadConnectionClosed, "The server stopped answering (no " + std::string(what_was_missed) +
+                                                       " within " + std::to_string(waited.count()) + " ms)");
+}
 
 // A flag that coroutines on one strand can wait for; once set it stays set.
 class Signal {
@@ -104,6 +114,7 @@ public:
           stop_(strand_),
           ended_(strand_),
           publish_wakes_{asio::steady_timer(strand_), asio::steady_timer(strand_), asio::steady_timer(strand_)},
+          publish_watch_(strand_),
           subscriptions_(std::make_shared<SubscriptionSet>()) {}
 
     // Lets the publish workers know when subscriptions come or go. Called once the core is shared.
@@ -145,13 +156,13 @@ public:
         co_return co_await on_strand(self->strand_, wait_connected_on_strand(self));
     }
 
-    static asio::awaitable<void> disconnect(std::shared_ptr<SessionCore> self) {
-        co_await on_strand(self->strand_, disconnect_on_strand(self));
+    static asio::awaitable<void> disconnect(std::shared_ptr<SessionCore> self, Clock::time_point goodbye_deadline) {
+        co_await on_strand(self->strand_, disconnect_on_strand(self, goodbye_deadline));
     }
 
     // From any thread: the loop closes the session and ends; nobody waits for it.
     void request_stop() {
-        asio::post(strand_, [self = shared_from_this()] { self->stop(); });
+        asio::post(strand_, [self = shared_from_this()] { self->stop(Clock::now() + kGoodbyeBudget); });
     }
 
     std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel() const {
@@ -189,8 +200,10 @@ private:
         wake_publishers();
     }
 
+    // Also wakes the watch over the Publish answers: what is owed depends on the state and the subscriptions.
     void wake_publishers() {
         for (asio::steady_timer& timer : publish_wakes_) timer.cancel();
+        publish_watch_.cancel();
     }
 
     NodeId authentication_token() const {
@@ -205,7 +218,9 @@ private:
         ended_.set();
     }
 
-    void stop() {
+    // The first stop's deadline holds for the goodbye (see close_on_server).
+    void stop(Clock::time_point goodbye_deadline) {
+        if (!stop_requested_) goodbye_deadline_ = goodbye_deadline;
         stop_requested_ = true;
         stop_.set();
         wake_.cancel();
@@ -226,6 +241,7 @@ private:
     void use_channel(OpenedChannel opened) {
         current_generation_ = opened.generation;
         channel_lost_ = !opened.channel->is_open();
+        publish_heard_at_ = Clock::now();  // nothing is owed on a new channel yet
         std::lock_guard lock(mutex_);
         channel_ = std::move(opened.channel);
     }
@@ -406,7 +422,7 @@ private:
         }
     }
 
-    asio::awaitable<ReadResponse> keep_alive(SecureChannel& channel) {
+    asio::awaitable<ReadResponse> keep_alive(SecureChannel& channel, std::chrono::milliseconds read_timeout) {
         ReadRequest request;
         {
             std::lock_guard lock(mutex_);
@@ -415,7 +431,7 @@ private:
         request.timestamps_to_return = TimestampsToReturn::Neither;
         request.nodes_to_read = std::vector<ReadValueId>{ReadValueId{
             NodeId(0, node_ids::Server_ServerStatus_CurrentTime), static_cast<UInt32>(AttributeId::Value), {}, {}}};
-        co_return co_await channel.call(std::move(request), CallOptions{keep_alive_timing_now().read_timeout, {}});
+        co_return co_await channel.call(std::move(request), CallOptions{read_timeout, {}});
     }
 
     KeepAliveTiming keep_alive_timing_now() const {
@@ -423,10 +439,13 @@ private:
                                  config_.request_timeout);
     }
 
-    // CloseSession and CloseSecureChannel, each within its short close time-out; then the channel is dropped.
+    // CloseSession and CloseSecureChannel within what is left of the goodbye's budget; then the channel is
+    // dropped. Without time left, or when CloseSession goes unanswered, the connection is dropped at once.
     asio::awaitable<void> close_on_server(std::shared_ptr<SecureChannel> channel) {
         if (!channel) co_return;
-        if (channel->is_open()) {
+        const std::chrono::milliseconds timeout = timeout_within(time_left(goodbye_deadline_));
+        if (channel->is_open() && timeout.count() > 0) {
+            bool answered = true;
             try {
                 CloseSessionRequest request;
                 {
@@ -434,9 +453,11 @@ private:
                     request.request_header.authentication_token = authentication_token_;
                 }
                 request.delete_subscriptions = true;
-                co_await channel->call(std::move(request), CallOptions{kCloseSessionTimeout, {}});
-            } catch (const OpcUaError&) {}
-            co_await channel->close(kCloseChannelWait);
+                co_await channel->call(std::move(request), CallOptions{timeout, {}});
+            } catch (const OpcUaError& error) {
+                answered = StatusCode(error.status().code()) != status::BadTimeout;
+            }
+            if (answered) co_await channel->close(time_left(goodbye_deadline_));
         }
         channel->abort();
     }
@@ -471,16 +492,21 @@ private:
             const std::shared_ptr<SecureChannel> current = channel();
             bool lost = channel_lost_ || !current || !current->is_open();
             bool session_gone = false;
+            std::optional<OpcUaError> silence;
             if (!lost) {
+                const std::chrono::milliseconds read_timeout = keep_alive_timing_now().read_timeout;
                 try {
-                    if (!co_await until_stopped(keep_alive(*current))) co_return true;
+                    if (!co_await until_stopped(keep_alive(*current, read_timeout))) co_return true;
                 } catch (const OpcUaError& error) {
-                    lost = !current->is_open() || StatusCode(error.status().code()) == status::BadTimeout;
+                    if (StatusCode(error.status().code()) == status::BadTimeout)
+                        silence = server_silent("answer to the keep-alive read", response_wait(read_timeout));
+                    lost = !current->is_open() || silence;
                     session_gone = is_session_gone(error.status());
                 }
             }
             if (!lost && !session_gone) continue;
-            if (current) current->abort();
+            // The calls still waiting on the channel fail now rather than at their own time-outs.
+            if (current) current->abort(std::move(silence));
             set_state(SessionState::Reconnecting);
             if (co_await connect_phase(lost, true) != Outcome::Connected) co_return false;
             if (session_is_new_) co_await recreate_subscriptions();
@@ -532,11 +558,52 @@ private:
         }
     }
 
-    // kMaxPublishRequests workers, each keeping at most one Publish outstanding; they never end by themselves.
+    // kMaxPublishRequests workers, each keeping at most one Publish outstanding, and the watch over their
+    // answers; they never end by themselves.
     asio::awaitable<void> publish_workers() {
         using namespace asio::experimental::awaitable_operators;
         static_assert(kMaxPublishRequests == 3);
-        co_await (publish_worker(0) && publish_worker(1) && publish_worker(2));
+        co_await (publish_worker(0) && publish_worker(1) && publish_worker(2) && publish_watch());
+    }
+
+    // Counts a Publish as outstanding while it lives. Nothing is owed while none is outstanding, so the wait for
+    // an answer starts when the first one goes out.
+    class OutstandingPublish {
+    public:
+        explicit OutstandingPublish(SessionCore& core) : core_(core) {
+            if (core_.publishes_outstanding_++ == 0) {
+                core_.publish_heard_at_ = Clock::now();
+                core_.publish_watch_.cancel();
+            }
+        }
+        ~OutstandingPublish() { --core_.publishes_outstanding_; }
+        OutstandingPublish(const OutstandingPublish&) = delete;
+        OutstandingPublish& operator=(const OutstandingPublish&) = delete;
+
+    private:
+        SessionCore& core_;
+    };
+
+    // While Publish requests are outstanding on a connected session, the server must answer one of them within
+    // publish_answer_wait; when it does not, the channel is taken as lost (as after a failed keep-alive read).
+    asio::awaitable<void> publish_watch() {
+        while (true) {
+            const std::chrono::milliseconds wait = publish_answer_wait(subscriptions_->longest_keep_alive_ms());
+            // Without subscriptions the server may hold the requests until their own time-out.
+            const bool owed = publishes_outstanding_ > 0 && state_.load() == SessionState::Connected &&
+                              !no_subscription_on_server_ && !subscriptions_->empty();
+            if (owed && Clock::now() >= publish_heard_at_ + wait) {
+                if (const std::shared_ptr<SecureChannel> current = channel())
+                    current->abort(server_silent("answer to a Publish request", wait));
+                publish_heard_at_ = Clock::now();  // once per silence: the reconnect follows
+                continue;
+            }
+            publish_watch_.expires_at(owed ? publish_heard_at_ + wait : Clock::time_point::max());
+            asio::error_code ignored;
+            co_await publish_watch_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            if (cancelled(co_await asio::this_coro::cancellation_state))
+                throw std::system_error(asio::error::operation_aborted);
+        }
     }
 
     bool may_publish(std::size_t worker) const {
@@ -573,8 +640,10 @@ private:
                 publish_timeout(subscriptions_->longest_keep_alive_ms(), config_.request_timeout);
             StatusCode outcome;
             try {
+                const OutstandingPublish outstanding(*this);
                 ServiceReply<PublishResponse> reply =
                     co_await current->call_raw(std::move(request), CallOptions{timeout, {}});
+                publish_heard_at_ = Clock::now();
                 outcome = reply_header(reply).service_result;
                 if (auto* response = std::get_if<PublishResponse>(&reply); response && !outcome.is_bad())
                     deliver(subscriptions_->accept_publish(*response));
@@ -616,8 +685,9 @@ private:
         co_return state == SessionState::Connected || state == SessionState::Reconnecting;
     }
 
-    static asio::awaitable<void> disconnect_on_strand(std::shared_ptr<SessionCore> self) {
-        self->stop();
+    static asio::awaitable<void> disconnect_on_strand(std::shared_ptr<SessionCore> self,
+                                                      Clock::time_point goodbye_deadline) {
+        self->stop(goodbye_deadline);
         co_await self->ended_.wait();
     }
 
@@ -639,13 +709,17 @@ private:
     Signal stop_;                       // the session was asked to stop
     Signal ended_;                      // the loop has ended (or will never run)
     bool stop_requested_ = false;
-    bool channel_lost_ = false;  // the current channel has closed
+    Clock::time_point goodbye_deadline_;  // set by the first stop
+    bool channel_lost_ = false;           // the current channel has closed
     std::uint64_t channel_generation_ = 0;
     std::uint64_t current_generation_ = 0;
     bool session_is_new_ = true;  // the last connect created the session (rather than reactivating)
     std::array<asio::steady_timer, kMaxPublishRequests> publish_wakes_;  // one per publish worker
     std::size_t allowed_publish_requests_ = kMaxPublishRequests;
     bool no_subscription_on_server_ = false;  // the server answered BadNoSubscription; cleared by a change
+    std::size_t publishes_outstanding_ = 0;
+    Clock::time_point publish_heard_at_;  // the last Publish answer, or the first request after none was owed
+    asio::steady_timer publish_watch_;    // the watch's wait; cancelled when a Publish is owed again
     const std::shared_ptr<SubscriptionSet> subscriptions_;
 
     mutable std::mutex mutex_;
@@ -662,7 +736,12 @@ Session::Session(std::shared_ptr<detail::SessionCore> core) : core_(std::move(co
 Session::~Session() { core_->request_stop(); }
 
 asio::awaitable<bool> Session::wait_connected() const { return detail::SessionCore::wait_connected(core_); }
-asio::awaitable<void> Session::disconnect() const { return detail::SessionCore::disconnect(core_); }
+asio::awaitable<void> Session::disconnect() const {
+    return detail::SessionCore::disconnect(core_, std::chrono::steady_clock::now() + kGoodbyeBudget);
+}
+asio::awaitable<void> Session::disconnect(std::chrono::steady_clock::time_point goodbye_deadline) const {
+    return detail::SessionCore::disconnect(core_, goodbye_deadline);
+}
 SessionState Session::state() const { return core_->state(); }
 std::optional<OpcUaError> Session::last_error() const { return core_->last_error(); }
 const EndpointDescription& Session::endpoint() const { return core_->endpoint(); }

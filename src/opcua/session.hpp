@@ -5,7 +5,9 @@
 // channel, creates and activates the session, keeps it alive with periodic reads, reconnects after a lost
 // channel (reactivating the session on the new channel, or creating a new one), and ends when the session is
 // disconnected, when the last reference to the Session is released, when its task is aborted, or when it
-// gives up. While the session has subscriptions the loop also keeps Publish requests outstanding and hands
+// gives up. A keep-alive read that goes unanswered, like Publish requests that go unanswered past their
+// subscriptions' keep-alive (see timing.hpp), counts as a lost channel: the calls still waiting on it fail at once.
+// While the session has subscriptions the loop also keeps Publish requests outstanding and hands
 // their data changes to the subscriptions' callbacks; after a reconnect that had to create a new session it
 // makes the subscriptions and their items again (see subscription_set.hpp). The loop owns everything the session needs,
 // so a session may be released before its loop starts or while it runs. Any number of service calls may run on one
@@ -20,6 +22,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -66,9 +69,12 @@ public:
         co_return co_await channel->call_raw(std::move(request), options);
     }
 
-    // Asks the event loop to stop and waits until it has ended: the loop sends CloseSession once and closes
-    // the secure channel, within the short close time-outs of timing.hpp. Failures are swallowed.
+    // Asks the event loop to stop and waits until it has ended: the loop sends CloseSession once and closes the
+    // secure channel, both within kGoodbyeBudget (timing.hpp) from now, or by `goodbye_deadline` when the caller
+    // spent part of that budget on goodbye requests of its own. Without time left, or when CloseSession goes
+    // unanswered, the connection is dropped at once. Failures are swallowed.
     asio::awaitable<void> disconnect() const;
+    asio::awaitable<void> disconnect(std::chrono::steady_clock::time_point goodbye_deadline) const;
 
     SessionState state() const;
     // The error that made the last connect attempt fail, if any.

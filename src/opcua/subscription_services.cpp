@@ -60,7 +60,7 @@ asio::awaitable<std::vector<MonitoredItemCreateResult>> create_monitored_items(
 }
 
 asio::awaitable<void> delete_monitored_items(std::shared_ptr<Session> session, UInt32 subscription_id,
-                                             std::vector<UInt32> item_ids) {
+                                             std::vector<UInt32> item_ids, CallOptions options) {
     SubscriptionSet& subscriptions = session->subscriptions();
     const std::optional<UInt32> server_id = subscriptions.server_id(subscription_id);
     std::vector<UInt32> server_item_ids = subscriptions.server_item_ids(subscription_id, item_ids);
@@ -69,17 +69,18 @@ asio::awaitable<void> delete_monitored_items(std::shared_ptr<Session> session, U
     DeleteMonitoredItemsRequest request;
     request.subscription_id = *server_id;
     request.monitored_item_ids = Array<UInt32>(std::move(server_item_ids));
-    co_await session->call(std::move(request));
+    co_await session->call(std::move(request), options);
 }
 
-asio::awaitable<void> delete_subscriptions(std::shared_ptr<Session> session, std::vector<UInt32> subscription_ids) {
+asio::awaitable<void> delete_subscriptions(std::shared_ptr<Session> session, std::vector<UInt32> subscription_ids,
+                                           CallOptions options) {
     SubscriptionSet& subscriptions = session->subscriptions();
     std::vector<UInt32> server_ids = subscriptions.server_ids(subscription_ids);
     subscriptions.remove_subscriptions(subscription_ids);
     if (server_ids.empty()) co_return;
     DeleteSubscriptionsRequest request;
     request.subscription_ids = Array<UInt32>(std::move(server_ids));
-    co_await session->call(std::move(request));
+    co_await session->call(std::move(request), options);
 }
 
 }  // namespace qm::opcua

@@ -32,13 +32,14 @@ asio::awaitable<std::vector<MonitoredItemCreateResult>> create_monitored_items(
     std::shared_ptr<Session> session, UInt32 subscription_id, TimestampsToReturn timestamps,
     std::vector<MonitoredItemCreateRequest> items);
 
-// DeleteMonitoredItems for the items the session knows (nothing is sent when it knows none). They are
-// forgotten whatever the server answers. Throws OpcUaError.
+// DeleteMonitoredItems for the items the session knows (nothing is sent when it knows none), with the call's
+// options. They are forgotten whatever the server answers. Throws OpcUaError.
 asio::awaitable<void> delete_monitored_items(std::shared_ptr<Session> session, UInt32 subscription_id,
-                                             std::vector<UInt32> item_ids);
+                                             std::vector<UInt32> item_ids, CallOptions options = {});
 
-// DeleteSubscriptions for the subscriptions the session knows (nothing is sent when it knows none). They are
-// forgotten whatever the server answers. Throws OpcUaError.
-asio::awaitable<void> delete_subscriptions(std::shared_ptr<Session> session, std::vector<UInt32> subscription_ids);
+// DeleteSubscriptions for the subscriptions the session knows (nothing is sent when it knows none), with the
+// call's options. They are forgotten whatever the server answers. Throws OpcUaError.
+asio::awaitable<void> delete_subscriptions(std::shared_ptr<Session> session, std::vector<UInt32> subscription_ids,
+                                           CallOptions options = {});
 
 }  // namespace qm::opcua

@@ -1,8 +1,9 @@
 #pragma once
 
 // The time-out rules of the stack: how long the client waits for a response, when a security token is
-// renewed, how often a session is kept alive and how long its keep-alive read may take, and how long closing
-// may take. Pure functions, so the rules can be checked without a server.
+// renewed, how often a session is kept alive and how long its keep-alive read may take, when unanswered Publish
+// requests mean a lost server, and how long leaving a session may take. Pure functions (time_left only reads the
+// clock), so the rules can be checked without a server.
 
 #include <chrono>
 #include <cstdint>
@@ -24,16 +25,35 @@ struct KeepAliveTiming {
     std::chrono::milliseconds read_timeout;  // sent as the read's timeout hint
 };
 
+// The longest keep-alive interval and the longest keep-alive read, whatever the session timeout.
+inline constexpr std::chrono::milliseconds kKeepAliveIntervalMax{5000};
+inline constexpr std::chrono::milliseconds kKeepAliveReadMax{3000};
+
 // A session is kept alive with a read at `fraction` of the session timeout the server granted (of the
-// requested one before the server answered), at least every 500 ms apart. The read may take as long as the
-// interval (but no longer than the request time-out), so that a server that stopped answering is noticed
-// within about two intervals: well inside the session timeout, before the session expires on the server.
+// requested one before the server answered), at least 500 ms and at most kKeepAliveIntervalMax apart. The read
+// may take as long as the interval, but no longer than kKeepAliveReadMax nor the request time-out. A server that
+// stopped answering is thus noticed within the interval plus the read's wait (8.3 s at the most), well inside the
+// session timeout and before the session expires on the server.
 KeepAliveTiming keep_alive_timing(double revised_session_timeout_ms, std::uint32_t requested_session_timeout_ms,
                                   double fraction, std::chrono::milliseconds request_timeout);
 
-// Closing a session when it stops: CloseSession is given this long, then closing the secure channel is
-// given kCloseChannelWait, so that a silent server cannot hold up a disconnect.
-inline constexpr std::chrono::milliseconds kCloseSessionTimeout{1000};
+// While Publish requests are outstanding the server answers one of them at least once per keep-alive period of
+// each subscription (with a keep-alive when there is no data). The session takes the server as gone when none
+// was answered for this long: the longest keep-alive period granted plus half of it for the server's timers, that
+// half at least 2 s and at most 30 s.
+std::chrono::milliseconds publish_answer_wait(double longest_keep_alive_ms);
+
+// Leaving a session: the goodbye requests (DeleteMonitoredItems, DeleteSubscriptions, CloseSession) share this
+// budget, each waiting at most what is left of it, and closing the secure channel gets what is left after them.
+inline constexpr std::chrono::milliseconds kGoodbyeBudget{2000};
+// Closing a secure channel by itself waits at most this long for the server to close the connection.
 inline constexpr std::chrono::milliseconds kCloseChannelWait{1000};
+
+// What is left until the deadline, never negative.
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline);
+
+// The longest time-out (and timeout hint) for a request whose answer must arrive within `wait`: its
+// response_wait fits in `wait`. Zero when not even the shortest request fits.
+std::chrono::milliseconds timeout_within(std::chrono::milliseconds wait);
 
 }  // namespace qm::opcua

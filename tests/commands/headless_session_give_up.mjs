@@ -8,19 +8,9 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { inBothModes, counterNode, isCounter, eventWaitMs } = await import(path.join(here, "monitored_counter.mjs"));
+const { inBothModes, counterNode, isCounter, eventWaitMs, waitForListed } =
+  await import(path.join(here, "monitored_counter.mjs"));
 const giveUpWaitMs = 60000;
-
-// Polls list_connections until `accept` holds for the connection; rejects after `timeoutMs`.
-async function waitForListed(call, connectionId, accept, timeoutMs) {
-  const until = Date.now() + timeoutMs;
-  while (true) {
-    const listed = (await call("list_connections", {})).message.ok.find((entry) => entry.id === connectionId);
-    if (accept(listed)) return listed;
-    if (Date.now() > until) throw new Error(`still listed as ${JSON.stringify(listed)} after ${timeoutMs} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
 
 // No retries: the session gives up at the first refused reconnect.
 await inBothModes("headless session give-up", { connectRetries: 0 }, async (setup, mode) => {

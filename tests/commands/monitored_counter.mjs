@@ -1,7 +1,8 @@
 // The set-up the peer-restart tests share: a peer in a folder of the test's own, quillmarden-headless with the
 // monitoring mode and retry limit asked for, a connection on the peer's None endpoint, and the peer's counter
 // saved and monitored until its first two "data-change" events have arrived. The peer can then be killed and
-// started again on the same port. Everything is stopped and the folder removed afterwards.
+// started again on the same port, or stopped (SIGSTOP) and continued. Everything is stopped and the folder removed
+// afterwards.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -19,14 +20,27 @@ export const eventWaitMs = 30000;
 // Exit code 77 (a skip for ctest) when the peer could not be started again on its port.
 const kSkipped = 77;
 
+// Polls list_connections until `accept` holds for the connection; rejects after `timeoutMs`.
+export async function waitForListed(call, connectionId, accept, timeoutMs) {
+  const until = Date.now() + timeoutMs;
+  while (true) {
+    const listed = (await call("list_connections", {})).message.ok.find((entry) => entry.id === connectionId);
+    if (accept(listed)) return listed;
+    if (Date.now() > until) throw new Error(`still listed as ${JSON.stringify(listed)} after ${timeoutMs} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
 // Runs `body(setup)` once the counter is live; gives "passed", or "skipped" when `setup.restartPeer()` found
 // the port taken. `setup`: { headless, call (fails unless the reply is ok), connectionId, saved, before (the
-// first two events), killPeer(), restartPeer() (false when the peer could not start again) }.
+// first two events), endpointUrl, killPeer(), restartPeer() (false when the peer could not start again),
+// pausePeer() (the peer stops answering but keeps its connections open), resumePeer() }.
 async function withMonitoredCounter(binary, { mode, connectRetries }, body) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), `qm-headless-${mode}-`));
   const pki = path.join(work, "peer-pki");
   let peer = startPeer({ pki });
   let headless;
+  let paused = false;
   try {
     const { endpointUrl, port } = await peer.ready;
     headless = startHeadless(binary, path.join(work, "data"));
@@ -63,7 +77,15 @@ async function withMonitoredCounter(binary, { mode, connectRetries }, body) {
         return false;
       }
     };
-    await body({ headless, call, connectionId, saved, before, killPeer, restartPeer });
+    const pausePeer = () => {
+      paused = peer.child.kill("SIGSTOP");
+    };
+    const resumePeer = () => {
+      if (paused) peer.child.kill("SIGCONT");
+      paused = false;
+    };
+    await body({ headless, call, connectionId, saved, before, endpointUrl, killPeer, restartPeer, pausePeer,
+      resumePeer });
     if (restartFailed) return "skipped";
     headless.child.stdin.end();
     assert.equal(await headless.closed, 0);
@@ -72,13 +94,15 @@ async function withMonitoredCounter(binary, { mode, connectRetries }, body) {
     if (headless) console.log(headless.logTail());
     throw error;
   } finally {
+    if (paused) peer.child.kill("SIGCONT");
     await cleanUp(headless, peer, work);
   }
 }
 
-// Runs the test in subscription and in polling mode, one after the other, and sets the exit code.
-export async function inBothModes(name, options, body) {
-  for (const mode of ["subscription", "polling"]) {
+// Runs the test in subscription and in polling mode (or in the modes given), one after the other, and sets the
+// exit code.
+export async function inBothModes(name, options, body, modes = ["subscription", "polling"]) {
+  for (const mode of modes) {
     const outcome = await withMonitoredCounter(process.argv[2], { ...options, mode }, (setup) => body(setup, mode));
     console.log(`${name}, ${mode}: ${outcome}`);
     if (outcome === "skipped") process.exitCode = kSkipped;

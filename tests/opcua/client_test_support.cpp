@@ -1,5 +1,7 @@
 #include "client_test_support.hpp"
 
+#include "opcua/generated/node_ids.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -103,6 +105,13 @@ ClientConfig test_client_config() {
     config.create_own_certificate = true;
     config.trust_unknown_server_certificates = true;
     return config;
+}
+
+ReadRequest current_time_request() {
+    ReadRequest request;
+    request.nodes_to_read.push_back(ReadValueId{
+        NodeId(0, node_ids::Server_ServerStatus_CurrentTime), static_cast<UInt32>(AttributeId::Value), {}, {}});
+    return request;
 }
 
 }  // namespace qm::opcua::test

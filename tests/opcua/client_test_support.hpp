@@ -74,4 +74,7 @@ private:
 // A client configuration for tests: short waits, no retries.
 ClientConfig test_client_config();
 
+// A Read of the server's current time (ServerStatus.CurrentTime), which every server answers.
+ReadRequest current_time_request();
+
 }  // namespace qm::opcua::test

@@ -4,7 +4,6 @@
 
 #include "opcua/discovery.hpp"
 #include "opcua/endpoint_choice.hpp"
-#include "opcua/generated/node_ids.hpp"
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/secure_channel.hpp"
 #include "opcua/services.hpp"
@@ -289,13 +288,6 @@ PreparedSession prepare_on(TestRuntime& runtime, const PeerProcess& peer, const 
         auto endpoints = co_await get_endpoints(config, peer.endpoint_url());
         co_return co_await prepare_session(config, endpoints.at(0), UserIdentity::anonymous());
     }());
-}
-
-ReadRequest current_time_request() {
-    ReadRequest request;
-    request.nodes_to_read.push_back(ReadValueId{
-        NodeId(0, node_ids::Server_ServerStatus_CurrentTime), static_cast<UInt32>(AttributeId::Value), {}, {}});
-    return request;
 }
 
 TEST(PeerLifecycle, ServerStoppedInMidSessionGivesUpAfterTheRetries) {

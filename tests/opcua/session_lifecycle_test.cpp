@@ -5,16 +5,18 @@
 #include "scripted_server.hpp"
 
 #include "opcua/discovery.hpp"
-#include "opcua/generated/node_ids.hpp"
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/services.hpp"
 #include "opcua/session.hpp"
+#include "opcua/subscription_services.hpp"
+#include "opcua/timing.hpp"
 #include "state/task_handle.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 namespace qm::opcua::test {
 namespace {
@@ -118,10 +120,7 @@ TEST(SessionLifecycle, ServerThatComesBackGetsTheSessionReactivated) {
     // The session lives on: the new channel activated it again instead of creating another.
     EXPECT_EQ(server.count<CreateSessionRequest>(), 1);
     EXPECT_EQ(server.count<ActivateSessionRequest>(), 2);
-    ReadRequest request;
-    request.nodes_to_read.push_back(ReadValueId{
-        NodeId(0, node_ids::Server_ServerStatus_CurrentTime), static_cast<UInt32>(AttributeId::Value), {}, {}});
-    EXPECT_EQ(runtime.run(read(*session, request)).results.size(), 1u);
+    EXPECT_EQ(runtime.run(read(*session, current_time_request())).results.size(), 1u);
     runtime.run(session->disconnect());
 }
 
@@ -180,8 +179,9 @@ TEST(SessionLifecycle, DisconnectFromASilentServerIsBounded) {
     ASSERT_TRUE(runtime.run(session->wait_connected()));
     const auto started = Clock::now();
     ASSERT_TRUE(within(runtime, session->disconnect()));
-    // CloseSession and CloseSecureChannel each get their short close time-out, not the request time-out.
-    EXPECT_LT(between(started, Clock::now()), 5s);
+    // CloseSession and CloseSecureChannel share the short goodbye budget, not the request time-out; once
+    // CloseSession went unanswered the connection is dropped without waiting any longer.
+    EXPECT_LT(between(started, Clock::now()), 3s);
     EXPECT_EQ(session->state(), SessionState::Closed);
 }
 
@@ -213,6 +213,91 @@ TEST(SessionLifecycle, KeepAliveNoticesASilentServerBeforeTheSessionExpires) {
     ASSERT_TRUE(keep_alive);
     EXPECT_EQ(keep_alive->header.timeout_hint, 1000u);
     ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
+    runtime.run(session->disconnect());
+}
+
+// How a Read on the session failed; nothing when it was answered. The error is copied on the runtime's thread,
+// so that no exception object is shared with the test's thread.
+asio::awaitable<std::optional<OpcUaError>> read_failure(std::shared_ptr<Session> session) {
+    try {
+        co_await read(*session, current_time_request());
+    } catch (const OpcUaError& error) {
+        co_return error;
+    }
+    co_return std::nullopt;
+}
+
+TEST(SessionLifecycle, HungServerIsNoticedWithinSecondsAndTheCallsWaitingOnItFail) {
+    TestRuntime runtime;
+    std::atomic<int> hung_connection{0};
+    ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
+        if (request.connection == hung_connection) return Reply::silence();
+        return std::nullopt;
+    });
+    ClientConfig config = test_client_config();
+    config.request_timeout = 30s;
+    config.session_timeout_ms = 60000;  // a keep-alive read at a third of it would come only every 20 s
+    config.connect_retries = 3;
+    auto [session, loop] = open_session(runtime, server, config);
+    ASSERT_TRUE(runtime.run(session->wait_connected()));
+    const int connected = server.connections();
+
+    hung_connection = connected;  // the connection stays open, nothing on it is answered
+    auto in_flight = asio::co_spawn(runtime.executor(), read_failure(session), asio::use_future);
+    // The next keep-alive read (at most 5 s away) goes unanswered for 3.3 s: the read fails then, long before
+    // its own 30 s.
+    ASSERT_EQ(in_flight.wait_for(15s), std::future_status::ready);
+    const std::optional<OpcUaError> failure = in_flight.get();
+    ASSERT_TRUE(failure) << "the read was answered";
+    EXPECT_EQ(failure->status(), status::BadConnectionClosed);
+    EXPECT_EQ(failure->description(), "The server stopped answering (no answer to the keep-alive read within 3300 ms)");
+    ASSERT_TRUE(ScriptedServer::eventually(
+        [&] { return server.connections() > connected && session->state() == SessionState::Connected; }));
+    runtime.run(session->disconnect());
+}
+
+TEST(SessionLifecycle, UnansweredPublishRequestsCountAsALostChannel) {
+    TestRuntime runtime;
+    std::atomic<int> silent_connection{0};
+    ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
+        if (request.is<CreateSubscriptionRequest>()) {
+            CreateSubscriptionResponse response;
+            response.subscription_id = 7;
+            response.revised_publishing_interval = 100;
+            response.revised_lifetime_count = 30;
+            response.revised_max_keep_alive_count = 5;  // a keep-alive due every 500 ms
+            return answer(response, request);
+        }
+        if (request.is<PublishRequest>()) {
+            if (request.connection == silent_connection) return Reply::silence();
+            PublishResponse keep_alive;
+            keep_alive.subscription_id = 7;
+            keep_alive.notification_message.sequence_number = 1;
+            keep_alive.notification_message.publish_time = DateTime::now();
+            return answer(keep_alive, request).after(500ms);
+        }
+        return std::nullopt;  // keep-alive reads are answered throughout
+    });
+    ClientConfig config = test_client_config();
+    config.connect_retries = 3;
+    auto [session, loop] = open_session(runtime, server, config);
+    ASSERT_TRUE(runtime.run(session->wait_connected()));
+    const int first = server.connections();
+
+    silent_connection = first;
+    runtime.run(create_subscription(session, SubscriptionParameters{}, [](const ReadValueId&, const DataValue&) {}));
+    const auto silenced = Clock::now();
+    // No answer within the keep-alive period and its margin (0.5 + 2 s): the session is activated again on a
+    // new channel, where its Publish requests are answered.
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.connections() > first; }));
+    EXPECT_GE(between(silenced, Clock::now()), publish_answer_wait(500) - 500ms);
+    ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
+    EXPECT_EQ(server.count<CreateSessionRequest>(), 1);
+
+    // Answered keep-alives keep the new channel for longer than that wait.
+    std::this_thread::sleep_for(publish_answer_wait(500) + 1s);
+    EXPECT_EQ(server.connections(), first + 1);
+    EXPECT_EQ(session->state(), SessionState::Connected);
     runtime.run(session->disconnect());
 }
 

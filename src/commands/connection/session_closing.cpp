@@ -1,5 +1,6 @@
 #include "commands/connection/session_closing.hpp"
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -7,8 +8,10 @@
 #include "commands/monitor/connection_monitoring.hpp"
 #include "commands/support/command_error.hpp"
 #include "opcua/error.hpp"
+#include "opcua/generated/status_codes.hpp"
 #include "opcua/session.hpp"
 #include "opcua/subscription_services.hpp"
+#include "opcua/timing.hpp"
 #include "state/app_state.hpp"
 
 namespace qm::commands {
@@ -20,19 +23,55 @@ struct LiveParts {
     std::vector<std::uint32_t> monitored_item_ids;
 };
 
-asio::awaitable<void> delete_subscription(std::shared_ptr<opcua::Session> session, std::uint32_t subscription_id,
-                                          std::vector<std::uint32_t> monitored_item_ids) {
-    try {
-        if (!monitored_item_ids.empty())
-            co_await opcua::delete_monitored_items(session, subscription_id, std::move(monitored_item_ids));
-    } catch (const opcua::OpcUaError&) {
-        // The items end with the session on the server.
+// The goodbye requests share one budget. A server already known to be gone (the session is not connected), or
+// one that let a goodbye request time out or lost its channel meanwhile, gets no further goodbye request.
+class Goodbye {
+public:
+    explicit Goodbye(const opcua::Session& session)
+        : deadline_(std::chrono::steady_clock::now() + opcua::kGoodbyeBudget),
+          gone_(session.state() != opcua::SessionState::Connected) {}
+
+    // The options of the next goodbye request; nothing when it is to be skipped.
+    std::optional<opcua::CallOptions> next_call() const {
+        if (gone_) return std::nullopt;
+        const std::chrono::milliseconds timeout = opcua::timeout_within(opcua::time_left(deadline_));
+        if (timeout.count() <= 0) return std::nullopt;
+        return opcua::CallOptions{timeout, {}};
     }
-    try {
-        std::vector<std::uint32_t> subscription_ids{subscription_id};
-        co_await opcua::delete_subscriptions(session, std::move(subscription_ids));
-    } catch (const opcua::OpcUaError&) {
-        // The subscription ends with the session on the server.
+
+    void failed(const opcua::OpcUaError& error) {
+        const opcua::StatusCode code(error.status().code());
+        gone_ = gone_ || code == opcua::status::BadTimeout || code == opcua::status::BadNotConnected ||
+                code == opcua::status::BadConnectionClosed;
+    }
+
+    // What the session's own goodbye (CloseSession, closing the channel) may use.
+    std::chrono::steady_clock::time_point deadline() const {
+        return gone_ ? std::chrono::steady_clock::now() : deadline_;
+    }
+
+private:
+    std::chrono::steady_clock::time_point deadline_;
+    bool gone_;
+};
+
+// Failures are ignored: the items and the subscription end with the session on the server.
+asio::awaitable<void> delete_subscription(std::shared_ptr<opcua::Session> session, std::uint32_t subscription_id,
+                                          std::vector<std::uint32_t> monitored_item_ids, Goodbye& goodbye) {
+    if (const auto options = goodbye.next_call(); options && !monitored_item_ids.empty()) {
+        try {
+            co_await opcua::delete_monitored_items(session, subscription_id, std::move(monitored_item_ids), *options);
+        } catch (const opcua::OpcUaError& error) {
+            goodbye.failed(error);
+        }
+    }
+    if (const auto options = goodbye.next_call()) {
+        try {
+            std::vector<std::uint32_t> subscription_ids{subscription_id};
+            co_await opcua::delete_subscriptions(session, std::move(subscription_ids), *options);
+        } catch (const opcua::OpcUaError& error) {
+            goodbye.failed(error);
+        }
     }
 }
 
@@ -51,10 +90,11 @@ asio::awaitable<void> close_session(std::shared_ptr<state::AppState> state, std:
     if (!live) throw CommandError(connection_not_found(connection_id));
 
     if (live->session) {
+        Goodbye goodbye(*live->session);
         if (live->subscription_id) {
-            co_await delete_subscription(live->session, *live->subscription_id, live->monitored_item_ids);
+            co_await delete_subscription(live->session, *live->subscription_id, live->monitored_item_ids, goodbye);
         }
-        co_await live->session->disconnect();
+        co_await live->session->disconnect(goodbye.deadline());
     }
 
     std::optional<ReplacedLiveParts> ended;
