@@ -41,9 +41,9 @@ std::vector<std::uint8_t> ChannelCore::hello(std::string_view endpoint_url) cons
     return encode_hello(ours_, endpoint_url);
 }
 
-void ChannelCore::fail(StatusCode status, std::string description) {
-    failure_ = {status, description};
-    throw OpcUaError(status, std::move(description));
+void ChannelCore::fail(StatusCode status, std::string description, std::optional<StatusCode> server_reason) {
+    failure_.emplace(status, std::move(description), server_reason);
+    throw *failure_;
 }
 
 void ChannelCore::feed(std::span<const std::uint8_t> bytes) {
@@ -62,7 +62,7 @@ std::size_t ChannelCore::buffered_bytes() const {
 }
 
 std::optional<ChannelEvent> ChannelCore::next_event() {
-    if (failure_) throw OpcUaError(failure_->first, failure_->second);
+    if (failure_) throw *failure_;
     while (input_.size() - input_offset_ >= kMessageHeaderSize) {
         const std::span<const std::uint8_t> available(input_.data() + input_offset_, input_.size() - input_offset_);
         MessageHeader header;
@@ -105,15 +105,18 @@ std::optional<ChannelEvent> ChannelCore::handle_chunk(const MessageHeader& heade
             return make_event(ChannelEvent::Kind::Acknowledge);
         }
         std::string got(message_type_text(header.type));
+        std::optional<StatusCode> server_reason;
         if (header.type == MessageType::Error) {
             try {
                 const ErrorMessage error = decode_error_message(body);
                 got += " (" + std::string(status_name(error.error)) + ": " + error.reason + ")";
+                server_reason = error.error;
             } catch (const OpcUaError&) {
                 got += " (malformed)";
             }
         }
-        fail(status::BadConnectionClosed, "Unexpected error while waiting for server ACK. Expected ACK, got " + got);
+        fail(status::BadConnectionClosed, "Unexpected error while waiting for server ACK. Expected ACK, got " + got,
+             server_reason);
     }
 
     switch (header.type) {

@@ -7,6 +7,7 @@
 // signature verified before its sequence number is checked or its body used.
 
 #include "opcua/channel_security.hpp"
+#include "opcua/error.hpp"
 #include "opcua/tcp_messages.hpp"
 
 #include <cstdint>
@@ -71,7 +72,8 @@ public:
 
 private:
     std::optional<ChannelEvent> handle_chunk(const MessageHeader& header, std::span<const std::uint8_t> chunk);
-    [[noreturn]] void fail(StatusCode status, std::string description);
+    [[noreturn]] void fail(StatusCode status, std::string description,
+                           std::optional<StatusCode> server_reason = std::nullopt);
     void check_sequence_number(std::uint32_t sequence_number);
     std::size_t security_header_size(MessageType type) const;
     ChunkProtection sending_protection(MessageType type) const;
@@ -88,7 +90,7 @@ private:
 
     std::vector<std::uint8_t> input_;
     std::size_t input_offset_ = 0;
-    std::optional<std::pair<StatusCode, std::string>> failure_;
+    std::optional<OpcUaError> failure_;
 
     std::uint32_t channel_id_ = 0;
     std::uint32_t token_id_ = 0;

@@ -321,13 +321,14 @@ void SecureChannel::dispatch(ChannelEvent& event) {
             break;
         case ChannelEvent::Kind::Abort:
             if (auto pending = table_.take(event.request_id)) {
-                (*pending)->error =
-                    OpcUaError(event.error.error, "The server aborted the response: " + event.error.reason);
+                (*pending)->error = OpcUaError(
+                    event.error.error, "The server aborted the response: " + event.error.reason, event.error.error);
                 (*pending)->timer.cancel();
             }
             break;
         case ChannelEvent::Kind::Error:
-            fail_all(End::ClosedByPeer, OpcUaError(event.error.error, connection_closed_text(event.error.reason)));
+            fail_all(End::ClosedByPeer,
+                     OpcUaError(event.error.error, connection_closed_text(event.error.reason), event.error.error));
             break;
         case ChannelEvent::Kind::Acknowledge: break;
     }

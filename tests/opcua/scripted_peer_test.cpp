@@ -17,6 +17,7 @@
 #include <asio/write.hpp>
 
 #include <cstring>
+#include <optional>
 
 namespace qm::opcua::test {
 namespace {
@@ -83,13 +84,18 @@ Bytes open_response_as_message() {
     return out;
 }
 
-std::string error_of(TestRuntime& runtime, const ClientConfig& config, const std::string& url) {
+std::optional<OpcUaError> failure_of(TestRuntime& runtime, const ClientConfig& config, const std::string& url) {
     try {
         runtime.run(get_endpoints(config, url));
     } catch (const OpcUaError& error) {
-        return error.what();
+        return error;
     }
-    return "no error";
+    return std::nullopt;
+}
+
+std::string error_of(TestRuntime& runtime, const ClientConfig& config, const std::string& url) {
+    const std::optional<OpcUaError> failure = failure_of(runtime, config, url);
+    return failure ? failure->what() : "no error";
 }
 
 ClientConfig quick_config() {
@@ -153,6 +159,37 @@ TEST(ScriptedPeer, HostileOrMissingAnswersGiveClearErrors) {
         ScriptedServer peer(runtime.executor(), play(c.script));
         const std::string error = error_of(runtime, quick_config(), peer.url());
         EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << error;
+    }
+}
+
+// A status the server sent is kept as its reason for the failure, also where the error reports something else;
+// failures the client finds on its own have none.
+TEST(ScriptedPeer, TheServersReasonIsKeptApartFromTheClientsOwnFailures) {
+    ServiceFault fault;
+    fault.response_header.service_result = status::BadSecurityChecksFailed;
+    const Bytes error_message = encode_error_message({status::BadTcpEndpointUrlInvalid, "unknown endpoint"});
+    struct Case {
+        const char* name;
+        Script script;
+        std::optional<StatusCode> reason;
+    };
+    const Case cases[] = {
+        {"Error instead of Acknowledge", {error_message, std::nullopt, true}, status::BadTcpEndpointUrlInvalid},
+        {"Error message instead of a response", {good_ack(), error_message, true}, status::BadTcpEndpointUrlInvalid},
+        {"ServiceFault to the OpenSecureChannel",
+         {good_ack(), open_chunk(encode_service_message(fault)), false},
+         status::BadSecurityChecksFailed},
+        {"never answers the Hello", {std::nullopt, std::nullopt, true}, std::nullopt},
+        {"closed after the Hello", {good_ack(), std::nullopt, true}, std::nullopt},
+        {"garbage body", {good_ack(), open_chunk(Bytes{0x3F, 0xFF, 0xFF}), false}, std::nullopt},
+    };
+    TestRuntime runtime;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer peer(runtime.executor(), play(c.script));
+        const std::optional<OpcUaError> failure = failure_of(runtime, quick_config(), peer.url());
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->server_reason(), c.reason) << failure->what();
     }
 }
 
