@@ -320,9 +320,14 @@ void SecureChannel::dispatch(ChannelEvent& event) {
             // A response to a request that timed out (or was never sent) is dropped.
             break;
         case ChannelEvent::Kind::Abort:
+        case ChannelEvent::Kind::TooLarge:
+            // Only this request fails; the channel goes on.
             if (auto pending = table_.take(event.request_id)) {
-                (*pending)->error = OpcUaError(
-                    event.error.error, "The server aborted the response: " + event.error.reason, event.error.error);
+                (*pending)->error =
+                    event.kind == ChannelEvent::Kind::Abort
+                        ? OpcUaError(event.error.error, "The server aborted the response: " + event.error.reason,
+                                     event.error.error)
+                        : OpcUaError(event.error.error, event.error.reason);
                 (*pending)->timer.cancel();
             }
             break;
