@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,11 +27,16 @@ using commands::CommandError;
 
 namespace {
 
-// Waits for a started child on a thread of its own, so that nobody else waits and no zombie stays behind.
-// xdg-open may live as long as the browser it started; its exit status is only worth a line on stderr.
+// Waits for a started child on a thread of its own, so that nobody else waits and no zombie stays behind, and
+// tells how it ended to whoever waits for that, for as long as they care to.
 class ChildReaper {
 public:
-    ChildReaper() : thread_([child = child_.get_future()]() mutable { reap(child); }) {}
+    explicit ChildReaper(std::string program) {
+        std::promise<std::string> ended;
+        failure_ = ended.get_future();
+        thread_ = std::thread([child = child_.get_future(), ended = std::move(ended),
+                               program = std::move(program)]() mutable { ended.set_value(reap(child, program)); });
+    }
     ChildReaper(const ChildReaper&) = delete;
     ChildReaper& operator=(const ChildReaper&) = delete;
     // Whatever happened, the thread ends on its own: at once without a child, else when the child ends.
@@ -43,46 +50,68 @@ public:
         handed_over_ = true;
     }
 
+    // How the child ended when it did within `wait`: the failure text, empty for exit status 0. Nothing while it
+    // still runs.
+    std::optional<std::string> failure_within(std::chrono::milliseconds wait) {
+        if (failure_.wait_for(wait) != std::future_status::ready) return std::nullopt;
+        return failure_.get();
+    }
+
 private:
-    static void reap(std::future<pid_t>& child) {
+    static std::string reap(std::future<pid_t>& child, const std::string& program) {
         const pid_t pid = child.get();
-        if (pid <= 0) return;
+        if (pid <= 0) return {};
         int status = 0;
         while (waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) return;
+            if (errno != EINTR) return {};
         }
+        std::string failure;
         if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "open_in_browser: xdg-open exited with status %d\n", WEXITSTATUS(status));
+            failure = program + " exited with status " + std::to_string(WEXITSTATUS(status));
         } else if (WIFSIGNALED(status)) {
-            std::fprintf(stderr, "open_in_browser: xdg-open ended by signal %d\n", WTERMSIG(status));
+            failure = program + " ended by signal " + std::to_string(WTERMSIG(status));
         }
+        // A failure after the caller stopped waiting reaches nobody else.
+        if (!failure.empty()) std::fprintf(stderr, "open_in_browser: %s\n", failure.c_str());
+        return failure;
     }
 
     std::promise<pid_t> child_;
+    std::future<std::string> failure_;
     std::thread thread_;
     bool handed_over_ = false;
 };
 
-class XdgOpenUrlOpener final : public UrlOpener {
+class SpawningUrlOpener final : public UrlOpener {
 public:
-    // Returns once xdg-open has started: it may wait for the browser to exit, the caller must not.
+    SpawningUrlOpener(std::string program, std::chrono::milliseconds exit_wait)
+        : program_(std::move(program)), exit_wait_(exit_wait) {}
+
     void open(const std::string& url) override {
-        std::string program = "xdg-open";
+        std::string program = program_;
         std::string argument = url;
         std::vector<char*> argv{program.data(), argument.data(), nullptr};
-        ChildReaper reaper;  // first, so that a child is never started without someone to wait for it
+        ChildReaper reaper(program_);  // first, so that a child is never started without someone to wait for it
         const shell::SpawnSetup setup;
         pid_t child = 0;
         const int spawned =
             posix_spawnp(&child, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
         if (spawned != 0) throw std::runtime_error(std::strerror(spawned));
         reaper.watch(child);
+        const std::optional<std::string> failure = reaper.failure_within(exit_wait_);
+        if (failure && !failure->empty()) throw std::runtime_error(*failure);
     }
+
+private:
+    const std::string program_;
+    const std::chrono::milliseconds exit_wait_;
 };
 
 }  // namespace
 
-std::unique_ptr<UrlOpener> system_url_opener() { return std::make_unique<XdgOpenUrlOpener>(); }
+std::unique_ptr<UrlOpener> system_url_opener(std::string program, std::chrono::milliseconds exit_wait) {
+    return std::make_unique<SpawningUrlOpener>(std::move(program), exit_wait);
+}
 
 bool is_web_url(const std::string& url) {
     const auto colon = url.find(':');

@@ -41,9 +41,9 @@ std::vector<std::uint8_t> ChannelCore::hello(std::string_view endpoint_url) cons
     return encode_hello(ours_, endpoint_url);
 }
 
-void ChannelCore::fail(StatusCode status, std::string description) {
-    failure_ = {status, description};
-    throw OpcUaError(status, std::move(description));
+void ChannelCore::fail(StatusCode status, std::string description, std::optional<StatusCode> server_reason) {
+    failure_.emplace(status, std::move(description), server_reason);
+    throw *failure_;
 }
 
 void ChannelCore::feed(std::span<const std::uint8_t> bytes) {
@@ -62,7 +62,7 @@ std::size_t ChannelCore::buffered_bytes() const {
 }
 
 std::optional<ChannelEvent> ChannelCore::next_event() {
-    if (failure_) throw OpcUaError(failure_->first, failure_->second);
+    if (failure_) throw *failure_;
     while (input_.size() - input_offset_ >= kMessageHeaderSize) {
         const std::span<const std::uint8_t> available(input_.data() + input_offset_, input_.size() - input_offset_);
         MessageHeader header;
@@ -105,15 +105,18 @@ std::optional<ChannelEvent> ChannelCore::handle_chunk(const MessageHeader& heade
             return make_event(ChannelEvent::Kind::Acknowledge);
         }
         std::string got(message_type_text(header.type));
+        std::optional<StatusCode> server_reason;
         if (header.type == MessageType::Error) {
             try {
                 const ErrorMessage error = decode_error_message(body);
                 got += " (" + std::string(status_name(error.error)) + ": " + error.reason + ")";
+                server_reason = error.error;
             } catch (const OpcUaError&) {
                 got += " (malformed)";
             }
         }
-        fail(status::BadConnectionClosed, "Unexpected error while waiting for server ACK. Expected ACK, got " + got);
+        fail(status::BadConnectionClosed, "Unexpected error while waiting for server ACK. Expected ACK, got " + got,
+             server_reason);
     }
 
     switch (header.type) {
@@ -212,24 +215,39 @@ std::optional<ChannelEvent> ChannelCore::handle_chunk(const MessageHeader& heade
                                                    std::to_string(partial_->request_id) + " and " +
                                                    std::to_string(request_id) + ")");
     }
-    if (!partial_) partial_ = Partial{header.type, request_id, {}, 0};
-    partial_->chunks += 1;
-    if (ours_.max_chunk_count != 0 && partial_->chunks > ours_.max_chunk_count) {
-        fail(status::BadTcpMessageTooLarge,
-             "Response exceeds the chunk count limit " + std::to_string(ours_.max_chunk_count));
+    if (!partial_) partial_ = Partial{header.type, request_id, {}, 0, false};
+    std::optional<ChannelEvent> event = collect_payload(payload);
+    if (header.chunk_type == 'C') return event;
+    if (!partial_->too_large) {
+        event = make_event(ChannelEvent::Kind::Response);
+        event->type = partial_->type;
+        event->request_id = request_id;
+        event->body = std::move(partial_->body);
     }
-    if (ours_.max_message_size != 0 && partial_->body.size() + payload.size() > ours_.max_message_size) {
-        fail(status::BadTcpMessageTooLarge,
-             "Response exceeds the message size limit " + std::to_string(ours_.max_message_size));
-    }
-    partial_->body.insert(partial_->body.end(), payload.begin(), payload.end());
-    if (header.chunk_type == 'C') return std::nullopt;
-
-    ChannelEvent event = make_event(ChannelEvent::Kind::Response);
-    event.type = partial_->type;
-    event.request_id = request_id;
-    event.body = std::move(partial_->body);
     partial_.reset();
+    return event;
+}
+
+std::optional<ChannelEvent> ChannelCore::collect_payload(std::span<const std::uint8_t> payload) {
+    if (partial_->too_large) return std::nullopt;
+    partial_->chunks += 1;
+    std::string exceeded;
+    if (ours_.max_chunk_count != 0 && partial_->chunks > ours_.max_chunk_count) {
+        exceeded = "Response exceeds the chunk count limit " + std::to_string(ours_.max_chunk_count);
+    } else if (ours_.max_message_size != 0 && partial_->body.size() + payload.size() > ours_.max_message_size) {
+        exceeded = "Response exceeds the message size limit " + std::to_string(ours_.max_message_size);
+    }
+    if (exceeded.empty()) {
+        partial_->body.insert(partial_->body.end(), payload.begin(), payload.end());
+        return std::nullopt;
+    }
+    // The server ignored the limits of our Hello. The chunks still frame correctly, so only this response is
+    // given up: what was collected is freed and the rest of its chunks are skipped as they arrive.
+    partial_->too_large = true;
+    std::vector<std::uint8_t>().swap(partial_->body);
+    ChannelEvent event = make_event(ChannelEvent::Kind::TooLarge);
+    event.request_id = partial_->request_id;
+    event.error = ErrorMessage{status::BadResponseTooLarge, std::move(exceeded)};
     return event;
 }
 

@@ -7,6 +7,7 @@
 // signature verified before its sequence number is checked or its body used.
 
 #include "opcua/channel_security.hpp"
+#include "opcua/error.hpp"
 #include "opcua/tcp_messages.hpp"
 
 #include <cstdint>
@@ -24,12 +25,14 @@ struct ChannelEvent {
         Error,        // the server sent an Error message and is closing the connection
         Response,     // a complete message (the body: type id and structure)
         Abort,        // the server abandoned the response to request_id
+        TooLarge,     // the response to request_id passed our message size or chunk count limit; its request fails
+                      // with `error` and the rest of its chunks are skipped, the channel stays usable
     };
     Kind kind = Kind::Response;
     MessageType type = MessageType::Message;  // Response: Open, Message or Close
-    std::uint32_t request_id = 0;             // Response, Abort
+    std::uint32_t request_id = 0;             // Response, Abort, TooLarge
     std::vector<std::uint8_t> body;           // Response
-    ErrorMessage error;                       // Error, Abort
+    ErrorMessage error;                       // Error, Abort, TooLarge
 };
 
 class ChannelCore {
@@ -48,7 +51,8 @@ public:
     // Appends received bytes.
     void feed(std::span<const std::uint8_t> bytes);
     // The next complete event, or nothing until more bytes arrive. A protocol violation throws OpcUaError;
-    // the core stays failed and every later call throws the same error.
+    // the core stays failed and every later call throws the same error. A response beyond our limits is no
+    // violation: it ends in a TooLarge event.
     std::optional<ChannelEvent> next_event();
     // Bytes received but not yet turned into events (a partial chunk, a partial message).
     std::size_t buffered_bytes() const;
@@ -71,7 +75,10 @@ public:
 
 private:
     std::optional<ChannelEvent> handle_chunk(const MessageHeader& header, std::span<const std::uint8_t> chunk);
-    [[noreturn]] void fail(StatusCode status, std::string description);
+    [[noreturn]] void fail(StatusCode status, std::string description,
+                           std::optional<StatusCode> server_reason = std::nullopt);
+    // Adds the chunk's payload to the message being reassembled; the TooLarge event when it passes our limits.
+    std::optional<ChannelEvent> collect_payload(std::span<const std::uint8_t> payload);
     void check_sequence_number(std::uint32_t sequence_number);
     std::size_t security_header_size(MessageType type) const;
     ChunkProtection sending_protection(MessageType type) const;
@@ -88,7 +95,7 @@ private:
 
     std::vector<std::uint8_t> input_;
     std::size_t input_offset_ = 0;
-    std::optional<std::pair<StatusCode, std::string>> failure_;
+    std::optional<OpcUaError> failure_;
 
     std::uint32_t channel_id_ = 0;
     std::uint32_t token_id_ = 0;
@@ -107,6 +114,7 @@ private:
         std::uint32_t request_id;
         std::vector<std::uint8_t> body;
         std::uint32_t chunks = 0;
+        bool too_large = false;  // its request has failed; the chunks up to its final one are skipped
     };
     std::optional<Partial> partial_;
 };

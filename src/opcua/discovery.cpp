@@ -26,7 +26,7 @@ asio::awaitable<ResponseFor_t<Request>> discovery_exchange(const ClientConfig& c
             const std::string_view description = error.description();
             const std::string_view reason =
                 description.starts_with(kConnectionClosedText) ? description.substr(kConnectionClosedText.size()) : "";
-            throw OpcUaError(error.status(), std::string(closed_text) + std::string(reason));
+            throw OpcUaError(error.status(), std::string(closed_text) + std::string(reason), error.server_reason());
         }
         failure = error;
     } catch (...) {

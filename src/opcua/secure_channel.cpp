@@ -314,14 +314,20 @@ void SecureChannel::dispatch(ChannelEvent& event) {
             // A response to a request that timed out (or was never sent) is dropped.
             break;
         case ChannelEvent::Kind::Abort:
+        case ChannelEvent::Kind::TooLarge:
+            // Only this request fails; the channel goes on.
             if (auto pending = table_.take(event.request_id)) {
                 (*pending)->error =
-                    OpcUaError(event.error.error, "The server aborted the response: " + event.error.reason);
+                    event.kind == ChannelEvent::Kind::Abort
+                        ? OpcUaError(event.error.error, "The server aborted the response: " + event.error.reason,
+                                     event.error.error)
+                        : OpcUaError(event.error.error, event.error.reason);
                 (*pending)->timer.cancel();
             }
             break;
         case ChannelEvent::Kind::Error:
-            fail_all(End::ClosedByPeer, OpcUaError(event.error.error, connection_closed_text(event.error.reason)));
+            fail_all(End::ClosedByPeer,
+                     OpcUaError(event.error.error, connection_closed_text(event.error.reason), event.error.error));
             break;
         case ChannelEvent::Kind::Acknowledge: break;
     }

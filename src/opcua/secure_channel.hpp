@@ -4,7 +4,8 @@
 // one of the policies of channel_security.hpp. All of its state lives on a strand; callers on any executor
 // await requests, and many requests may be in flight at once. Responses
 // are matched to requests by request id and must be of the request's message type; a request that gets no
-// answer within its wait (see timing.hpp) fails with BadTimeout and its late response is dropped.
+// answer within its wait (see timing.hpp) fails with BadTimeout and its late response is dropped. A response beyond
+// our message size or chunk count fails its request with BadResponseTooLarge; the channel goes on.
 //
 // The channel keeps itself alive while its connection is open: its owner ends it with close() (orderly)
 // or abort() (at once).

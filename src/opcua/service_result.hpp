@@ -21,15 +21,16 @@ const ResponseHeader& reply_header(const ServiceReply<Response>& reply) {
 }
 
 // A ServiceFault throws OpcUaError(its status, "Request returned ServiceFault"); a Bad service result throws
-// OpcUaError(that status, "Received a bad service result from the server").
+// OpcUaError(that status, "Received a bad service result from the server"). Either status is the server's reason.
 template <class Response>
 Response checked_response(ServiceReply<Response>&& reply) {
     if (const auto* fault = std::get_if<ServiceFault>(&reply)) {
-        throw OpcUaError(fault->response_header.service_result, "Request returned ServiceFault");
+        const StatusCode status = fault->response_header.service_result;
+        throw OpcUaError(status, "Request returned ServiceFault", status);
     }
     Response& response = std::get<Response>(reply);
-    if (response.response_header.service_result.is_bad()) {
-        throw OpcUaError(response.response_header.service_result, "Received a bad service result from the server");
+    if (const StatusCode status = response.response_header.service_result; status.is_bad()) {
+        throw OpcUaError(status, "Received a bad service result from the server", status);
     }
     return std::move(response);
 }

@@ -308,7 +308,8 @@ private:
             throw error;
         }
         throw OpcUaError(error.status(),
-                         "The server refused the secured connection: it may not trust this client's certificate yet");
+                         "The server refused the secured connection: it may not trust this client's certificate yet",
+                         error.server_reason());
     }
 
     // A session service call whose refusal on a secured channel says what it most likely means.

@@ -6,6 +6,7 @@
 #include <asio/use_future.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@
 #include "commands/connection/session_opening.hpp"
 #include "commands/connection/sessions_at_exit.hpp"
 #include "opcua/client_test_support.hpp"
+#include "opcua/generated/status_codes.hpp"
+#include "opcua/scripted_server.hpp"
 #include "opcua/services.hpp"
 #include "storage/monitor_store.hpp"
 #include "support/eventually.hpp"
@@ -37,6 +40,7 @@ const std::string kBasic256Sha256 = "http://opcfoundation.org/UA/SecurityPolicy#
 const std::string kAes128 = "http://opcfoundation.org/UA/SecurityPolicy#Aes128_Sha256_RsaOaep";
 const std::string kAes256 = "http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss";
 const std::string kCouldNotConnect = "could not connect to server (timed out or connection refused)";
+const std::string kRefusedLogOn = kCouldNotConnect + ": BadUserAccessDenied";
 
 Json connect_arguments(const std::string& name, const std::string& url, const std::string& endpoint_url,
                        const std::string& policy, const std::string& username = "", const std::string& password = "") {
@@ -264,7 +268,7 @@ TEST_F(ConnectionLifecycle, Identity) {
         if (one.connects) {
             EXPECT_EQ(answer.value["username"], one.username);
         } else {
-            EXPECT_EQ(answer.value, kCouldNotConnect);
+            EXPECT_EQ(answer.value, kRefusedLogOn);
         }
         if (!one.password.empty()) {
             const std::string text = to_json_text(answer.value);
@@ -382,7 +386,7 @@ TEST_F(ConnectionLifecycle, FailedConnectsLeaveNothingTryingAgain) {
         if (one.name == "closed port") {
             EXPECT_EQ(text.rfind("Bad", 0), 0u) << text;
         } else {
-            EXPECT_EQ(text, kCouldNotConnect) << one.name;
+            EXPECT_EQ(text, one.name == "wrong password" ? kRefusedLogOn : kCouldNotConnect) << one.name;
         }
         EXPECT_EQ(text.find("wrong"), std::string::npos) << text;
         const testing::TcpSockets before = testing::sockets_of(peer_->port());
@@ -395,6 +399,47 @@ TEST_F(ConnectionLifecycle, FailedConnectsLeaveNothingTryingAgain) {
     }
     EXPECT_EQ(fixture.state->connections().size(), 0u);
     EXPECT_TRUE(fixture.rows("SELECT id FROM connections").empty());
+}
+
+// A server that answers both GetEndpoints requests and then fails the session: a refusal it sends is named after
+// the text, a connection it closes as it opens adds nothing. Each case is retried once before the session gives up.
+TEST_F(ConnectionLifecycle, TheConnectTextNamesTheServersReasonOnly) {
+    using opcua::test::Received;
+    using opcua::test::Reply;
+    struct Case {
+        const char* name;
+        bool close_session_connections;
+        std::optional<opcua::StatusCode> create_session_fault;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"connection closed as it opens", true, std::nullopt, kCouldNotConnect},
+        {"CreateSession refused", false, opcua::status::BadTooManySessions, kCouldNotConnect + ": BadTooManySessions"},
+    };
+    state::ConnectionSettings settings = fixture.state->settings();
+    settings.connect_retries = 1;
+    fixture.state->set_settings(settings);
+    opcua::test::TestRuntime runtime;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> endpoint_requests{0};
+        std::unique_ptr<opcua::test::ScriptedServer> server;
+        server = std::make_unique<opcua::test::ScriptedServer>(
+            runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
+                if (request.is<opcua::GetEndpointsRequest>() && ++endpoint_requests == 2 &&
+                    c.close_session_connections) {
+                    server->set_refusing(true);  // from the session's first connection on
+                }
+                if (request.is<opcua::CreateSessionRequest>() && c.create_session_fault)
+                    return opcua::test::fault(*c.create_session_fault, request);
+                return std::nullopt;
+            });
+        const testing::Answer answer =
+            fixture.call("connect", connect_arguments("c", server->url(), server->url(), kPolicyNone));
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value, c.expected);
+        EXPECT_EQ(server->connections(), 4) << "two for the endpoints, two for the session";
+    }
 }
 
 // Runs the awaitable on the task runtime and gives its result (a future needs a default constructible one).

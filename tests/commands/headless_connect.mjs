@@ -57,7 +57,8 @@ try {
     name: "Wrong", url: endpointUrl, endpointUrl, securityPolicy: policy, username: "operator",
     password: "wrong-secret",
   });
-  assert.equal(refused.err, "could not connect to server (timed out or connection refused)");
+  // the server's refusal is named after the text
+  assert.equal(refused.err, "could not connect to server (timed out or connection refused): BadUserAccessDenied");
 
   assert.equal((await call("disconnect", { connId: id })).ok, null);
   const again = await call("reconnect", { connId: id });

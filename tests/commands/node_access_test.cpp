@@ -187,7 +187,12 @@ TEST_F(NodeAccess, ReadNodeValuesLeavesOutTextsThatAreNotNodeIds) {
                                           R"({"node_id":"ns=2;s=Big.0042","value":42,"status":"Good"},)"
                                           R"({"node_id":"ns=2;s=NoSuchNode","value":null,"status":"BadNodeIdUnknown"},)"
                                           R"({"node_id":"ns=2;s=Big.0042","value":42,"status":"Good"}])");
-    EXPECT_EQ(read_values(Json::array({"x", ""})).value, Json::array());
+    // With no node id left, or none given, nothing is read.
+    for (const Json& node_ids : {Json::array({"x", ""}), Json::array()}) {
+        const testing::Answer nothing = read_values(node_ids);
+        EXPECT_FALSE(nothing.ok) << node_ids;
+        EXPECT_EQ(nothing.value, "BadNothingToDo: read was not supplied with any nodes to read") << node_ids;
+    }
 }
 
 TEST_F(NodeAccess, DecodeStructuresAndArraysOfStructures) {

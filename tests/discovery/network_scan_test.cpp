@@ -122,6 +122,27 @@ TEST(NetworkScan, AtMost64ProbesInFlightEachHostOnceResultSortedAsText) {
     EXPECT_GT(network.shortest_time_given, kScanProbeTimeout - 50ms);
 }
 
+// Scans that run at once share the one cap: together they never hold more than 64 probes in flight.
+TEST(NetworkScan, ScansAtOnceShareTheCapOf64ProbesInFlight) {
+    FakeNetwork network;
+    const std::vector<std::string> networks{"192.168.1.7", "10.0.0.5", "172.16.5.9"};
+    std::vector<std::future<std::vector<std::string>>> scans;
+    for (const std::string& address : networks) {
+        scans.push_back(
+            std::async(std::launch::async, [&network, address] { return run_scan(address, 4840, network.probe()); }));
+    }
+    std::vector<std::vector<std::string>> found;
+    for (auto& scan : scans) found.push_back(scan.get());
+
+    EXPECT_EQ(found[0], (std::vector<std::string>{"192.168.1.10", "192.168.1.100", "192.168.1.2", "192.168.1.7"}));
+    EXPECT_TRUE(found[1].empty());
+    EXPECT_TRUE(found[2].empty());
+    const std::lock_guard lock(network.mutex);
+    EXPECT_EQ(network.most_in_flight, 64) << "the cap must hold for all scans together";
+    EXPECT_EQ(network.in_flight, 0);
+    EXPECT_EQ(network.attempts.size(), 3u * 254u);
+}
+
 // A blocking client connection, closed when it goes out of scope.
 class Client {
 public:

@@ -154,11 +154,6 @@ TEST(ChannelCore, ReceiveLimitsRefuseHostileSizes) {
     ChannelCore sender = open_core({}, {8192, 8192, 0, 0});
     const Bytes wire = sender.encode_message(MessageType::Message, 1, body);
 
-    ChannelCore few_chunks = open_core({8192, 8192, 0, 3});
-    EXPECT_EQ(failure_of(few_chunks, wire), "BadTcpMessageTooLarge: Response exceeds the chunk count limit 3");
-    ChannelCore small_messages = open_core({8192, 8192, 20'000, 0});
-    EXPECT_EQ(failure_of(small_messages, wire), "BadTcpMessageTooLarge: Response exceeds the message size limit 20000");
-
     // An absurd chunk size is refused from the header alone, before its bytes arrive.
     ChannelCore absurd = open_core({8192, 8192, 0, 0});
     EXPECT_EQ(failure_of(absurd, Bytes{'M', 'S', 'G', 'F', 0xFF, 0xFF, 0xFF, 0xFF}),
@@ -177,6 +172,49 @@ TEST(ChannelCore, ReceiveLimitsRefuseHostileSizes) {
     EXPECT_FALSE(partial.next_event());
     partial.feed(std::span(chunk).last(1));
     EXPECT_EQ(partial.next_event()->request_id, 9u);
+}
+
+// A response beyond our limits fails its own request only: the rest of its chunks are skipped, and the next
+// response arrives as usual on the same core.
+TEST(ChannelCore, AResponseBeyondOurLimitsFailsOnlyItsRequest) {
+    struct Case {
+        const char* name;
+        TransportLimits ours;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"chunk count", {8192, 8192, 0, 3}, "Response exceeds the chunk count limit 3"},
+        {"message size", {8192, 8192, 20'000, 0}, "Response exceeds the message size limit 20000"},
+    };
+    const Bytes body = random_bytes(30'000);  // four chunks of 8192
+    const Bytes next{4, 5, 6};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelCore sender = open_core({}, {8192, 8192, 0, 0});
+        Bytes wire = sender.encode_message(MessageType::Message, 1, body);
+        const Bytes second = sender.encode_message(MessageType::Message, 2, next);
+        wire.insert(wire.end(), second.begin(), second.end());
+
+        ChannelCore receiver = open_core(c.ours);
+        const std::vector<ChannelEvent> events = feed_all(receiver, wire);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].kind, ChannelEvent::Kind::TooLarge);
+        EXPECT_EQ(events[0].request_id, 1u);
+        EXPECT_EQ(events[0].error.error, status::BadResponseTooLarge);
+        EXPECT_EQ(events[0].error.reason, c.error);
+        EXPECT_EQ(events[1].kind, ChannelEvent::Kind::Response);
+        EXPECT_EQ(events[1].request_id, 2u);
+        EXPECT_EQ(events[1].body, next);
+        EXPECT_EQ(receiver.buffered_bytes(), 0u);  // nothing of the skipped response is kept
+    }
+
+    // Skipping still checks every chunk: a broken sequence among the skipped chunks ends the channel.
+    ChannelCore receiver = open_core({65536, 8192, 20'000, 0});
+    const Bytes big(15'000, 1);
+    Bytes wire = raw_chunk('C', 7, 1, 1, 1, big);
+    for (const Bytes& chunk : {raw_chunk('C', 7, 1, 2, 1, big), raw_chunk('F', 7, 1, 4, 1, big)})
+        wire.insert(wire.end(), chunk.begin(), chunk.end());
+    EXPECT_EQ(failure_of(receiver, wire), "BadSequenceNumberInvalid: Sequence number 4 does not follow 2");
 }
 
 TEST(ChannelCore, RefusesBrokenSequencesChannelsTokensAndInterleaving) {

@@ -9,14 +9,18 @@
 #include "opcua/codec.hpp"
 #include "opcua/discovery.hpp"
 #include "opcua/generated/status_codes.hpp"
+#include "opcua/secure_channel.hpp"
 #include "opcua/service_message.hpp"
+#include "opcua/url.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 
 namespace qm::opcua::test {
 namespace {
@@ -83,13 +87,18 @@ Bytes open_response_as_message() {
     return out;
 }
 
-std::string error_of(TestRuntime& runtime, const ClientConfig& config, const std::string& url) {
+std::optional<OpcUaError> failure_of(TestRuntime& runtime, const ClientConfig& config, const std::string& url) {
     try {
         runtime.run(get_endpoints(config, url));
     } catch (const OpcUaError& error) {
-        return error.what();
+        return error;
     }
-    return "no error";
+    return std::nullopt;
+}
+
+std::string error_of(TestRuntime& runtime, const ClientConfig& config, const std::string& url) {
+    const std::optional<OpcUaError> failure = failure_of(runtime, config, url);
+    return failure ? failure->what() : "no error";
 }
 
 ClientConfig quick_config() {
@@ -153,6 +162,82 @@ TEST(ScriptedPeer, HostileOrMissingAnswersGiveClearErrors) {
         ScriptedServer peer(runtime.executor(), play(c.script));
         const std::string error = error_of(runtime, quick_config(), peer.url());
         EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << error;
+    }
+}
+
+// A status the server sent is kept as its reason for the failure, also where the error reports something else;
+// failures the client finds on its own have none.
+TEST(ScriptedPeer, TheServersReasonIsKeptApartFromTheClientsOwnFailures) {
+    ServiceFault fault;
+    fault.response_header.service_result = status::BadSecurityChecksFailed;
+    const Bytes error_message = encode_error_message({status::BadTcpEndpointUrlInvalid, "unknown endpoint"});
+    struct Case {
+        const char* name;
+        Script script;
+        std::optional<StatusCode> reason;
+    };
+    const Case cases[] = {
+        {"Error instead of Acknowledge", {error_message, std::nullopt, true}, status::BadTcpEndpointUrlInvalid},
+        {"Error message instead of a response", {good_ack(), error_message, true}, status::BadTcpEndpointUrlInvalid},
+        {"ServiceFault to the OpenSecureChannel",
+         {good_ack(), open_chunk(encode_service_message(fault)), false},
+         status::BadSecurityChecksFailed},
+        {"never answers the Hello", {std::nullopt, std::nullopt, true}, std::nullopt},
+        {"closed after the Hello", {good_ack(), std::nullopt, true}, std::nullopt},
+        {"garbage body", {good_ack(), open_chunk(Bytes{0x3F, 0xFF, 0xFF}), false}, std::nullopt},
+    };
+    TestRuntime runtime;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer peer(runtime.executor(), play(c.script));
+        const std::optional<OpcUaError> failure = failure_of(runtime, quick_config(), peer.url());
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->server_reason(), c.reason) << failure->what();
+    }
+}
+
+// A server that ignores the limits of our Hello: its response beyond our message size or chunk count fails that
+// call only, and the next call is answered on the same channel.
+TEST(ScriptedPeer, AResponseBeyondOurLimitsFailsOnlyItsCall) {
+    struct Case {
+        const char* name;
+        std::size_t value_bytes;
+        std::size_t chunk_bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"over the 16 MiB message size", 17u << 20, 60'000,
+         "BadResponseTooLarge: Response exceeds the message size limit 16777216"},
+        {"more chunks than the limit", 600'000, 1'000,
+         "BadResponseTooLarge: Response exceeds the chunk count limit 512"},
+    };
+    ReadRequest read;
+    read.nodes_to_read.push_back(ReadValueId{NodeId(0, 2258), 13, {}, {}});
+    TestRuntime runtime;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> oversized{true};
+        ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
+            if (!request.is<ReadRequest>() || !oversized.exchange(false)) return std::nullopt;
+            DataValue value;
+            value.value = Variant(ByteString{std::vector<std::uint8_t>(c.value_bytes, 0x5A)});
+            ReadResponse response;
+            response.results.push_back(value);
+            return answer(response, request).in_chunks_of(c.chunk_bytes);
+        });
+        const ClientConfig config = test_client_config();
+        const auto channel = runtime.run(SecureChannel::open(runtime.executor(), parse_opc_tcp_url(server.url()),
+                                                             SecureChannel::Options::from(config)));
+        try {
+            runtime.run(channel->call(read));
+            ADD_FAILURE() << "the oversized response was taken";
+        } catch (const OpcUaError& error) {
+            EXPECT_EQ(std::string(error.what()), c.expected);
+        }
+        EXPECT_EQ(runtime.run(channel->call(read)).results.size(), 1u);
+        EXPECT_TRUE(channel->is_open());
+        EXPECT_EQ(server.connections(), 1);
+        runtime.run(channel->close());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -84,7 +85,8 @@ Received parse_request(const Bytes& chunk, int connection, std::uint32_t& reques
     return received;
 }
 
-Bytes reply_chunk(Connection& connection, std::uint32_t request_id, const Reply& reply) {
+// The answer as the chunks it is sent in.
+Bytes reply_chunks(Connection& connection, std::uint32_t request_id, const Reply& reply) {
     if (reply.chunk_type == MessageType::Open) {
         try {
             const auto response = decode_service_message<OpenSecureChannelResponse>(reply.message);
@@ -94,21 +96,28 @@ Bytes reply_chunk(Connection& connection, std::uint32_t request_id, const Reply&
             // A test's deliberately broken answer: sent as it is.
         }
     }
+    const std::span<const std::uint8_t> message(reply.message);
+    const std::size_t per_chunk =
+        reply.chunk_body_size ? reply.chunk_body_size : std::max<std::size_t>(message.size(), 1);
     Bytes out;
-    write_message_header(out, reply.chunk_type, 'F', 0);
-    BinaryWriter w(out);
-    w.write(connection.channel_id);
-    if (reply.chunk_type == MessageType::Open) {
-        encode(w, String{std::string(kSecurityPolicyNoneUri)});
-        encode(w, ByteString{});
-        encode(w, ByteString{});
-    } else {
-        w.write(connection.token_id);
+    for (std::size_t begin = 0; begin == 0 || begin < message.size(); begin += per_chunk) {
+        const std::size_t length = std::min(per_chunk, message.size() - begin);
+        const std::size_t start = out.size();
+        write_message_header(out, reply.chunk_type, begin + length < message.size() ? 'C' : 'F', 0);
+        BinaryWriter w(out);
+        w.write(connection.channel_id);
+        if (reply.chunk_type == MessageType::Open) {
+            encode(w, String{std::string(kSecurityPolicyNoneUri)});
+            encode(w, ByteString{});
+            encode(w, ByteString{});
+        } else {
+            w.write(connection.token_id);
+        }
+        w.write(connection.sequence_number++);
+        w.write(request_id);
+        w.write_bytes(message.subspan(begin, length));
+        w.patch_int32(start + 4, static_cast<std::int32_t>(out.size() - start));
     }
-    w.write(connection.sequence_number++);
-    w.write(request_id);
-    w.write_bytes(reply.message);
-    w.patch_int32(4, static_cast<std::int32_t>(out.size()));
     return out;
 }
 
@@ -191,7 +200,7 @@ struct ScriptedServer::Shared : std::enable_shared_from_this<ScriptedServer::Sha
                     asio::co_spawn(connection->socket.get_executor(),
                                    send_later(connection, request_id, std::move(*reply)), asio::detached);
                 } else {
-                    send(connection, reply_chunk(*connection, request_id, *reply));
+                    send(connection, reply_chunks(*connection, request_id, *reply));
                 }
             }
         } catch (const std::exception&) {
@@ -217,7 +226,7 @@ struct ScriptedServer::Shared : std::enable_shared_from_this<ScriptedServer::Sha
         asio::steady_timer timer(connection->socket.get_executor(), reply.delay);
         asio::error_code ignored;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-        send(connection, reply_chunk(*connection, request_id, reply));
+        send(connection, reply_chunks(*connection, request_id, reply));
     }
 
     void send(const std::shared_ptr<Connection>& connection, Bytes bytes) {

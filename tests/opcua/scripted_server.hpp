@@ -55,6 +55,7 @@ struct Reply {
     MessageType chunk_type = MessageType::Message;  // of the answer
     std::vector<std::uint8_t> message;              // type id and response
     std::chrono::milliseconds delay{0};             // before the answer is sent
+    std::size_t chunk_body_size = 0;                // the most message bytes one chunk carries; 0: one chunk
 
     static Reply silence() { return of_kind(Kind::Silence); }
     static Reply close_connection() { return of_kind(Kind::CloseConnection); }
@@ -65,6 +66,11 @@ struct Reply {
     }
     Reply after(std::chrono::milliseconds wait) && {
         delay = wait;
+        return std::move(*this);
+    }
+    // Sent in chunks of at most `body_bytes` message bytes each, whatever limits the client announced.
+    Reply in_chunks_of(std::size_t body_bytes) && {
+        chunk_body_size = body_bytes;
         return std::move(*this);
     }
 };

@@ -1,6 +1,8 @@
 #include "commands/connection/session_opening.hpp"
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,16 @@ namespace {
 
 asio::awaitable<void> wait_connected(std::shared_ptr<opcua::Session> session, bool& connected) {
     connected = co_await session->wait_connected();
+}
+
+// The reason the server gave for the last failed connect attempt is added as its status name; a failure the client
+// found on its own (a refused or closed connection, no answer in time) adds nothing.
+std::string could_not_connect_text(const std::optional<opcua::OpcUaError>& last_error) {
+    std::string text = "could not connect to server (timed out or connection refused)";
+    if (last_error && last_error->server_reason()) {
+        text += ": " + std::string(opcua::status_name(*last_error->server_reason()));
+    }
+    return text;
 }
 
 }  // namespace
@@ -63,7 +75,7 @@ asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> sta
     }
     if (!in_time || !connected) {
         event_loop.abort();
-        throw CommandError("could not connect to server (timed out or connection refused)");
+        throw CommandError(could_not_connect_text(prepared.session->last_error()));
     }
     co_return OpenedSession{std::move(prepared.session), std::move(event_loop), std::move(security_mode)};
 }

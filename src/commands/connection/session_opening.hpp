@@ -43,9 +43,11 @@ opcua::UserIdentity session_identity(opcua::MessageSecurityMode endpoint_mode, c
                                      const std::string& password);
 
 // Throws with the text to reply: the configuration's, the stack's "{status}: {description}", the endpoint
-// choice's, or "could not connect to server (timed out or connection refused)". On every failure no event
-// loop is left running. Should the session later give up reconnecting, the entry of `connection_id` that holds
-// it is marked (see session_give_up.hpp).
+// choice's, or "could not connect to server (timed out or connection refused)" when the session is not up in
+// time or gives up; when its last connect attempt failed for a reason the server gave (a refused log-on, a
+// fault, an Error message), ": " and that status name follow. On every failure no event loop is left running.
+// Should the session later give up reconnecting, the entry of `connection_id` that holds it is marked (see
+// session_give_up.hpp).
 asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state, std::string connection_id,
                                             SessionTarget target);
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "state/task_runtime.hpp"
+
 namespace qm::commands {
 namespace {
 
@@ -27,18 +29,27 @@ using FinishedProbes = asio::experimental::channel<void(asio::error_code, std::o
 
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// What the probes of one scan share. All of it is used only on the scan's strand; the probes' network waits
-// still run side by side. Owned jointly, so that no probe outlives what it touches.
+// The probe permits of the whole process: however many scans run at once, together they hold at most
+// kScanProbesInFlight sockets. Every probe of every scan runs on this one strand, which alone uses the permits;
+// the probes' network waits still run side by side.
+struct ProcessProbePermits {
+    ScanStrand strand = asio::make_strand(state::TaskRuntime::instance().executor());
+    Permits permits{strand, kScanProbesInFlight};
+};
+
+ProcessProbePermits& process_probe_permits() {
+    static ProcessProbePermits shared;
+    return shared;
+}
+
+// What the probes of one scan share: the probe, and the set its finished probes report to, used on the scan's
+// strand. Owned jointly, so that no probe outlives what it touches.
 struct Scan {
     Scan(const ScanStrand& strand, HostProbe probe, std::size_t probe_count)
-        : strand(strand),
-          probe(std::move(probe)),
-          permits(strand, kScanProbesInFlight),
-          finished(strand, probe_count) {}
+        : strand(strand), probe(std::move(probe)), finished(strand, probe_count) {}
 
     ScanStrand strand;
     HostProbe probe;
-    Permits permits;
     FinishedProbes finished;
 };
 
@@ -56,11 +67,13 @@ private:
     Permits& permits_;
 };
 
+// Runs on the strand of the process's permits.
 asio::awaitable<std::optional<std::string>> probe_host(std::shared_ptr<Scan> scan, asio::ip::address_v4 address,
                                                        std::uint16_t port) {
-    const auto [no_permit] = co_await scan->permits.async_send(kAsTuple);
+    Permits& permits = process_probe_permits().permits;
+    const auto [no_permit] = co_await permits.async_send(kAsTuple);
     if (no_permit) co_return std::nullopt;
-    const PermitInUse permit(scan->permits);
+    const PermitInUse permit(permits);
     // The time-out runs from the moment the permit is granted, not from the start of the scan.
     const auto deadline = std::chrono::steady_clock::now() + kScanProbeTimeout;
     const bool accepted = co_await scan->probe(address, port, deadline);
@@ -72,7 +85,7 @@ asio::awaitable<std::vector<std::string>> run_scan(std::shared_ptr<Scan> scan, s
                                                    std::uint16_t port) {
     for (const auto& host : hosts) {
         asio::co_spawn(
-            scan->strand, probe_host(scan, host, port),
+            process_probe_permits().strand, probe_host(scan, host, port),
             asio::bind_executor(scan->strand, [scan](std::exception_ptr failure, std::optional<std::string> found) {
                 if (failure) found.reset();
                 scan->finished.try_send(asio::error_code{}, std::move(found));

@@ -1,7 +1,8 @@
 #pragma once
-// The scheduling of a local network scan: one probe per host address of a /24 network, at most 64 in flight,
-// each given 400 ms from the moment it may start; the addresses that accepted, sorted as texts. The probe is
-// passed in, so that tests can scan loopback addresses or count the probes in flight.
+// The scheduling of a local network scan: one probe per host address of a /24 network, at most 64 in flight in
+// the whole process (scans that run at once share them), each given 400 ms from the moment it may start; the
+// addresses that accepted, sorted as texts. The probe is passed in, so that tests can scan loopback addresses or
+// count the probes in flight.
 #include <asio/awaitable.hpp>
 #include <asio/ip/address_v4.hpp>
 #include <chrono>

@@ -6,6 +6,8 @@
 #include "convert/node_id_text.hpp"
 #include "convert/status_code_text.hpp"
 #include "convert/variant_json.hpp"
+#include "opcua/error.hpp"
+#include "opcua/generated/status_codes.hpp"
 #include "opcua/services.hpp"
 
 namespace qm::commands {
@@ -42,7 +44,10 @@ Json node_value_rows_json(const std::vector<KeptNodeId>& kept, const std::vector
 asio::awaitable<Json> read_node_values(CommandContext& context, const ReadNodeValuesArguments& arguments) {
     const std::shared_ptr<opcua::Session> session = session_for_connection(*context.state, arguments.connection_id);
     const std::vector<KeptNodeId> kept = kept_node_ids(arguments.node_ids);
-    if (kept.empty()) co_return Json::array();
+    if (kept.empty()) {
+        // Nothing to read is an error, as a Read of no nodes would be; no request is sent.
+        throw opcua::OpcUaError(opcua::status::BadNothingToDo, "read was not supplied with any nodes to read");
+    }
     std::vector<opcua::ReadValueId> reads;
     reads.reserve(kept.size());
     for (const KeptNodeId& node : kept)

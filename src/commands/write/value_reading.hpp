@@ -1,5 +1,7 @@
 #pragma once
-// read_node_values: the Value attribute of many nodes in one Read; texts that are not node ids are left out.
+// read_node_values: the Value attribute of many nodes in one Read; texts that are not node ids are left out. When
+// none is left (an empty list included), nothing is sent and the command fails with "BadNothingToDo: read was not
+// supplied with any nodes to read".
 #include <asio/awaitable.hpp>
 #include <string>
 #include <vector>

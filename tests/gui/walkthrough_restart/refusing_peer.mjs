@@ -10,7 +10,7 @@ import { waitFor } from "../webdriver.mjs";
 import { dialogClosed, fillNewConnection, saveConnection, SECURE_POLICY, statusBecomes } from "./servers.mjs";
 
 const REFUSED = { name: "refusing peer", policy: SECURE_POLICY, mode: "SignAndEncrypt" };
-const REFUSED_TEXT = "could not connect to server (timed out or connection refused)";
+const REFUSED_TEXT = "could not connect to server (timed out or connection refused): BadSecurityChecksFailed";
 
 export async function refusingPeer(page, refusing, { ownCertificate, screenshot }) {
   const { endpointUrl, rejectedClientCertificates, trustedClientCertificates } = await refusing.ready();
