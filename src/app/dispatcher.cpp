@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "shell/argument_error.hpp"
+
 namespace qm::app {
 namespace {
 
@@ -62,6 +64,11 @@ bool Dispatcher::invoke(shell::InvokeRequest& request) {
     const commands::Command* command = table_.find(request.command);
     if (command == nullptr) return false;
     auto responder = std::move(request.responder);
+    if (request.argument_fault) {
+        responder->reject(
+            shell::invalid_args(request.argument_fault->key, command->name, request.argument_fault->reason));
+        return true;
+    }
     CommandContext context{command->name, std::move(request.app), state_};
     CommandArguments arguments(command->name, std::move(request.payload));
 

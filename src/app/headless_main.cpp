@@ -7,6 +7,7 @@
 
 #include "app/back_end.hpp"
 #include "app/headless_runner.hpp"
+#include "app/line_reader.hpp"
 #include "app/startup.hpp"
 #include "commands/connection/sessions_at_exit.hpp"
 #include "commands/monitor/data_change_event.hpp"
@@ -37,8 +38,15 @@ int main(int argc, char** argv) {
         const auto dispatcher = app::run_setup_step(*handle, app::system_url_opener());
 
         app::HeadlessRunner runner(output, *dispatcher, handle);
+        app::LineReader input(std::cin, app::max_request_line_bytes);
         std::string line;
-        while (std::getline(std::cin, line)) runner.handle_line(line);
+        for (auto outcome = input.next(line); outcome != app::LineReader::Outcome::end; outcome = input.next(line)) {
+            if (outcome == app::LineReader::Outcome::line) {
+                runner.handle_line(line);
+            } else {
+                runner.handle_overlong_line();
+            }
+        }
         runner.wait_for_pending();
         commands::close_open_sessions(dispatcher->state());
     } catch (const app::StartupError& error) {

@@ -2,10 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
+
+#include "shell/checked_json.hpp"
 
 namespace qm::app {
 namespace {
+
+constexpr std::string_view request_line_shape = "expected {\"id\":N,\"cmd\":\"NAME\",\"args\":{...}}";
 
 class LineResponder final : public shell::Responder {
 public:
@@ -55,12 +60,15 @@ HeadlessRunner::HeadlessRunner(std::shared_ptr<HeadlessOutput> output, Dispatche
 
 void HeadlessRunner::handle_line(const std::string& line) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-    Json request = Json::parse(line, nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-        Json answer = Json::object();
-        answer["id"] = request.is_object() && request.contains("id") ? request["id"] : Json();
-        answer["err"] = "invalid request line: expected {\"id\":N,\"cmd\":\"NAME\",\"args\":{...}}";
-        output_->write_line(answer);
+    shell::CheckedJson parsed = shell::parse_checked_json(line);
+    Json& request = parsed.value;
+    const bool well_formed = request.is_object() && request.contains("cmd") && request["cmd"].is_string();
+    // A fault inside one argument fails that argument through the dispatcher; anywhere else the line as a whole.
+    std::optional<std::string> faulty_argument;
+    if (parsed.fault) faulty_argument = parsed.fault->member_below("args");
+    if (!well_formed || (parsed.fault && !faulty_argument)) {
+        const Json id = request.is_object() && request.contains("id") ? request["id"] : Json();
+        refuse_line(id, well_formed ? parsed.fault->reason : std::string(request_line_shape));
         return;
     }
     const Json id = request.contains("id") ? request["id"] : Json();
@@ -68,10 +76,22 @@ void HeadlessRunner::handle_line(const std::string& line) {
     shell::InvokeRequest invoke{request["cmd"].get<std::string>(),
                                 request.contains("args") ? std::move(request["args"]) : Json::object(), "main",
                                 std::make_shared<LineResponder>(output_, id), app_};
+    if (faulty_argument) invoke.argument_fault = shell::ArgumentFault{*faulty_argument, parsed.fault->reason};
     auto responder = invoke.responder;
     if (!dispatcher_.invoke(invoke)) {
         responder->reject("Command " + invoke.command + " not found");
     }
+}
+
+void HeadlessRunner::handle_overlong_line() {
+    refuse_line(Json(), "longer than " + std::to_string(max_request_line_bytes) + " bytes");
+}
+
+void HeadlessRunner::refuse_line(const Json& id, const std::string& reason) {
+    Json answer = Json::object();
+    answer["id"] = id;
+    answer["err"] = "invalid request line: " + reason;
+    output_->write_line(answer);
 }
 
 }  // namespace qm::app

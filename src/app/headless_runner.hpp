@@ -2,6 +2,7 @@
 // The headless command runner: one JSON request per input line, one JSON answer or event per output line.
 //   in:  {"id":N,"cmd":"NAME","args":{...}}
 //   out: {"id":N,"ok":RESULT} | {"id":N,"err":"TEXT"} | {"event":"NAME","payload":PAYLOAD}
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 #include "shell/app_handle.hpp"
 
 namespace qm::app {
+
+// The longest request line that is read: 64 MiB.
+inline constexpr std::size_t max_request_line_bytes = std::size_t{64} << 20;
 
 class HeadlessAppHandle final : public shell::AppHandle {
 public:
@@ -37,9 +41,13 @@ public:
 
     // Starts the request of one input line; malformed lines are answered with an error line.
     void handle_line(const std::string& line);
+    // Answers a line that was longer than max_request_line_bytes (and was not kept).
+    void handle_overlong_line();
     void wait_for_pending() { output_->wait_until_all_answered(); }
 
 private:
+    void refuse_line(const Json& id, const std::string& reason);
+
     std::shared_ptr<HeadlessOutput> output_;
     Dispatcher& dispatcher_;
     std::shared_ptr<shell::AppHandle> app_;

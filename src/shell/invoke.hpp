@@ -2,6 +2,7 @@
 // A command call from the page as the shell hands it to the back end's invoke handler.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,6 +31,13 @@ public:
 // The call's body: a JSON value (normally an object of named arguments) or raw bytes.
 using Payload = std::variant<Json, std::vector<std::uint8_t>>;
 
+// An argument that was refused while the request was read (a member given twice, nesting too deep): the call fails
+// with the argument error for `key` and its command never runs.
+struct ArgumentFault {
+    std::string key;
+    std::string reason;
+};
+
 struct InvokeRequest {
     std::string command;
     Payload payload;
@@ -37,6 +45,7 @@ struct InvokeRequest {
     std::shared_ptr<Responder> responder;
     // The application the calling web view belongs to; lives as long as the process.
     std::shared_ptr<AppHandle> app;
+    std::optional<ArgumentFault> argument_fault{};
 };
 
 }  // namespace qm::shell

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "shell/checked_json.hpp"
+
 namespace qm::shell {
 namespace {
 
@@ -12,7 +14,8 @@ constexpr std::uint64_t max_safe_id = (std::uint64_t{1} << 53) - 1;
 
 IpcParseResult parse_ipc_message(std::string_view text) {
     IpcParseResult result;
-    const Json message = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    CheckedJson checked = parse_checked_json(text);
+    const Json& message = checked.value;
     if (!message.is_object()) return result;
     const auto id = message.find("id");
     if (id == message.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > max_safe_id) return result;
@@ -28,6 +31,12 @@ IpcParseResult parse_ipc_message(std::string_view text) {
     }
 
     IpcCall call;
+    if (checked.fault) {
+        // A fault inside one argument fails that argument; anywhere else the message as a whole.
+        std::optional<std::string> argument = checked.fault->member_below("payload");
+        if (!argument) return fail("invalid IPC message: " + checked.fault->reason);
+        call.argument_fault = ArgumentFault{std::move(*argument), checked.fault->reason};
+    }
     call.id = id->get<std::uint64_t>();
     call.command = command->get<std::string>();
     if (const auto bytes = message.find("bytes"); bytes != message.end()) {

@@ -15,6 +15,7 @@ struct IpcCall {
     std::uint64_t id = 0;
     std::string command;
     Payload payload;
+    std::optional<ArgumentFault> argument_fault{};
 };
 
 struct IpcParseResult {

@@ -225,6 +225,7 @@ void ShellRuntime::on_message(const std::string& text) {
     InvokeRequest request;
     request.command = std::move(parsed.call->command);
     request.payload = std::move(parsed.call->payload);
+    request.argument_fault = std::move(parsed.call->argument_fault);
     request.window_label = main_label;
     // The runtime is kept until the process ends, so the responder may wake it from any thread at any time.
     request.responder = std::make_shared<PageResponder>(
@@ -246,6 +247,10 @@ void ShellRuntime::route(InvokeRequest& request) {
             const auto bar = command.find('|');
             const std::string group = command.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
             const std::string name = bar == std::string::npos ? std::string{} : command.substr(bar + 1);
+            if (request.argument_fault) {
+                responder->reject(invalid_args(request.argument_fault->key, name, request.argument_fault->reason));
+                return;
+            }
             bool handled = false;
             if (group == "window") {
                 handled = run_window_command(name, request);

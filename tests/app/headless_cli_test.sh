@@ -27,6 +27,25 @@ check "data folder, pki and database created" test -d "$scratch/data/pki" -a -f 
 check "data folder is private" test "$(stat -c %a "$scratch/data")" = 700
 check "database file is private" test "$(stat -c %a "$scratch/data/quillmarden.db")" = 600
 
+# Hostile request text: nesting that overflowed the stack, a member given twice (which was merged silently), and
+# a line over the 64 MiB cap; each is refused and the runner goes on answering.
+settings='"connect_timeout_secs":7,"request_timeout_secs":60,"session_timeout_secs":60,"connect_retries":3,"monitor_mode":"polling","poll_interval_ms":1000'
+output="$(python3 -c '
+import sys
+settings = sys.argv[1]
+lines = [
+    "{\"id\":1,\"cmd\":\"set_connection_settings\",\"args\":{\"settings\":" + "[" * 60000 + "]" * 60000 + "}}",
+    "{\"id\":2,\"cmd\":\"set_connection_settings\",\"args\":{\"settings\":{" + settings + ",\"connect_timeout_secs\":9}}}",
+    "{\"id\":3,\"cmd\":\"get_app_info\",\"args\":{\"pad\":\"" + "x" * (64 << 20) + "\"}}",
+    "{\"id\":4,\"cmd\":\"get_connection_settings\",\"args\":{}}",
+]
+sys.stdout.write("\n".join(lines) + "\n")
+' "$settings" | "$runner" --data-dir "$scratch/data")"
+check "deep nesting refused" grep -qF '{"id":1,"err":"invalid args `settings` for command `set_connection_settings`: nested deeper than 512 levels"}' <<<"$output"
+check "duplicate member refused" grep -qF '{"id":2,"err":"invalid args `settings` for command `set_connection_settings`: duplicate field `connect_timeout_secs`"}' <<<"$output"
+check "overlong line refused" grep -qF '{"id":null,"err":"invalid request line: longer than 67108864 bytes"}' <<<"$output"
+check "settings unchanged, runner still answering" grep -qF '{"id":4,"ok":{"connect_timeout_secs":20,' <<<"$output"
+
 : > "$scratch/not-a-folder"
 set +e
 "$runner" --data-dir "$scratch/not-a-folder" </dev/null >/dev/null 2>"$scratch/stderr"
@@ -35,5 +54,5 @@ set -e
 check "setup failure exits 101" test "$status" -eq 101
 check "setup failure line" grep -q '^Failed to setup app: ' "$scratch/stderr"
 
-echo "$(( 10 - failures )) passed, $failures failed"
+echo "$(( 14 - failures )) passed, $failures failed"
 [ "$failures" -eq 0 ]

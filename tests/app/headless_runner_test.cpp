@@ -3,6 +3,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <map>
 #include <sstream>
 
 #include "app/app_commands.hpp"
@@ -90,6 +91,55 @@ TEST(HeadlessRunner, EventsAreWrittenAsLines) {
     app.emit("data-change", Json{{"connection_id", "c"}, {"value", 1}});
     output->flush();
     EXPECT_EQ(out.str(), "{\"event\":\"data-change\",\"payload\":{\"connection_id\":\"c\",\"value\":1}}\n");
+}
+
+struct ValueArguments {
+    Json value;
+    static constexpr auto fields() { return std::make_tuple(commands::ArgumentField{"value", &ValueArguments::value}); }
+};
+
+// Copies its argument (the copy recursed through every level) and answers it.
+Json echo_value(commands::CommandContext&, const ValueArguments& arguments) { return arguments.value; }
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(HeadlessRunner, RefusesDuplicateMembersAndDeepNestingInTheRequestText) {
+    std::ostringstream out;
+    auto output = std::make_shared<HeadlessOutput>(out);
+    std::vector<commands::Command> registered;
+    registered.push_back(commands::run_as_task<PortArguments>("scan_network", slow_scan));
+    registered.push_back(commands::run_at_once<ValueArguments>("echo", echo_value));
+    Dispatcher dispatcher(registered, testing::in_memory_state(), state::TaskRuntime::instance().executor());
+    HeadlessRunner runner(output, dispatcher, std::make_shared<testing::FakeAppHandle>());
+
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"id":1,"cmd":"scan_network","args":{"port":7,"port":8}})",
+         R"({"id":1,"err":"invalid args `port` for command `scan_network`: duplicate field `port`"})"},
+        {R"({"id":2,"cmd":"echo","args":{"value":[{"node_id":"i=1","value":5,"value":"x"}]}})",
+         R"({"id":2,"err":"invalid args `value` for command `echo`: duplicate field `value`"})"},
+        {R"({"id":3,"cmd":"echo","args":{"value":)" + nested_arrays(60000) + "}}",
+         R"({"id":3,"err":"invalid args `value` for command `echo`: nested deeper than 512 levels"})"},
+        // The line's own two levels count: 510 more make the 512 allowed.
+        {R"({"id":4,"cmd":"echo","args":{"value":)" + nested_arrays(510) + "}}",
+         R"({"id":4,"ok":)" + nested_arrays(510) + "}"},
+        {R"({"id":5,"id":6,"cmd":"echo","args":{"value":1}})",
+         R"({"id":5,"err":"invalid request line: duplicate field `id`"})"},
+        {R"({"id":7,"cmd":"echo","args":{"value":1},"args":{"value":2}})",
+         R"({"id":7,"err":"invalid request line: duplicate field `args`"})"},
+        {R"({"id":8,"cmd":"no_such_command","args":{"a":1,"a":2}})",
+         R"({"id":8,"err":"Command no_such_command not found"})"},
+    };
+    for (const auto& [line, answer] : cases) runner.handle_line(line);
+    runner.handle_overlong_line();
+    runner.wait_for_pending();
+    output->flush();
+
+    std::map<std::string, std::string> answers;
+    for (const Json& line : lines_of(out.str())) answers[to_json_text(line["id"])] = to_json_text(line);
+    for (const auto& [line, answer] : cases) {
+        EXPECT_EQ(answers[to_json_text(Json::parse(answer)["id"])], answer) << line.substr(0, 80);
+    }
+    EXPECT_EQ(answers["null"], R"({"id":null,"err":"invalid request line: longer than 67108864 bytes"})");
 }
 
 }  // namespace

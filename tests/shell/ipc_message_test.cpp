@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "shell/ipc_message.hpp"
 
 namespace qm::shell {
@@ -56,6 +58,26 @@ TEST(IpcMessage, EventNamesAndOrigin) {
     EXPECT_FALSE(is_app_uri("app://localhost:8080/"));
     EXPECT_FALSE(is_app_uri("https://localhost/"));
     EXPECT_FALSE(is_app_uri("about:blank"));
+}
+
+TEST(IpcMessage, ReadingFaultsFailTheArgumentOrTheMessage) {
+    // Inside the payload: the call goes on to its command, which refuses that argument.
+    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    for (const auto& [text, key, reason] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {R"({"id":4,"cmd":"write_node_values","payload":{"entries":[{"value":5,"value":"x"}]}})", "entries",
+              "duplicate field `value`"},
+             {R"({"id":4,"cmd":"x","payload":{"value":)" + deep + "}}", "value", "nested deeper than 512 levels"}}) {
+        const auto result = parse_ipc_message(text);
+        ASSERT_TRUE(result.call);
+        ASSERT_TRUE(result.call->argument_fault);
+        EXPECT_EQ(result.call->argument_fault->key, key);
+        EXPECT_EQ(result.call->argument_fault->reason, reason);
+    }
+    // Elsewhere: the message is answered with the fault.
+    const auto result = parse_ipc_message(R"({"id":4,"cmd":"x","cmd":"y","payload":{}})");
+    EXPECT_FALSE(result.call);
+    EXPECT_EQ(result.failed_id, 4u);
+    EXPECT_EQ(result.error, "invalid IPC message: duplicate field `cmd`");
 }
 
 }  // namespace
