@@ -61,6 +61,10 @@ Database open_database(const std::filesystem::path& file) {
     database.set_extended_result_codes(true);
     database.set_busy_timeout_ms(kBusyTimeoutMs);
     database.execute_batch("PRAGMA foreign_keys='ON'");
+    // Checked before anything is written: a file of another program is left exactly as it is.
+    if (const auto reason = foreign_layout(database)) {
+        throw StorageError("'" + file.string() + "' holds tables of another program: " + *reason);
+    }
     bring_schema_up_to_date(database);
     return database;
 }
