@@ -70,14 +70,7 @@ Database open_database(const std::filesystem::path& file) {
 }
 
 std::shared_ptr<state::AppState> setup_app_state(const std::optional<std::filesystem::path>& app_data_dir) {
-    std::filesystem::path data_dir;
-    if (app_data_dir) {
-        data_dir = *app_data_dir;
-        prepare_app_data_dir(data_dir);
-    } else {
-        data_dir = fallback_data_dir();
-        prepare_fallback_data_dir(data_dir);
-    }
+    const std::filesystem::path data_dir = prepare_data_dir(app_data_dir);
     const std::filesystem::path pki_dir = data_dir / kCertificateStoreDirName;
     create_private_dir(pki_dir);
 
