@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
     std::cin.tie(nullptr);
     auto output = std::make_shared<app::HeadlessOutput>(
         std::cout, std::vector<shell::ReplaceableEvent>{commands::data_change_replacement()});
+    std::unique_ptr<const storage::DataFolderLock> folder_lock;  // held until the process ends
     try {
+        folder_lock = app::lock_data_folder(std::filesystem::absolute(data_dir));
         auto handle = std::make_shared<app::HeadlessAppHandle>(
             output, app::build_context_on_own_thread([] { return shell::generate_context(); }),
             std::filesystem::absolute(data_dir));

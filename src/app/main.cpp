@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "app/back_end.hpp"
@@ -9,10 +10,20 @@
 #include "commands/connection/sessions_at_exit.hpp"
 #include "commands/monitor/data_change_event.hpp"
 #include "shell/application.hpp"
+#include "shell/data_dir.hpp"
 #include "shell/generated_context.hpp"
 #include "shell/shell_error.hpp"
 
 namespace {
+
+// The folder the shell will hand to the plug-ins, the web view and the setup step; nothing when it knows none.
+std::optional<std::filesystem::path> shell_data_dir(const qm::shell::ShellContext& context) {
+    try {
+        return qm::shell::app_data_dir(context.config.identifier);
+    } catch (const qm::shell::ShellError&) {
+        return std::nullopt;
+    }
+}
 
 [[noreturn]] void fail_startup(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -42,8 +53,11 @@ int main(int argc, char** argv) {
                                       {commands::data_change_replacement()}});
 
     int exit_code = 0;
+    std::unique_ptr<const storage::DataFolderLock> folder_lock;  // held until the process ends
     try {
         shell::ShellContext context = app::build_context_on_own_thread([] { return shell::generate_context(); });
+        // Before the window exists: the plug-ins and the web view change files in the folder too.
+        folder_lock = app::lock_data_folder(shell_data_dir(context));
         exit_code = builder.run(std::move(context));
     } catch (const app::StartupError& error) {
         fail_startup(error.what());

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "storage/data_folder.hpp"
+#include "storage/storage_error.hpp"
+
 namespace qm::app {
 
 bool has_reset_flag(std::span<const char* const> arguments) {
@@ -76,6 +79,15 @@ shell::ShellContext build_context_on_own_thread(const std::function<shell::Shell
 
     if (!job.context) throw StartupError("the generated shell context failed during creation: " + job.failure);
     return std::move(*job.context);
+}
+
+std::unique_ptr<const storage::DataFolderLock> lock_data_folder(
+    const std::optional<std::filesystem::path>& app_data_dir) {
+    try {
+        return std::make_unique<const storage::DataFolderLock>(storage::prepare_data_dir(app_data_dir));
+    } catch (const storage::StorageError& error) {
+        throw StartupError(std::string("Failed to setup app: ") + error.what());
+    }
 }
 
 }  // namespace qm::app

@@ -82,4 +82,14 @@ void prepare_fallback_data_dir(const std::filesystem::path& dir) {
     }
 }
 
+std::filesystem::path prepare_data_dir(const std::optional<std::filesystem::path>& app_data_dir) {
+    if (app_data_dir) {
+        prepare_app_data_dir(*app_data_dir);
+        return *app_data_dir;
+    }
+    std::filesystem::path dir = fallback_data_dir();
+    prepare_fallback_data_dir(dir);
+    return dir;
+}
+
 }  // namespace qm::storage

@@ -1,6 +1,7 @@
 #pragma once
 // The folder that holds the database, the certificate store and the window geometry.
 #include <filesystem>
+#include <optional>
 
 namespace qm::storage {
 
@@ -17,6 +18,10 @@ void prepare_app_data_dir(const std::filesystem::path& dir);
 // place every user can write to, so anything else fails with StorageError
 // "failed to open database: data folder '{}' {reason}".
 void prepare_fallback_data_dir(const std::filesystem::path& dir);
+
+// The folder the program keeps its files in, prepared: `app_data_dir` as by prepare_app_data_dir, or, when the
+// shell knows no folder, the fallback folder as by prepare_fallback_data_dir (which may throw).
+std::filesystem::path prepare_data_dir(const std::optional<std::filesystem::path>& app_data_dir);
 
 // Creates a folder with mode 0700 when it is missing; errors are ignored.
 void create_private_dir(const std::filesystem::path& dir);

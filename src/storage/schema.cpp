@@ -1,6 +1,10 @@
 #include "storage/schema.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,23 +82,74 @@ constexpr ColumnMigration kSavedNodeColumns[] = {
     {"monitor_id", "ALTER TABLE saved_nodes ADD COLUMN monitor_id TEXT NOT NULL DEFAULT ''"},
 };
 
-std::vector<std::string> column_names(Database& database, const char* table) {
-    Statement statement = database.prepare(std::string("PRAGMA table_info(") + table + ")");
+struct TableMigration {
+    const char* table;
+    std::span<const ColumnMigration> columns;
+};
+
+constexpr TableMigration kColumnMigrations[] = {
+    {"connections", kConnectionColumns},
+    {"saved_nodes", kSavedNodeColumns},
+};
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::vector<std::string> column_names(Database& database, const std::string& table) {
+    Statement statement = database.prepare("SELECT name FROM pragma_table_info(?1)");
+    statement.bind_text(1, table);
     std::vector<std::string> names;
     while (statement.step()) {
-        names.push_back(statement.column_text(1));
+        names.push_back(statement.column_text(0));
     }
     return names;
 }
 
-template <std::size_t N>
-void add_missing_columns(Database& database, const char* table, const ColumnMigration (&migrations)[N]) {
-    const std::vector<std::string> present = column_names(database, table);
-    for (const ColumnMigration& migration : migrations) {
-        if (std::find(present.begin(), present.end(), migration.column) == present.end()) {
+void add_missing_columns(Database& database, const TableMigration& table) {
+    const std::vector<std::string> present = column_names(database, table.table);
+    for (const ColumnMigration& migration : table.columns) {
+        if (!contains(present, migration.column)) {
             in_transaction(database, [&] { database.execute_batch(migration.statement); });
         }
     }
+}
+
+// Table name -> its column names.
+using Layout = std::map<std::string, std::vector<std::string>>;
+
+Layout read_layout(Database& database) {
+    Statement statement = database.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    Layout layout;
+    while (statement.step()) {
+        layout.emplace(statement.column_text(0), std::vector<std::string>{});
+    }
+    for (auto& [table, columns] : layout) {
+        columns = column_names(database, table);
+    }
+    return layout;
+}
+
+// The current layout, as kCreateTables makes it in a scratch database.
+const Layout& current_layout() {
+    static const Layout layout = [] {
+        Database scratch = Database::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        scratch.execute_batch(kCreateTables);
+        return read_layout(scratch);
+    }();
+    return layout;
+}
+
+// True when a migration adds the column to files of older layouts, so such a file may lack it.
+bool added_by_migration(const std::string& table, const std::string& column) {
+    for (const TableMigration& migration : kColumnMigrations) {
+        if (table != migration.table) continue;
+        for (const ColumnMigration& added : migration.columns) {
+            if (column == added.column) return true;
+        }
+    }
+    return false;
 }
 
 // Connections that own saved nodes without a monitor. Nodes whose connection row is gone are left alone: no
@@ -141,10 +196,32 @@ void give_saved_nodes_a_monitor(Database& database) {
 
 }  // namespace
 
+std::optional<std::string> foreign_layout(Database& database) {
+    const Layout& ours = current_layout();
+    for (const auto& [table, columns] : read_layout(database)) {
+        const auto known = ours.find(table);
+        if (known == ours.end()) {
+            return "unknown table '" + table + "'";
+        }
+        for (const std::string& column : columns) {
+            if (!contains(known->second, column)) {
+                return "table '" + table + "' has the unknown column '" + column + "'";
+            }
+        }
+        for (const std::string& column : known->second) {
+            if (!contains(columns, column) && !added_by_migration(table, column)) {
+                return "table '" + table + "' lacks the column '" + column + "'";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 void bring_schema_up_to_date(Database& database) {
     in_transaction(database, [&] { database.execute_batch(kCreateTables); });
-    add_missing_columns(database, "connections", kConnectionColumns);
-    add_missing_columns(database, "saved_nodes", kSavedNodeColumns);
+    for (const TableMigration& table : kColumnMigrations) {
+        add_missing_columns(database, table);
+    }
     give_saved_nodes_a_monitor(database);
     in_transaction(database, [&] { database.execute_batch(kCreateIndexes); });
 }

@@ -61,19 +61,16 @@ Database open_database(const std::filesystem::path& file) {
     database.set_extended_result_codes(true);
     database.set_busy_timeout_ms(kBusyTimeoutMs);
     database.execute_batch("PRAGMA foreign_keys='ON'");
+    // Checked before anything is written: a file of another program is left exactly as it is.
+    if (const auto reason = foreign_layout(database)) {
+        throw StorageError("'" + file.string() + "' holds tables of another program: " + *reason);
+    }
     bring_schema_up_to_date(database);
     return database;
 }
 
 std::shared_ptr<state::AppState> setup_app_state(const std::optional<std::filesystem::path>& app_data_dir) {
-    std::filesystem::path data_dir;
-    if (app_data_dir) {
-        data_dir = *app_data_dir;
-        prepare_app_data_dir(data_dir);
-    } else {
-        data_dir = fallback_data_dir();
-        prepare_fallback_data_dir(data_dir);
-    }
+    const std::filesystem::path data_dir = prepare_data_dir(app_data_dir);
     const std::filesystem::path pki_dir = data_dir / kCertificateStoreDirName;
     create_private_dir(pki_dir);
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "app/startup.hpp"
 #include "support/temp_dir.hpp"
@@ -82,6 +85,40 @@ TEST(ContextThread, RunsOnItsOwnBigStackAndReportsFailures) {
         ADD_FAILURE() << "a failing builder must fail start-up";
     } catch (const StartupError& error) {
         EXPECT_STREQ(error.what(), "the generated shell context failed during creation: no assets");
+    }
+}
+
+// The folder is made (with its parents) and locked before the window or the setup step touch it; a second lock
+// of the same folder fails start-up with a text that names it. Without a known folder the fallback one is locked.
+TEST(DataFolder, SecondLockOfTheSameFolderFailsStartUp) {
+    const qm::testing::TempDir temp("qm-lock");
+    const char* previous_tmpdir = std::getenv("TMPDIR");
+    const std::optional<std::string> saved_tmpdir =
+        previous_tmpdir != nullptr ? std::optional<std::string>(previous_tmpdir) : std::nullopt;
+    ::setenv("TMPDIR", temp.path().c_str(), 1);
+    struct Restore {
+        const std::optional<std::string>& saved;
+        ~Restore() { saved ? ::setenv("TMPDIR", saved->c_str(), 1) : ::unsetenv("TMPDIR"); }
+    } restore{saved_tmpdir};
+
+    struct Case {
+        std::optional<std::filesystem::path> given;
+        std::filesystem::path locked;
+    };
+    const Case cases[] = {
+        {temp.path() / "share" / "app", temp.path() / "share" / "app"},
+        {std::nullopt, temp.path() / "quillmarden"},
+    };
+    for (const Case& test : cases) {
+        const auto first = lock_data_folder(test.given);
+        EXPECT_TRUE(std::filesystem::exists(test.locked / storage::kLockFileName)) << test.locked;
+        try {
+            lock_data_folder(test.given);
+            ADD_FAILURE() << "a second lock of " << test.locked << " must fail";
+        } catch (const StartupError& error) {
+            EXPECT_EQ(error.what(), "Failed to setup app: the data folder '" + test.locked.string() +
+                                        "' is in use by another running copy of Quill Marden");
+        }
     }
 }
 

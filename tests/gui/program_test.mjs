@@ -1,8 +1,9 @@
 // GUI test of the real program under Xvfb: the page is painted, get_app_info answers through the real bridge,
 // the permission set refuses what it does not grant, the window geometry survives a restart and "--reset"
-// forgets it. Usage: node program_test.mjs PATH_TO_PROGRAM (inside with_display.sh).
+// forgets it, a second copy on the same data folder refuses to start.
+// Usage: node program_test.mjs PATH_TO_PROGRAM (inside with_display.sh).
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -168,6 +169,18 @@ try {
     session = await startProgram(driver);
     const box = geometry(windowId());
     assert.deepEqual(box, { x: 100, y: 80, width: 1000, height: 700 });
+  });
+
+  await step("a second copy on the same data folder refuses before it changes anything", async () => {
+    const stored = readFileSync(geometryFile, "utf8");
+    // With --reset the second copy would delete the geometry file if it went on.
+    const second = spawnSync(program, ["--reset"], { env: environment, encoding: "utf8", timeout: 20000 });
+    assert.equal(second.status, 101, `status ${second.status}, signal ${second.signal}: ${second.stderr}`);
+    assert.equal(second.stderr,
+      `Failed to setup app: the data folder '${dataFolder}' is in use by another running copy of Quill Marden\n`);
+    assert.equal(readFileSync(geometryFile, "utf8"), stored);
+    const answer = await session.asyncScript(invokeScript, ["get_app_info", {}]);
+    assert.equal(answer.ok.name, "Quill Marden", "the first copy goes on answering");
   });
 
   await step("--reset forgets the geometry before the window opens", async () => {

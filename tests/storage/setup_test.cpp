@@ -137,12 +137,6 @@ TEST_P(LoadFailureTest, ReportsTheTableAndTheDatabaseText) {
     EXPECT_EQ(setup_error(temp.path()), GetParam().error);
 }
 
-constexpr const char* kConnectionWithoutEndpointUrl =
-    "DROP TABLE connections; CREATE TABLE connections (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
-    "\"group\" TEXT NOT NULL DEFAULT '', url TEXT NOT NULL, security_policy TEXT NOT NULL DEFAULT '', "
-    "security_mode TEXT NOT NULL DEFAULT '', username TEXT NOT NULL DEFAULT '', password TEXT NOT NULL DEFAULT '', "
-    "pinned INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);";
-
 INSTANTIATE_TEST_SUITE_P(
     Rows, LoadFailureTest,
     ::testing::Values(
@@ -160,8 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "pinned INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);"
                     "INSERT INTO connections (id, name, url, created_at) VALUES ('c1', 'n', NULL, 'x');",
                     "failed to load connections: Invalid column type Null at index: 3, name: url"},
-        LoadFailure{"MissingColumn", kConnectionWithoutEndpointUrl,
-                    "failed to load connections: no such column: endpoint_url"},
         LoadFailure{"BlobAsMonitorName",
                     "INSERT INTO connections (id, name, url, created_at) VALUES ('c1', 'n', 'u', 'x');"
                     "INSERT INTO monitors VALUES ('m1', 'c1', X'00', 'x');",
