@@ -13,6 +13,7 @@
 #include "shell/data_dir.hpp"
 #include "shell/generated_context.hpp"
 #include "shell/shell_error.hpp"
+#include "shell/startup_failure_dialog.hpp"
 
 namespace {
 
@@ -57,7 +58,12 @@ int main(int argc, char** argv) {
     try {
         shell::ShellContext context = app::build_context_on_own_thread([] { return shell::generate_context(); });
         // Before the window exists: the plug-ins and the web view change files in the folder too.
-        folder_lock = app::lock_data_folder(shell_data_dir(context));
+        try {
+            folder_lock = app::lock_data_folder(shell_data_dir(context));
+        } catch (const app::StartupError& error) {
+            shell::show_startup_failure(error.what());
+            throw;
+        }
         exit_code = builder.run(std::move(context));
     } catch (const app::StartupError& error) {
         fail_startup(error.what());

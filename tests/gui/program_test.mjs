@@ -3,7 +3,7 @@
 // forgets it, a second copy on the same data folder refuses to start.
 // Usage: node program_test.mjs PATH_TO_PROGRAM (inside with_display.sh).
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -171,12 +171,26 @@ try {
     assert.deepEqual(box, { x: 100, y: 80, width: 1000, height: 700 });
   });
 
-  await step("a second copy on the same data folder refuses before it changes anything", async () => {
+  await step("a second copy on the same data folder refuses before it changes anything, and says so in a window", async () => {
     const stored = readFileSync(geometryFile, "utf8");
     // With --reset the second copy would delete the geometry file if it went on.
-    const second = spawnSync(program, ["--reset"], { env: environment, encoding: "utf8", timeout: 20000 });
-    assert.equal(second.status, 101, `status ${second.status}, signal ${second.signal}: ${second.stderr}`);
-    assert.equal(second.stderr,
+    const second = spawn(program, ["--reset"], { env: environment, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    second.stderr.setEncoding("utf8").on("data", (text) => { stderr += text; });
+    let ended;
+    second.on("exit", (status, signal) => { ended = { status, signal }; });
+    try {
+      const dialog = await waitFor("the second copy's dialog", () =>
+        execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Quill Marden cannot start$"],
+          { encoding: "utf8" }).trim().split("\n")[0]);
+      execFileSync("xdotool", ["windowactivate", "--sync", dialog]);
+      execFileSync("xdotool", ["key", "--clearmodifiers", "Escape"]);
+      const { status, signal } = await waitFor("the second copy to end once its dialog is closed", () => ended);
+      assert.equal(status, 101, `status ${status}, signal ${signal}: ${stderr}`);
+    } finally {
+      second.kill("SIGKILL");
+    }
+    assert.equal(stderr,
       `Failed to setup app: the data folder '${dataFolder}' is in use by another running copy of Quill Marden\n`);
     assert.equal(readFileSync(geometryFile, "utf8"), stored);
     const answer = await session.asyncScript(invokeScript, ["get_app_info", {}]);
