@@ -1,6 +1,7 @@
 // The release feed against a local HTTPS server with a throw-away CA: how bodies decode, how statuses, redirects
 // and transport failures turn into outcomes and texts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -175,6 +176,40 @@ TEST_F(ReleaseFeed, SplitsTransportFailuresAtTheResponseHead) {
         EXPECT_TRUE(text.starts_with(test.prefix)) << test.what << ": " << text;
         EXPECT_GT(text.size(), test.prefix.size()) << test.what << ": the client's description is missing";
     }
+}
+
+// The highest memory use of this process so far, in KiB.
+long peak_memory_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(ReleaseFeed, StopsReadingABodyLongerThanOneMebibyte) {
+    constexpr std::size_t limit = 1024 * 1024;
+    const Json too_large = Json{{"failure", "unexpected response (200 OK): the body is larger than 1048576 bytes"}};
+    const auto padded = [&](std::size_t size, const char* more) {
+        return server.url("/padded?size=" + std::to_string(size) + more);
+    };
+    struct Case {
+        const char* what;
+        std::string url;
+        Json expected;
+    };
+    const std::vector<Case> cases{
+        {"exactly the limit, announced", padded(limit, ""), release_summary("v1")},
+        {"exactly the limit, not announced", padded(limit, "&omitLength=1"), release_summary("v1")},
+        {"one byte more, announced", padded(limit + 1, ""), too_large},
+        {"one byte more, not announced", padded(limit + 1, "&omitLength=1"), too_large},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(summary(fetch(test.url)), test.expected) << test.what;
+    }
+
+    // A body without end is left at the limit: neither the time-out nor the memory it would fill comes.
+    const long before = peak_memory_kib();
+    EXPECT_EQ(summary(fetch(server.url("/endless"))), too_large);
+    EXPECT_LT(peak_memory_kib() - before, 32 * 1024);
 }
 
 }  // namespace
