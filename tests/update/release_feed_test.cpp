@@ -25,7 +25,8 @@ Json summary(const FeedOutcome& outcome) {
     const auto text = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(); };
     Json assets = Json::array();
     for (const GiteaAsset& asset : release.assets) {
-        assets.push_back({asset.name, asset.size ? Json(*asset.size) : Json(), asset.browser_download_url});
+        assets.push_back({asset.name, asset.size ? Json(*asset.size) : Json(), asset.browser_download_url,
+                          asset.digest ? Json(sha256_hex(*asset.digest)) : Json()});
     }
     return Json{{"tag", release.tag_name},
                 {"body", text(release.body)},
@@ -72,13 +73,13 @@ TEST_F(ReleaseFeed, DecodesTheBodyByTheFeedsRules) {
               {"body", "line 1\nline 2 <b>"},
               {"published_at", "2026-03-05T10:00:00Z"},
               {"html_url", "https://h/r"},
-              {"assets", {{"a.msi", 5, "https://h/a.msi"}, {"b.zip", nullptr, "https://h/b.zip"}}}}},
+              {"assets", {{"a.msi", 5, "https://h/a.msi", nullptr}, {"b.zip", nullptr, "https://h/b.zip", nullptr}}}}},
         {"optional members null, assets empty",
          R"({"tag_name":"v1","body":null,"published_at":null,"html_url":null,"assets":[]})", release_summary("v1")},
         {"size null and the largest size",
          R"({"tag_name":"v1","assets":[{"name":"a","size":null,"browser_download_url":"u"},)"
          R"({"name":"b","size":18446744073709551615,"browser_download_url":"v"}]})",
-         release_summary("v1", {{"a", nullptr, "u"}, {"b", 18446744073709551615u, "v"}})},
+         release_summary("v1", {{"a", nullptr, "u", nullptr}, {"b", 18446744073709551615u, "v", nullptr}})},
         {"empty object", "{}", undecodable},
         {"tag null", R"({"tag_name":null})", undecodable},
         {"tag a number", R"({"tag_name":1})", undecodable},
@@ -103,6 +104,35 @@ TEST_F(ReleaseFeed, DecodesTheBodyByTheFeedsRules) {
          undecodable},
         {"an array", R"([{"tag_name":"v1"}])", undecodable},
         {"empty body", "", undecodable},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(summary(fetch(server.respond_url(200, test.body))), test.expected) << test.what;
+    }
+}
+
+TEST_F(ReleaseFeed, ReadsAnAssetsDigestOnlyInTheSha256Form) {
+    const std::string hex = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+    const std::string lower = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    const auto with_digest = [](const std::string& digest) {
+        return R"({"tag_name":"v1","assets":[{"name":"a","browser_download_url":"u","digest":)" + digest + "}]}";
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        Json expected;
+    };
+    const std::vector<Case> cases{
+        {"hex in either case", with_digest("\"sha256:" + hex + "\""),
+         release_summary("v1", Json::array({Json::array({"a", nullptr, "u", lower})}))},
+        {"null", with_digest("null"), release_summary("v1", Json::array({Json::array({"a", nullptr, "u", nullptr})}))},
+        {"one digit short", with_digest("\"sha256:" + hex.substr(1) + "\""), undecodable},
+        {"one digit more", with_digest("\"sha256:" + hex + "0\""), undecodable},
+        {"not a hex digit", with_digest("\"sha256:" + hex.substr(1) + "g\""), undecodable},
+        {"another algorithm", with_digest("\"sha512:" + hex + "\""), undecodable},
+        {"the prefix in capitals", with_digest("\"SHA256:" + hex + "\""), undecodable},
+        {"without prefix", with_digest("\"" + hex + "\""), undecodable},
+        {"a number", with_digest("1"), undecodable},
+        {"twice", with_digest("\"sha256:" + hex + "\",\"digest\":null"), undecodable},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(summary(fetch(server.respond_url(200, test.body))), test.expected) << test.what;

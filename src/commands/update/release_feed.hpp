@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "commands/update/sha256_digest.hpp"
 #include "commands/update/update_server.hpp"
 
 namespace qm::commands {
@@ -18,6 +19,7 @@ struct GiteaAsset {
     std::string name;
     std::optional<std::uint64_t> size;
     std::string browser_download_url;
+    std::optional<Sha256Digest> digest{};  // the feed's "sha256:<hex>"
 };
 
 struct GiteaRelease {
