@@ -1,6 +1,7 @@
 // The release feed against a local HTTPS server with a throw-away CA: how bodies decode, how statuses, redirects
 // and transport failures turn into outcomes and texts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ Json summary(const FeedOutcome& outcome) {
     const auto text = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(); };
     Json assets = Json::array();
     for (const GiteaAsset& asset : release.assets) {
-        assets.push_back({asset.name, asset.size ? Json(*asset.size) : Json(), asset.browser_download_url});
+        assets.push_back({asset.name, asset.size ? Json(*asset.size) : Json(), asset.browser_download_url,
+                          asset.digest ? Json(sha256_hex(*asset.digest)) : Json()});
     }
     return Json{{"tag", release.tag_name},
                 {"body", text(release.body)},
@@ -71,13 +73,13 @@ TEST_F(ReleaseFeed, DecodesTheBodyByTheFeedsRules) {
               {"body", "line 1\nline 2 <b>"},
               {"published_at", "2026-03-05T10:00:00Z"},
               {"html_url", "https://h/r"},
-              {"assets", {{"a.msi", 5, "https://h/a.msi"}, {"b.zip", nullptr, "https://h/b.zip"}}}}},
+              {"assets", {{"a.msi", 5, "https://h/a.msi", nullptr}, {"b.zip", nullptr, "https://h/b.zip", nullptr}}}}},
         {"optional members null, assets empty",
          R"({"tag_name":"v1","body":null,"published_at":null,"html_url":null,"assets":[]})", release_summary("v1")},
         {"size null and the largest size",
          R"({"tag_name":"v1","assets":[{"name":"a","size":null,"browser_download_url":"u"},)"
          R"({"name":"b","size":18446744073709551615,"browser_download_url":"v"}]})",
-         release_summary("v1", {{"a", nullptr, "u"}, {"b", 18446744073709551615u, "v"}})},
+         release_summary("v1", {{"a", nullptr, "u", nullptr}, {"b", 18446744073709551615u, "v", nullptr}})},
         {"empty object", "{}", undecodable},
         {"tag null", R"({"tag_name":null})", undecodable},
         {"tag a number", R"({"tag_name":1})", undecodable},
@@ -102,6 +104,35 @@ TEST_F(ReleaseFeed, DecodesTheBodyByTheFeedsRules) {
          undecodable},
         {"an array", R"([{"tag_name":"v1"}])", undecodable},
         {"empty body", "", undecodable},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(summary(fetch(server.respond_url(200, test.body))), test.expected) << test.what;
+    }
+}
+
+TEST_F(ReleaseFeed, ReadsAnAssetsDigestOnlyInTheSha256Form) {
+    const std::string hex = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+    const std::string lower = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    const auto with_digest = [](const std::string& digest) {
+        return R"({"tag_name":"v1","assets":[{"name":"a","browser_download_url":"u","digest":)" + digest + "}]}";
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        Json expected;
+    };
+    const std::vector<Case> cases{
+        {"hex in either case", with_digest("\"sha256:" + hex + "\""),
+         release_summary("v1", Json::array({Json::array({"a", nullptr, "u", lower})}))},
+        {"null", with_digest("null"), release_summary("v1", Json::array({Json::array({"a", nullptr, "u", nullptr})}))},
+        {"one digit short", with_digest("\"sha256:" + hex.substr(1) + "\""), undecodable},
+        {"one digit more", with_digest("\"sha256:" + hex + "0\""), undecodable},
+        {"not a hex digit", with_digest("\"sha256:" + hex.substr(1) + "g\""), undecodable},
+        {"another algorithm", with_digest("\"sha512:" + hex + "\""), undecodable},
+        {"the prefix in capitals", with_digest("\"SHA256:" + hex + "\""), undecodable},
+        {"without prefix", with_digest("\"" + hex + "\""), undecodable},
+        {"a number", with_digest("1"), undecodable},
+        {"twice", with_digest("\"sha256:" + hex + "\",\"digest\":null"), undecodable},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(summary(fetch(server.respond_url(200, test.body))), test.expected) << test.what;
@@ -175,6 +206,40 @@ TEST_F(ReleaseFeed, SplitsTransportFailuresAtTheResponseHead) {
         EXPECT_TRUE(text.starts_with(test.prefix)) << test.what << ": " << text;
         EXPECT_GT(text.size(), test.prefix.size()) << test.what << ": the client's description is missing";
     }
+}
+
+// The highest memory use of this process so far, in KiB.
+long peak_memory_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(ReleaseFeed, StopsReadingABodyLongerThanOneMebibyte) {
+    constexpr std::size_t limit = 1024 * 1024;
+    const Json too_large = Json{{"failure", "unexpected response (200 OK): the body is larger than 1048576 bytes"}};
+    const auto padded = [&](std::size_t size, const char* more) {
+        return server.url("/padded?size=" + std::to_string(size) + more);
+    };
+    struct Case {
+        const char* what;
+        std::string url;
+        Json expected;
+    };
+    const std::vector<Case> cases{
+        {"exactly the limit, announced", padded(limit, ""), release_summary("v1")},
+        {"exactly the limit, not announced", padded(limit, "&omitLength=1"), release_summary("v1")},
+        {"one byte more, announced", padded(limit + 1, ""), too_large},
+        {"one byte more, not announced", padded(limit + 1, "&omitLength=1"), too_large},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(summary(fetch(test.url)), test.expected) << test.what;
+    }
+
+    // A body without end is left at the limit: neither the time-out nor the memory it would fill comes.
+    const long before = peak_memory_kib();
+    EXPECT_EQ(summary(fetch(server.url("/endless"))), too_large);
+    EXPECT_LT(peak_memory_kib() - before, 32 * 1024);
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 //
 // Every answer is chosen by the request's path and query, so the tests need no state here:
 //   /respond?status=N&body=B64[&omitLength=1]  status N with the body (base64url); Content-Length unless omitted
+//   /padded?size=N[&omitLength=1]             200 with a release padded with blanks to N bytes, in 64 KiB pieces
+//   /endless                                  200 with a release followed by blanks in 64 KiB pieces, 1 ms apart,
+//                                             without end
 //   /redirect?count=N&then=B64                302 to /redirect?count=N-1, and at 0 to the path `then`
 //   /redirect-to?url=B64                      302 to that absolute URL
 //   /headers                                  a release whose notes are the request's headers as JSON
 //   /silent                                   accepts and never answers
 //   /stall                                    the head and a part of the body, then nothing
 //   /file?size=N&chunk=K&delayMs=D[&mode=chunked|short]
-//        N bytes in pieces of K every D ms; chunked: without Content-Length (and with a trailer after the body);
+//        N bytes in pieces of K every D ms, the piece at offset O filled with the byte O mod 251; chunked: without
+//        Content-Length (and with a trailer after the body);
 //        short: announces N, sends half, cuts
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -70,6 +74,54 @@ function fileBody(query, response) {
   next();
 }
 
+const release = Buffer.from('{"tag_name":"v1"}');
+const blanks = Buffer.alloc(64 * 1024, " ");
+
+// Writes pieces while the client reads them and the answer is open; `next` gives the following piece, or null at
+// the end of the body.
+function stream(response, next, delayMs) {
+  const write = () => {
+    if (response.destroyed) return;
+    const piece = next();
+    if (piece === null) {
+      response.end();
+      return;
+    }
+    if (response.write(piece)) setTimeout(write, delayMs);
+    else response.once("drain", () => setTimeout(write, delayMs));
+  };
+  write();
+}
+
+function padded(query, response) {
+  const size = Number(query.get("size") ?? 0);
+  const headers = { "content-type": "application/json" };
+  if (!query.has("omitLength")) headers["content-length"] = String(size);
+  response.writeHead(200, headers);
+  let left = size - release.length;
+  let first = true;
+  stream(response, () => {
+    if (first) {
+      first = false;
+      return release;
+    }
+    if (left <= 0) return null;
+    const piece = blanks.subarray(0, Math.min(left, blanks.length));
+    left -= piece.length;
+    return piece;
+  }, 0);
+}
+
+function endless(response) {
+  response.writeHead(200, { "content-type": "application/json" });
+  let first = true;
+  stream(response, () => {
+    if (!first) return blanks;
+    first = false;
+    return release;
+  }, 1);
+}
+
 function answer(request, response) {
   const url = new URL(request.url, "https://127.0.0.1");
   const query = url.searchParams;
@@ -82,6 +134,12 @@ function answer(request, response) {
       response.end(body);
       return;
     }
+    case "/padded":
+      padded(query, response);
+      return;
+    case "/endless":
+      endless(response);
+      return;
     case "/redirect": {
       const count = Number(query.get("count") ?? 0);
       const then = query.get("then") ?? "";

@@ -2,6 +2,7 @@
 // progress events, every failure text, and the start of the installer (a fake "msiexec.exe" on PATH that records
 // its arguments, or a fake launcher).
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,8 +39,33 @@ public:
     std::vector<std::vector<std::string>> commands;
 };
 
-Json asset(const std::string& name, const std::string& url, Json size = nullptr) {
-    return Json{{"name", name}, {"size", size}, {"browser_download_url", url}};
+Json asset(const std::string& name, const std::string& url, Json size = nullptr, Json digest = nullptr) {
+    return Json{{"name", name}, {"size", size}, {"browser_download_url", url}, {"digest", digest}};
+}
+
+// The feed's form of the bytes' SHA-256: "sha256:" and lower-case hex.
+std::string sha256_digest_of(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    std::string text = "sha256:";
+    for (unsigned int index = 0; index < length; ++index) {
+        static constexpr char digits[] = "0123456789abcdef";
+        text += digits[digest[index] >> 4];
+        text += digits[digest[index] & 0x0F];
+    }
+    return text;
+}
+
+// What the server's /file sends: `size` bytes in pieces of `chunk`, each filled with its offset mod 251.
+std::string file_content(std::size_t size, std::size_t chunk) {
+    std::string content;
+    for (std::size_t offset = 0; offset < size; offset += chunk) {
+        content.append(std::min(chunk, size - offset), static_cast<char>(offset % 251));
+    }
+    return content;
 }
 
 std::string read_text(const fs::path& file) {
@@ -153,14 +179,14 @@ TEST_F(InstallUpdate, StartsTheMsiThroughMsiexecAndEndsTheProgram) {
 TEST_F(InstallUpdate, AnswersTheLaunchFailureWhenMsiexecIsMissing) {
     const TempDir empty{"qm-no-programs"};
     const PathOverride path(empty.path().string());
-    EXPECT_EQ(install(feed({asset("app.msi", file_url(10))}), system_installer_launcher()),
+    EXPECT_EQ(install(feed({asset("app.msi", file_url(10), 10)}), system_installer_launcher()),
               "failed to launch the installer: No such file or directory");
     EXPECT_EQ(app->exit_code(), std::nullopt);
     EXPECT_EQ(app->payloads().back(), installing);
 }
 
 TEST_F(InstallUpdate, StartsAnExeItselfWithoutArguments) {
-    ASSERT_EQ(install(feed({asset("notes.txt", file_url(5)), asset("setup.EXE", file_url(20))})), "");
+    ASSERT_EQ(install(feed({asset("notes.txt", file_url(5)), asset("setup.EXE", file_url(20), 20)})), "");
     EXPECT_EQ(launcher->commands, std::vector<std::vector<std::string>>{{(folder() / "setup.EXE").string()}});
     EXPECT_EQ(app->exit_code(), 0);
 }
@@ -201,13 +227,13 @@ TEST_F(InstallUpdate, StopsAtAFailedDownloadAndStartsNothing) {
         std::string error;  // the whole text, or its start when it ends with ": "
     };
     const std::vector<Case> cases{
-        {asset("app.msi", server.url("/missing")), "download failed (HTTP 404 Not Found)"},
-        {asset("app.msi", file_url(2000, "&chunk=500&mode=short")), "download interrupted: "},
+        {asset("app.msi", server.url("/missing"), 10), "download failed (HTTP 404 Not Found)"},
+        {asset("app.msi", file_url(2000, "&chunk=500&mode=short"), 2000), "download interrupted: "},
         {asset("app.msi", file_url(1000), 999),
          "the download does not match the release (expected 999 bytes, got 1000)"},
-        {asset("app.msi", server.http_url("/file?size=10")), "could not download the update: "},
-        {asset("app.msi", server.foreign_url("/file?size=10")), "could not download the update: "},
-        {asset("app.msi", server.url("/redirect-to?url=" + testing::base64url(server.http_url("/file?size=10")))),
+        {asset("app.msi", server.http_url("/file?size=10"), 10), "could not download the update: "},
+        {asset("app.msi", server.foreign_url("/file?size=10"), 10), "could not download the update: "},
+        {asset("app.msi", server.url("/redirect-to?url=" + testing::base64url(server.http_url("/file?size=10"))), 10),
          "could not download the update: "},
     };
     for (const Case& test : cases) {
@@ -224,8 +250,46 @@ TEST_F(InstallUpdate, StopsAtAFailedDownloadAndStartsNothing) {
     EXPECT_TRUE(fs::is_empty(folder()));
 }
 
+TEST_F(InstallUpdate, StartsOnlyADownloadThatMatchesTheReleasesDigestOrSize) {
+    // 200000 zero bytes arrive in many pieces, so the digest is taken over a stream.
+    constexpr std::size_t size = 200000;
+    const std::string zeros = sha256_digest_of(std::string(size, '\0'));
+    const std::string other = sha256_digest_of("another installer");
+    const std::string half_zeros = sha256_digest_of(std::string(size / 2, '\0'));
+    const std::string mismatch = "the download does not match the release (expected ";
+    struct Case {
+        const char* what;
+        Json installer;
+        std::string error;  // "" when the installer is started
+    };
+    const std::vector<Case> cases{
+        {"digest matches", asset("app.msi", file_url(size), nullptr, zeros), ""},
+        {"digest and size match", asset("app.msi", file_url(size, "&mode=chunked"), size, zeros), ""},
+        {"digest differs", asset("app.msi", file_url(size), nullptr, other),
+         mismatch + "SHA-256 " + other.substr(7) + ", got " + zeros.substr(7) + ")"},
+        {"digest of the whole, a body cut in half that ends cleanly",
+         asset("app.msi", file_url(size / 2, "&mode=chunked"), nullptr, zeros),
+         mismatch + "SHA-256 " + zeros.substr(7) + ", got " + half_zeros.substr(7) + ")"},
+        {"no digest, size matches", asset("app.msi", file_url(1000), 1000), ""},
+        {"no digest, size differs", asset("app.msi", file_url(1000), 999), mismatch + "999 bytes, got 1000)"},
+        {"no digest, a body cut in half that ends cleanly", asset("app.msi", file_url(500, "&mode=chunked"), 1000),
+         mismatch + "1000 bytes, got 500)"},
+        {"neither digest nor size", asset("app.msi", file_url(10)),
+         "the newest release's installer cannot be checked: the release gives neither its SHA-256 digest nor its "
+         "size"},
+    };
+    for (const Case& test : cases) {
+        launcher->commands.clear();
+        EXPECT_EQ(install(feed({test.installer})), test.error) << test.what;
+        const bool started = test.error.empty();
+        EXPECT_EQ(launcher->commands.size(), started ? 1u : 0u) << test.what;
+        // A refused download is removed; the one started stays for the installer.
+        EXPECT_EQ(fs::exists(folder() / "app.msi"), started) << test.what;
+    }
+}
+
 TEST_F(InstallUpdate, KeepsWhatArrivedOfABodyCutShort) {
-    EXPECT_TRUE(install(feed({asset("app.msi", file_url(4000, "&chunk=1000&mode=short"))}))
+    EXPECT_TRUE(install(feed({asset("app.msi", file_url(4000, "&chunk=1000&mode=short"), 4000)}))
                     .starts_with("download interrupted: "));
     EXPECT_EQ(fs::file_size(folder() / "app.msi"), 2000u);
     EXPECT_EQ(app->payloads().back()["phase"], "downloading");
@@ -252,7 +316,10 @@ TEST_F(InstallUpdate, SpacesProgressEventsAndReportsPercentOfTheAnnouncedLength)
 }
 
 TEST_F(InstallUpdate, ReportsNoPercentWithoutAnAnnouncedLength) {
-    ASSERT_EQ(install(feed({asset("app.msi", file_url(3000, "&chunk=300&delayMs=60&mode=chunked"))})), "");
+    // The feed gives no size, only the digest: no total is known before the download either.
+    ASSERT_EQ(install(feed({asset("app.msi", file_url(3000, "&chunk=300&delayMs=60&mode=chunked"), nullptr,
+                                  sha256_digest_of(file_content(3000, 300)))})),
+              "");
     const Json events = app->payloads();
     ASSERT_GE(events.size(), 5u);
     EXPECT_EQ(events.front(), downloading(0, 0, nullptr));
@@ -273,7 +340,7 @@ TEST_F(InstallUpdate, FinishesAnEmptyBody) {
 TEST_F(InstallUpdate, MakesTheFolderAfreshAndLeavesForeignThingsAlone) {
     fs::create_directories(folder() / "old");
     std::ofstream(folder() / "old" / "stale.msi") << "stale";
-    ASSERT_EQ(install(feed({asset("app.msi", file_url(10))})), "");
+    ASSERT_EQ(install(feed({asset("app.msi", file_url(10), 10)})), "");
     EXPECT_FALSE(fs::exists(folder() / "old"));
     EXPECT_TRUE(fs::exists(folder() / "app.msi"));
 
@@ -288,7 +355,7 @@ TEST_F(InstallUpdate, MakesTheFolderAfreshAndLeavesForeignThingsAlone) {
             std::ofstream(folder()) << "a file";
         }
         EXPECT_TRUE(
-            install(feed({asset("app.msi", file_url(10))})).starts_with("could not prepare a download folder: "))
+            install(feed({asset("app.msi", file_url(10), 10)})).starts_with("could not prepare a download folder: "))
             << (link ? "link" : "file");
     }
     EXPECT_EQ(read_text(elsewhere.path() / "keep"), "keep");
@@ -297,7 +364,7 @@ TEST_F(InstallUpdate, MakesTheFolderAfreshAndLeavesForeignThingsAlone) {
 
 TEST_F(InstallUpdate, RefusesASecondInstallWhileOneRuns) {
     asio::io_context context;
-    const std::string slow = feed({asset("app.msi", file_url(600, "&chunk=100&delayMs=100"))});
+    const std::string slow = feed({asset("app.msi", file_url(600, "&chunk=100&delayMs=100"), 600)});
     auto first = asio::co_spawn(context, install_update(app, place(slow, launcher)), asio::use_future);
     auto second = asio::co_spawn(context, install_update(app, place(slow, launcher)), asio::use_future);
     context.run();
@@ -310,7 +377,7 @@ TEST_F(InstallUpdate, RefusesASecondInstallWhileOneRuns) {
     }
     EXPECT_EQ(launcher->commands.size(), 1u);
     // Once the first has ended, an install may run again.
-    EXPECT_EQ(install(feed({asset("app.msi", file_url(10))})), "");
+    EXPECT_EQ(install(feed({asset("app.msi", file_url(10), 10)})), "");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::array<std::string_view, 5> release_members{"tag_name", "body", "published_at", "html_url", "assets"};
-constexpr std::array<std::string_view, 3> asset_members{"name", "size", "browser_download_url"};
+constexpr std::array<std::string_view, 4> asset_members{"name", "size", "browser_download_url", "digest"};
 
 template <std::size_t Count>
 bool is_one_of(const std::array<std::string_view, Count>& names, const std::string& key) {
@@ -106,6 +106,11 @@ std::optional<GiteaAsset> read_asset(const Json& object) {
         // Only a non-negative integer within 64 bits is read as unsigned; -1, 1.5 and 2^64 are not.
         if (!size->is_number_unsigned()) return std::nullopt;
         asset.size = size->get<std::uint64_t>();
+    }
+    if (const auto digest = object.find("digest"); digest != object.end() && !digest->is_null()) {
+        if (!digest->is_string()) return std::nullopt;
+        asset.digest = parse_sha256_digest(digest->get_ref<const std::string&>());
+        if (!asset.digest) return std::nullopt;
     }
     return asset;
 }

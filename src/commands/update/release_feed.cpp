@@ -10,18 +10,32 @@ namespace qm::commands {
 
 namespace {
 
-// Keeps the whole body, unless the answer is 404, whose body is not read.
+// Keeps the body up to feed_body_limit and stops at a longer one; a 404's body is not read.
 class FeedReceiver final : public HttpReceiver {
 public:
-    bool head(int status, std::optional<std::uint64_t>) override { return status != 404; }
+    enum class Stop { none, not_found, too_large };
+
+    bool head(int status, std::optional<std::uint64_t> content_length) override {
+        if (status == 404) return stop(Stop::not_found);
+        if (content_length && *content_length > feed_body_limit) return stop(Stop::too_large);
+        return true;
+    }
     bool body(std::string_view piece) override {
+        if (piece.size() > feed_body_limit - body_.size()) return stop(Stop::too_large);
         body_.append(piece);
         return true;
     }
     const std::string& text() const { return body_; }
+    Stop stopped_by() const { return stopped_by_; }
 
 private:
+    bool stop(Stop reason) {
+        stopped_by_ = reason;
+        return false;
+    }
+
     std::string body_;
+    Stop stopped_by_ = Stop::none;
 };
 
 FeedFailure unexpected_response(int status, const std::string& detail) {
@@ -36,7 +50,10 @@ FeedOutcome fetch_blocking(const UpdateServer& server) {
         case HttpOutcome::Stage::client_setup_failed:
             return FeedFailure{"failed to build http client: " + outcome.error};
         case HttpOutcome::Stage::no_answer: return FeedFailure{"could not reach the update server: " + outcome.error};
-        case HttpOutcome::Stage::stopped: return NoRelease{};
+        case HttpOutcome::Stage::stopped:
+            if (receiver.stopped_by() == FeedReceiver::Stop::not_found) return NoRelease{};
+            return unexpected_response(outcome.status,
+                                       "the body is larger than " + std::to_string(feed_body_limit) + " bytes");
         case HttpOutcome::Stage::body_failed: return unexpected_response(outcome.status, outcome.error);
         case HttpOutcome::Stage::complete: break;
     }

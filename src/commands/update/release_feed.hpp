@@ -2,6 +2,7 @@
 // The release feed: the newest published release of the program, read from the update server's release
 // interface (one resource, the latest release of one repository).
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "commands/update/sha256_digest.hpp"
 #include "commands/update/update_server.hpp"
 
 namespace qm::commands {
@@ -17,6 +19,7 @@ struct GiteaAsset {
     std::string name;
     std::optional<std::uint64_t> size;
     std::string browser_download_url;
+    std::optional<Sha256Digest> digest{};  // the feed's "sha256:<hex>"
 };
 
 struct GiteaRelease {
@@ -39,6 +42,9 @@ using FeedOutcome = std::variant<GiteaRelease, NoRelease, FeedFailure>;
 // Reads one release from a response body; none when the body is not exactly one valid release object (members
 // in any order, unknown members skipped, a known member twice invalid, white space around the value only).
 std::optional<GiteaRelease> decode_release(std::string_view body);
+
+// The longest feed body that is read; a longer one fails as an unexpected response.
+inline constexpr std::size_t feed_body_limit = 1024 * 1024;
 
 // Asks the server for the newest release; never throws.
 asio::awaitable<FeedOutcome> fetch_latest_release(UpdateServer server);

@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
-#include <functional>
 #include "commands/support/command_error.hpp"
-
 #include "commands/update/blocking_call.hpp"
+#include "commands/update/download_check.hpp"
 #include "commands/update/download_folder.hpp"
 #include "commands/update/http_client.hpp"
 #include "commands/update/http_status.hpp"
@@ -46,7 +46,7 @@ void write_all(int descriptor, std::string_view piece) {
     }
 }
 
-// Streams the body into the file, chunk by chunk, with throttled progress events.
+// Streams the body into the file, chunk by chunk, with throttled progress events, and hashes it on the way.
 class DownloadReceiver final : public HttpReceiver {
 public:
     DownloadReceiver(shell::AppHandle& app, std::filesystem::path file) : app_(app), file_(std::move(file)) {}
@@ -66,6 +66,7 @@ public:
     bool body(std::string_view piece) override {
         try {
             write_all(descriptor_.get(), piece);
+            sha256_.add(piece);
         } catch (const CommandError& error) {
             return stop(error.what());
         }
@@ -77,14 +78,14 @@ public:
     }
 
     // After the whole body: the final event, whatever the spacing, then the file is closed.
-    void finish() {
+    DownloadedFile finish() {
         if (!throttle_) throw CommandError("could not download the update: no answer came");
         emit_update_progress(app_, "downloading", 100, downloaded_, total_);
         if (!descriptor_.close()) throw CommandError("failed to write the download: " + system_error_text(errno));
+        return {downloaded_, sha256_.finish()};
     }
 
     const std::string& stop_reason() const { return stop_reason_; }
-    std::uint64_t downloaded() const { return downloaded_; }
 
 private:
     bool stop(std::string reason) {
@@ -97,13 +98,14 @@ private:
     UniqueDescriptor descriptor_;
     std::optional<std::uint64_t> total_;
     std::uint64_t downloaded_ = 0;
+    Sha256Stream sha256_;
     std::optional<ProgressThrottle> throttle_;
     std::string stop_reason_;
 };
 
-// The whole download, blocking; gives the number of bytes written.
-std::uint64_t download(shell::AppHandle& app, const UpdateServer& server, const std::string& url,
-                       const std::filesystem::path& file) {
+// The whole download, blocking.
+DownloadedFile download(shell::AppHandle& app, const UpdateServer& server, const std::string& url,
+                        const std::filesystem::path& file) {
     DownloadReceiver receiver(app, file);
     const HttpOutcome outcome =
         http_get({url, server.root_certificates, server.download_timeout, server.download_connect_timeout}, receiver);
@@ -115,8 +117,7 @@ std::uint64_t download(shell::AppHandle& app, const UpdateServer& server, const 
         case HttpOutcome::Stage::body_failed: throw CommandError("download interrupted: " + outcome.error);
         case HttpOutcome::Stage::complete: break;
     }
-    receiver.finish();
-    return receiver.downloaded();
+    return receiver.finish();
 }
 
 GiteaRelease newest_release(FeedOutcome feed) {
@@ -135,6 +136,7 @@ GiteaAsset installer_of(const GiteaRelease& release) {
         throw CommandError("the newest release's installer has an unusable file name: '" +
                            printable_name(installer->name) + "'");
     }
+    require_checkable(*installer);
     return std::move(*installer);
 }
 
@@ -152,13 +154,16 @@ asio::awaitable<void> install_update(std::shared_ptr<shell::AppHandle> app, Inst
 
     emit_update_progress(*app, "downloading", 0, 0, installer.size);
     // Named first: g++ 12 destroys temporaries of an awaited call's arguments twice.
-    std::function<std::uint64_t()> receive = [app, server = place.server, url = installer.browser_download_url, file] {
+    std::function<DownloadedFile()> receive = [app, server = place.server, url = installer.browser_download_url, file] {
         return download(*app, server, url, file);
     };
-    const std::uint64_t downloaded = co_await run_blocking<std::uint64_t>(std::move(receive));
-    if (installer.size && *installer.size != downloaded) {
-        throw CommandError("the download does not match the release (expected " + std::to_string(*installer.size) +
-                           " bytes, got " + std::to_string(downloaded) + ")");
+    const DownloadedFile downloaded = co_await run_blocking<DownloadedFile>(std::move(receive));
+    try {
+        check_download(installer, downloaded);
+    } catch (const CommandError&) {
+        std::error_code ignored;  // the refusal stands whether or not the removal succeeds
+        std::filesystem::remove(file, ignored);
+        throw;
     }
     emit_update_progress(*app, "installing", 100, std::nullopt, std::nullopt);
 

@@ -1,7 +1,9 @@
 #pragma once
 // install_update: downloads the newest release's installer into a private folder with "update-progress"
-// events, starts it and ends the program. A failure at any step is thrown as CommandError with its text; the
-// events already sent stay sent and the folder is left as it is.
+// events, starts it only when it matches the SHA-256 digest and the size the release gives (an installer with
+// neither is not downloaded) and ends the program. A failure at any step is thrown as CommandError with its text;
+// the events already sent stay sent and the folder is left as it is, except that a download which does not match
+// the release is removed.
 #include <asio/awaitable.hpp>
 #include <filesystem>
 #include <memory>
