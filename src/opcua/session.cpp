@@ -108,6 +108,7 @@ public:
           token_(std::move(token)),
           credentials_(std::move(credentials)),
           discovery_endpoints_(std::move(discovery_endpoints)),
+          server_certificate_(endpoint_.server_certificate),
           strand_(asio::make_strand(executor)),
           wake_(strand_),
           state_changed_(strand_, asio::steady_timer::time_point::max()),
@@ -368,9 +369,26 @@ private:
         server_nonce_ = response.server_nonce;
     }
 
+    // A server may come back from a restart with another certificate. When the session relies on the server's
+    // certificate (a secured channel, an encrypted password), a reconnect asks for it again and has the
+    // certificate store check a new one as on the first connect: a refusal fails the attempt, an accepted one
+    // replaces the session's credentials.
+    asio::awaitable<void> check_server_certificate_again() {
+        if (credentials_.channel.server_certificate.empty() && !credentials_.password_certificate) co_return;
+        ClientConfig once = config_;
+        once.connect_retries = 0;  // the reconnect retries this attempt as a whole
+        std::vector<EndpointDescription> endpoints = co_await get_endpoints(once, string_text(endpoint_.endpoint_url));
+        const EndpointDescription current = match_session_endpoint(endpoints, endpoint_);
+        if (current.server_certificate == server_certificate_) co_return;
+        credentials_ = prepare_session_credentials(config_, current, token_);
+        discovery_endpoints_ = std::move(endpoints);
+        server_certificate_ = current.server_certificate;
+    }
+
     // One attempt: a new channel, then (when a session exists) its reactivation on that channel, else a new
     // session. The channel is aborted when the attempt fails.
-    asio::awaitable<OpenedChannel> connect_attempt(bool may_reactivate) {
+    asio::awaitable<OpenedChannel> connect_attempt(bool may_reactivate, bool reconnecting) {
+        if (reconnecting) co_await check_server_certificate_again();
         OpenedChannel opened = co_await open_channel();
         try {
             bool active = false;
@@ -399,7 +417,7 @@ private:
         RetryPolicy policy = RetryPolicy::from(config_);
         if (reconnecting) policy.first_wait = std::max(policy.first_wait, config_.reconnect_wait_first);
         return retry_connect(
-            policy, [this, may_reactivate] { return connect_attempt(may_reactivate); },
+            policy, [this, may_reactivate, reconnecting] { return connect_attempt(may_reactivate, reconnecting); },
             [](const OpcUaError& error) { return is_refusal(error); },
             [this](const OpcUaError& error) { remember_failure(error); });
     }
@@ -697,9 +715,11 @@ private:
     const Url url_;
     const UserIdentity identity_;
     const UserTokenChoice token_;
-    const SessionCredentials credentials_;
+    // On the strand: replaced when a reconnect finds the server with another certificate that the store accepts.
+    SessionCredentials credentials_;
     // The endpoints of GetEndpoints at the session's URL: a signed CreateSession answer must list the same.
-    const std::vector<EndpointDescription> discovery_endpoints_;
+    std::vector<EndpointDescription> discovery_endpoints_;
+    ByteString server_certificate_;  // the one the credentials were made for
     asio::strand<asio::any_io_executor> strand_;
     std::atomic<bool> loop_started_{false};
     std::atomic<SessionState> state_{SessionState::Connecting};

@@ -3,7 +3,8 @@
 // An OPC UA session. prepare_session() readies it on an endpoint and hands back the session with its event
 // loop, not yet running. The event loop (a coroutine the caller starts as a task) connects the secure
 // channel, creates and activates the session, keeps it alive with periodic reads, reconnects after a lost
-// channel (reactivating the session on the new channel, or creating a new one), and ends when the session is
+// channel (reactivating the session on the new channel, or creating a new one; a session that relies on the
+// server's certificate first has the certificate store check the one the server offers now), and ends when the session is
 // disconnected, when the last reference to the Session is released, when its task is aborted, or when it
 // gives up. A keep-alive read that goes unanswered, like Publish requests that go unanswered past their
 // subscriptions' keep-alive (see timing.hpp), counts as a lost channel: the calls still waiting on it fail at once.

@@ -286,6 +286,8 @@ TEST(OwnIdentity, ThreadsAndProcessesStartingTogetherShareOnePair) {
 struct Material {
     testing::TempDir folder{"qm-pki-material"};
     test::OpensslCertificate server;     // self-signed, 2048 bits, urn:test:server
+    test::OpensslCertificate renewed;    // the same name and URI as `server`, another key
+    test::OpensslCertificate neighbour;  // self-signed, 2048 bits, urn:test:neighbour
     test::OpensslCertificate small;      // self-signed, 1024 bits, urn:test:server
     test::OpensslCertificate authority;  // a certification authority
     test::OpensslCertificate rekeyed;    // same name as the authority, another key
@@ -299,9 +301,12 @@ protected:
         const fs::path& at = material_->folder.path();
         material_->server = test::openssl_self_signed(at, "Test Server", 2048, "URI:urn:test:server,DNS:localhost");
         material_->small = test::openssl_self_signed(at, "Small", 1024, "URI:urn:test:server");
+        material_->neighbour = test::openssl_self_signed(at, "Neighbour", 2048, "URI:urn:test:neighbour");
         material_->authority = test::openssl_self_signed(at, "Authority", 2048, "");
         fs::create_directories(at / "other");
         material_->rekeyed = test::openssl_self_signed(at / "other", "Authority", 2048, "");
+        material_->renewed =
+            test::openssl_self_signed(at / "other", "Test Server", 2048, "URI:urn:test:server,DNS:localhost");
         material_->leaf = test::openssl_issued(at, "Leaf", material_->authority, "URI:urn:test:leaf");
         // openssl made them valid from now for 30 days.
         inside_ = std::chrono::system_clock::now() + std::chrono::hours(1);
@@ -409,6 +414,15 @@ TEST_F(ServerCertificateCheck, ChecksInOrderAndTrustsTheUnknownOnlyWhenAllowed) 
          .expected_uri = "urn:test:leaf", .expected = invalid, .text = "does not verify with its issuer's key"},
         {.name = "issued, tampered", .der = tampered_leaf, .placed = {{"trusted", "ca.der", m.authority.der}},
          .expected_uri = "urn:test:leaf", .expected = invalid},
+        {.name = "another certificate of the server trusted, trust off", .der = m.renewed.der,
+         .placed = {{"trusted", "s.der", m.server.der}}, .trust_unknown = false, .expected = untrusted,
+         .text = "not in the trusted folder"},
+        {.name = "another certificate of the server trusted, expired", .der = m.renewed.der,
+         .placed = {{"trusted", "s.der", m.server.der}}, .when = When::after_end, .expected = time_invalid},
+        {.name = "another certificate of the server trusted, wrong URI", .der = m.renewed.der,
+         .placed = {{"trusted", "s.der", m.server.der}}, .expected_uri = "urn:other", .expected = uri_invalid},
+        {.name = "no application URI: nothing to compare", .der = m.rekeyed.der,
+         .placed = {{"trusted", "ca.der", m.authority.der}}, .expected_uri = "", .written_to_trusted = true},
         {.name = "unreadable and foreign files skipped", .der = m.server.der,
          .placed = {{"trusted", "junk.der", {0x30, 0x00}}, {"rejected", "junk.der", {9, 9}},
                     {"rejected", "notes.txt", m.server.der}},
@@ -483,6 +497,77 @@ TEST_F(ServerCertificateCheck, TrustOnFirstUseWritesTheDerPubliclyAndSaysSo) {
         EXPECT_NO_THROW(
             store.check_server_certificate(material_->server.der, "urn:test:server", {2048, 4096}, false, inside_));
     }
+}
+
+// One store through the life of a server: trusted on first contact, then held to that certificate until the
+// user moves a new one into the trusted folder.
+TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateUntilTheUserTrustsAnother) {
+    const Material& m = *material_;
+    testing::TempDir folder("qm-pki");
+    LogLines log;
+    const CertificateStore store(folder.path(), log.sink());
+    const Certificate first = Certificate::from_der(m.server.der);
+    const Certificate second = Certificate::from_der(m.renewed.der);
+    const std::string first_file = trusted_file_name(first);
+    const std::string second_file = trusted_file_name(second);
+    const std::string neighbour_file = trusted_file_name(Certificate::from_der(m.neighbour.der));
+    ASSERT_NE(first_file, second_file);
+
+    const auto refusal_says = [&](const std::string& description) {
+        for (const std::string& part :
+             {std::string("the server's certificate changed"), first.thumbprint_hex(), second.thumbprint_hex(),
+              std::string("\"urn:test:server\""), store.trusted_folder().string() + " holds", first_file,
+              "rejected folder " + store.rejected_folder().string() + " as " + second_file,
+              "move " + second_file + " from the rejected folder into the trusted folder"}) {
+            EXPECT_NE(description.find(part), std::string::npos) << part << " not in " << description;
+        }
+    };
+    struct Step {
+        std::string name;
+        Bytes der;
+        std::string expected_uri;
+        StatusCode expected;
+        std::set<std::string> trusted;   // afterwards
+        std::set<std::string> rejected;  // afterwards
+        std::size_t log_lines;           // afterwards, in all
+        std::function<void()> before = {};
+    };
+    // clang-format off
+    const Step steps[] = {
+        {"first contact", m.server.der, "urn:test:server", status::Good, {first_file}, {}, 1},
+        {"the same certificate again", m.server.der, "urn:test:server", status::Good, {first_file}, {}, 1},
+        {"another certificate of the server", m.renewed.der, "urn:test:server", status::BadCertificateUntrusted,
+         {first_file}, {second_file}, 2},
+        {"and again, now from the rejected folder", m.renewed.der, "urn:test:server",
+         status::BadCertificateUntrusted, {first_file}, {second_file}, 2},
+        {"another server: its first contact", m.neighbour.der, "urn:test:neighbour", status::Good,
+         {first_file, neighbour_file}, {second_file}, 3},
+        {"moved into the trusted folder by the user", m.renewed.der, "urn:test:server", status::Good,
+         {first_file, second_file, neighbour_file}, {}, 3,
+         [&] { fs::rename(store.rejected_folder() / second_file, store.trusted_folder() / second_file); }},
+        {"the first is still trusted", m.server.der, "urn:test:server", status::Good,
+         {first_file, second_file, neighbour_file}, {}, 3},
+    };
+    // clang-format on
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before) step.before();
+        std::string description;
+        const StatusCode status = status_of(
+            [&] {
+                store.check_server_certificate(step.der, step.expected_uri, {2048, 4096}, true, inside_);
+            },
+            &description);
+        EXPECT_EQ(status, step.expected) << description;
+        if (step.expected != status::Good) refusal_says(description);
+        EXPECT_EQ(names_in(store.trusted_folder()), step.trusted);
+        EXPECT_EQ(names_in(store.rejected_folder()), step.rejected);
+        EXPECT_EQ(log.lines.size(), step.log_lines);
+    }
+    EXPECT_EQ(test::read_bytes(store.trusted_folder() / second_file), m.renewed.der);
+    ASSERT_GE(log.lines.size(), 2u);
+    EXPECT_NE(log.lines[1].find("refused the server certificate " + second.thumbprint_hex()), std::string::npos)
+        << log.lines[1];
 }
 
 TEST(TrustedFileName, KeepsSafeCharactersOfTheCommonName) {

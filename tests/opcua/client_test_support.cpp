@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace qm::opcua::test {
 
-PeerProcess::PeerProcess(std::vector<std::string> extra_arguments) {
+PeerProcess::PeerProcess(std::vector<std::string> extra_arguments, const std::filesystem::path& pki) {
     // Close-on-exec everywhere, so that no other child inherits a pipe end: when this process ends, for
     // whatever reason, the peer's stdin closes and the peer stops and removes its PKI folder.
     int out[2];
@@ -30,8 +30,12 @@ PeerProcess::PeerProcess(std::vector<std::string> extra_arguments) {
         close(out[1]);
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> arguments{
-        "node", QM_PEER_SCRIPT, "--port", "0", "--pki", pki_.path().string(), "--remove-pki-on-exit"};
+    std::vector<std::string> arguments{"node", QM_PEER_SCRIPT, "--port", "0", "--pki"};
+    if (pki.empty()) {
+        arguments.insert(arguments.end(), {pki_.path().string(), "--remove-pki-on-exit"});
+    } else {
+        arguments.push_back(pki.string());
+    }
     arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());

@@ -51,9 +51,11 @@ using qm::testing::TempDir;
 
 // The test peer started with `node tests/peer/server.mjs --port 0 --pki <fresh dir> --remove-pki-on-exit` and
 // a pipe as its stdin; killed when destroyed. If the test process dies first, the closed pipe stops the peer.
+// With `pki` given the peer uses that folder instead and leaves it: the server's certificate, made on the first
+// start in a folder, is the same on every start there.
 class PeerProcess {
 public:
-    explicit PeerProcess(std::vector<std::string> extra_arguments = {});
+    explicit PeerProcess(std::vector<std::string> extra_arguments = {}, const std::filesystem::path& pki = {});
     ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;

@@ -48,17 +48,23 @@ std::optional<std::filesystem::path> find_by_der(const std::filesystem::path& fo
     return std::nullopt;
 }
 
-// The certificates of the folder that can be read and parsed; the others are skipped.
-std::vector<Certificate> parsed_certificates(const std::filesystem::path& folder) {
+// The certificates of a folder that can be read and parsed (the others are skipped), and their files.
+struct StoredCertificates {
     std::vector<Certificate> certificates;
+    std::vector<std::filesystem::path> files;  // files[i] holds certificates[i]
+};
+
+StoredCertificates parsed_certificates(const std::filesystem::path& folder) {
+    StoredCertificates stored;
     for (const auto& file : der_files(folder)) {
         const auto bytes = read_whole_file(file);
         if (!bytes) continue;
         try {
-            certificates.push_back(Certificate::from_der(*bytes));
+            stored.certificates.push_back(Certificate::from_der(*bytes));
+            stored.files.push_back(file);
         } catch (const OpcUaError&) {}
     }
-    return certificates;
+    return stored;
 }
 
 crypto::PkeyPtr parse_private_key(const std::vector<std::uint8_t>& pem) {
@@ -189,15 +195,20 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
     Certificate certificate = Certificate::from_der(der);
 
     if (const auto rejected = find_by_der(rejected_folder(), der)) {
+        const StoredCertificates trusted = parsed_certificates(trusted_folder());
+        if (const auto replaced = replaced_certificate(certificate, trusted.certificates)) {
+            throw changed_certificate(certificate, trusted.certificates[*replaced], trusted.files[*replaced],
+                                      *rejected);
+        }
         throw OpcUaError(status::BadCertificateUntrusted,
                          "the server certificate lies in the rejected folder as " + rejected->filename().string());
     }
 
-    const std::vector<Certificate> trusted = parsed_certificates(trusted_folder());
-    const bool is_trusted = std::any_of(trusted.begin(), trusted.end(), [&](const Certificate& candidate) {
-        return candidate.der() == certificate.der();
-    });
-    check_signature(certificate, trusted, is_trusted);
+    const StoredCertificates trusted = parsed_certificates(trusted_folder());
+    const bool is_trusted =
+        std::any_of(trusted.certificates.begin(), trusted.certificates.end(),
+                    [&](const Certificate& candidate) { return candidate.der() == certificate.der(); });
+    check_signature(certificate, trusted.certificates, is_trusted);
     check_fields(certificate, expected_application_uri, key_sizes, now);
 
     if (is_trusted) return certificate;
@@ -205,6 +216,11 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
         throw OpcUaError(status::BadCertificateUntrusted, "the server certificate " + certificate.thumbprint_hex() +
                                                               " (" + certificate.subject() +
                                                               ") is not in the trusted folder");
+    }
+    // Trusted on first contact only: a server whose trusted certificate differs has changed it, and the user
+    // decides whether to trust the new one.
+    if (const auto replaced = replaced_certificate(certificate, trusted.certificates)) {
+        reject_changed_certificate(certificate, trusted.certificates[*replaced], trusted.files[*replaced]);
     }
     const std::filesystem::path file = trusted_folder() / trusted_file_name(certificate);
     try {
@@ -216,6 +232,39 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
     log("trusted the server certificate " + certificate.thumbprint_hex() + " (subject \"" + certificate.subject() +
         "\", application URI \"" + certificate.application_uri() + "\") on first contact: " + file.string());
     return certificate;
+}
+
+void CertificateStore::reject_changed_certificate(const Certificate& certificate, const Certificate& trusted,
+                                                  const std::filesystem::path& trusted_file) const {
+    const std::filesystem::path file = rejected_folder() / trusted_file_name(certificate);
+    try {
+        write_file_atomically(file, certificate.der(), 0644);
+    } catch (const std::system_error& error) {
+        throw OpcUaError(
+            status::BadCertificateUntrusted,
+            "the server certificate " + certificate.thumbprint_hex() + " differs from the trusted " +
+                trusted.thumbprint_hex() +
+                " of the same server and cannot be written to the rejected folder: " + std::string(error.what()));
+    }
+    log("refused the server certificate " + certificate.thumbprint_hex() + " (subject \"" + certificate.subject() +
+        "\", application URI \"" + certificate.application_uri() + "\"): the trusted certificate of that server is " +
+        trusted.thumbprint_hex() + "; written to " + file.string());
+    throw changed_certificate(certificate, trusted, trusted_file, file);
+}
+
+OpcUaError CertificateStore::changed_certificate(const Certificate& certificate, const Certificate& trusted,
+                                                 const std::filesystem::path& trusted_file,
+                                                 const std::filesystem::path& rejected_file) const {
+    const std::string name = rejected_file.filename().string();
+    return OpcUaError(
+        status::BadCertificateUntrusted,
+        "the server's certificate changed: the trusted folder " + trusted_folder().string() + " holds " +
+            trusted.thumbprint_hex() + " (" + trusted_file.filename().string() + ") for the application URI \"" +
+            certificate.application_uri() + "\", but the server now presents " + certificate.thumbprint_hex() +
+            ", which lies in the rejected folder " + rejected_folder().string() + " as " + name +
+            "; to accept it, move " + name +
+            " from the rejected folder into the trusted folder (both are then trusted; remove " +
+            trusted_file.filename().string() + " from the trusted folder by hand to trust only the new one)");
 }
 
 }  // namespace qm::opcua::pki

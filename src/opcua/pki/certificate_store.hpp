@@ -8,6 +8,7 @@
 // Several clients, in threads or processes, may use one store at once.
 
 #include "opcua/crypto/openssl_handles.hpp"
+#include "opcua/error.hpp"
 #include "opcua/pki/certificate.hpp"
 #include "opcua/pki/own_certificate.hpp"
 #include "opcua/pki/server_certificate_rules.hpp"
@@ -56,20 +57,31 @@ public:
     // its validity at `now`), BadCertificateUriInvalid (application URI differs from the expected one; not
     // checked when that is empty), BadCertificatePolicyCheckFailed (key size outside the range), and
     // BadCertificateUntrusted (not in "trusted/" and `trust_unknown` off). With `trust_unknown` on, a
-    // certificate that passes every check and is not yet trusted is written into "trusted/" and logged.
+    // certificate that passes every check and is not yet trusted is written into "trusted/" and logged, unless
+    // "trusted/" holds another certificate with its application URI: then the server's certificate has changed,
+    // the new one is written into "rejected/" and logged, and BadCertificateUntrusted says how to accept it. A
+    // certificate found in "rejected/" while another of its server is trusted is refused with that text too.
     Certificate check_server_certificate(std::span<const std::uint8_t> der, const std::string& expected_application_uri,
                                          KeySizeRange key_sizes, bool trust_unknown,
                                          std::chrono::system_clock::time_point now) const;
 
 private:
     void log(const std::string& line) const;
+    // Writes the certificate into "rejected/" and throws changed_certificate().
+    [[noreturn]] void reject_changed_certificate(const Certificate& certificate, const Certificate& trusted,
+                                                 const std::filesystem::path& trusted_file) const;
+    // BadCertificateUntrusted for a certificate in `rejected_file` that differs from the trusted one of the same
+    // server, saying how to accept it.
+    OpcUaError changed_certificate(const Certificate& certificate, const Certificate& trusted,
+                                   const std::filesystem::path& trusted_file,
+                                   const std::filesystem::path& rejected_file) const;
 
     std::filesystem::path folder_;
     LogSink log_;
 };
 
-// The file name a server certificate gets in "trusted/": its common name reduced to letters, digits, '-' and
-// '_' (other characters become '_'), then '_' and the thumbprint in hex, then ".der".
+// The file name a server certificate gets in "trusted/" or "rejected/": its common name reduced to letters,
+// digits, '-' and '_' (other characters become '_'), then '_' and the thumbprint in hex, then ".der".
 std::string trusted_file_name(const Certificate& certificate);
 
 }  // namespace qm::opcua::pki

@@ -47,4 +47,15 @@ void check_fields(const Certificate& certificate, const std::string& expected_ap
     }
 }
 
+std::optional<std::size_t> replaced_certificate(const Certificate& certificate, std::span<const Certificate> trusted) {
+    if (certificate.application_uri().empty()) return std::nullopt;
+    for (std::size_t index = 0; index < trusted.size(); ++index) {
+        if (trusted[index].application_uri() == certificate.application_uri() &&
+            trusted[index].der() != certificate.der()) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace qm::opcua::pki

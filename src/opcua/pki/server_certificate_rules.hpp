@@ -2,10 +2,13 @@
 
 // The checks of a server certificate that need no files: its signature against the trusted certificates,
 // its validity period, application URI and key size. Each throws OpcUaError with the failed check's status.
+// And which trusted certificate of the same server a certificate not yet trusted would stand beside.
 
 #include "opcua/pki/certificate.hpp"
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -28,5 +31,9 @@ void check_signature(const Certificate& certificate, std::span<const Certificate
 // BadCertificatePolicyCheckFailed (key size outside `key_sizes`).
 void check_fields(const Certificate& certificate, const std::string& expected_application_uri, KeySizeRange key_sizes,
                   std::chrono::system_clock::time_point now);
+
+// The index of the first trusted certificate that is another certificate of the same server: the same
+// application URI, other bytes. Nothing when the certificate names no application URI.
+std::optional<std::size_t> replaced_certificate(const Certificate& certificate, std::span<const Certificate> trusted);
 
 }  // namespace qm::opcua::pki

@@ -1,0 +1,146 @@
+// A server that comes back with another certificate of the same application URI: the node-opcua test peer
+// started on two PKI folders, each with a certificate of its own (label: integration).
+
+#include "client_test_support.hpp"
+
+#include "opcua/discovery.hpp"
+#include "opcua/endpoint_choice.hpp"
+#include "opcua/generated/status_codes.hpp"
+#include "opcua/services.hpp"
+#include "state/task_handle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace qm::opcua::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    return files;
+}
+
+bool wait_until(const std::function<bool()>& condition) {
+    for (int i = 0; i < 750 && !condition(); ++i) std::this_thread::sleep_for(20ms);
+    return condition();
+}
+
+std::string error_text(const Session& session) {
+    const std::optional<OpcUaError> error = session.last_error();
+    return error ? error->what() : "";
+}
+
+// How the session uses the server's certificate.
+struct Use {
+    std::string name;
+    MessageSecurityMode mode;
+    std::string policy_uri;
+    UserIdentity identity;
+};
+
+TEST(PeerCertificateChange, AnotherCertificateOfTheServerIsRefusedUntilTheUserMovesItToTrusted) {
+    const qm::testing::TempDir peer_folders("qm-peer-pkis");
+    const fs::path first_pki = peer_folders.path() / "first";
+    const fs::path second_pki = peer_folders.path() / "second";
+    TestRuntime runtime;
+    const Use uses[] = {
+        {"secured channel", MessageSecurityMode::SignAndEncrypt,
+         "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256", UserIdentity::anonymous()},
+        {"password on a None channel", MessageSecurityMode::None, std::string(kSecurityPolicyNoneUri),
+         UserIdentity::user_name("operator", "operator-pass")},
+    };
+    std::unique_ptr<PeerProcess> peer;
+    int port = 0;
+    for (const Use& use : uses) {
+        SCOPED_TRACE(use.name);
+        const qm::testing::TempDir client_pki("qm-client-pki");
+        ClientConfig config = test_client_config();
+        config.pki_dir = client_pki.path();
+        config.connect_retries = -1;
+        config.retry_wait_first = 100ms;
+        config.retry_wait_max = 300ms;
+        config.reconnect_wait_first = 100ms;
+        const fs::path trusted = client_pki.path() / "trusted";
+        const fs::path rejected = client_pki.path() / "rejected";
+
+        const auto start_peer = [&](const fs::path& pki) {
+            peer.reset();
+            peer = std::make_unique<PeerProcess>(std::vector<std::string>{"--port", std::to_string(port)}, pki);
+            port = peer->port();
+        };
+        const auto prepare = [&] {
+            return runtime.run([&]() -> asio::awaitable<PreparedSession> {
+                for (const EndpointDescription& endpoint : co_await get_endpoints(config, peer->endpoint_url())) {
+                    if (endpoint.security_mode == use.mode &&
+                        string_text(endpoint.security_policy_uri) == use.policy_uri)
+                        co_return co_await prepare_session(config, endpoint, use.identity);
+                }
+                throw std::runtime_error("the peer offers no such endpoint");
+            }());
+        };
+
+        // First contact: the server's certificate is trusted.
+        start_peer(first_pki);
+        PreparedSession prepared = prepare();
+        const std::shared_ptr<Session> session = prepared.session;
+        state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
+        ASSERT_TRUE(runtime.run(session->wait_connected())) << error_text(*session);
+        const std::vector<fs::path> first_trusted = files_in(trusted);
+        ASSERT_EQ(first_trusted.size(), 1u);
+
+        // The server comes back with its other certificate while the session is open: the reconnect is refused
+        // and the new certificate lands in the rejected folder, with a text that says how to accept it.
+        peer->kill();
+        start_peer(second_pki);
+        EXPECT_TRUE(wait_until([&] {
+            return !files_in(rejected).empty() && error_text(*session).find("changed") != std::string::npos;
+        })) << error_text(*session);
+        ASSERT_EQ(files_in(rejected).size(), 1u);
+        const fs::path second_file = files_in(rejected).front();
+        const std::string refusal = error_text(*session);
+        for (const std::string& part :
+             {std::string("BadCertificateUntrusted"), std::string("the server's certificate changed"),
+              first_trusted.front().filename().string(), "move " + second_file.filename().string()}) {
+            EXPECT_NE(refusal.find(part), std::string::npos) << part << " not in " << refusal;
+        }
+        EXPECT_EQ(session->state(), SessionState::Reconnecting);
+        EXPECT_EQ(files_in(trusted), first_trusted);
+
+        // A new connect to the restarted server is refused the same way.
+        try {
+            prepare();
+            ADD_FAILURE() << "a new session was prepared with the other certificate";
+        } catch (const OpcUaError& error) {
+            EXPECT_EQ(error.status(), status::BadCertificateUntrusted) << error.what();
+            EXPECT_NE(std::string(error.what()).find("move " + second_file.filename().string()), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(files_in(trusted), first_trusted);
+        EXPECT_EQ(files_in(rejected), std::vector<fs::path>{second_file});
+
+        // The user moves the new certificate into the trusted folder: the session comes back, and a new one
+        // connects too.
+        fs::rename(second_file, trusted / second_file.filename());
+        EXPECT_TRUE(wait_until([&] { return session->state() == SessionState::Connected; })) << error_text(*session);
+        EXPECT_FALSE(runtime.run(read(*session, current_time_request())).results.empty());
+        PreparedSession again = prepare();
+        state::TaskHandle again_loop = state::TaskHandle::spawn(runtime.executor(), std::move(again.event_loop));
+        EXPECT_TRUE(runtime.run(again.session->wait_connected())) << error_text(*again.session);
+        EXPECT_EQ(files_in(trusted).size(), 2u);
+        EXPECT_TRUE(files_in(rejected).empty());
+
+        runtime.run(again.session->disconnect());
+        runtime.run(session->disconnect());
+        EXPECT_TRUE(wait_until([&] { return loop.is_finished() && again_loop.is_finished(); }));
+    }
+}
+
+}  // namespace
+}  // namespace qm::opcua::test
