@@ -1,7 +1,7 @@
 // OPC UA server used as the peer of the client stack's integration tests.
 //
 //   node tests/peer/server.mjs --port 0 --pki DIR [--remove-pki-on-exit] [--refuse-unknown-clients]
-//                              [--user NAME:PASSWORD]
+//                              [--user NAME:PASSWORD] [--application-uri URI]
 //
 // Listens on 127.0.0.1 only. When ready it prints one line on stdout:
 //   READY {"port":N,"endpointUrl":"opc.tcp://127.0.0.1:N","applicationUri":"...","namespaceIndex":2,...}
@@ -23,7 +23,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 function usage(message) {
   process.stderr.write(`${message}\n` +
     "usage: node server.mjs --port N --pki DIR [--remove-pki-on-exit] [--refuse-unknown-clients] " +
-    "[--user NAME:PASSWORD]\n");
+    "[--user NAME:PASSWORD] [--application-uri URI]\n");
   process.exit(2);
 }
 
@@ -58,6 +58,9 @@ function parseArguments(argv) {
       case "--request-log":
         options.requestLog = path.resolve(next());
         break;
+      case "--application-uri":
+        options.applicationUri = next();
+        break;
       case "--user": {
         const text = next();
         const colon = text.indexOf(":");
@@ -89,7 +92,8 @@ const {
   OPCUAServer, OPCUACertificateManager, SecurityPolicy, MessageSecurityMode, RegisterServerMethod, nodesets,
 } = opcua;
 
-const APPLICATION_URI = "urn:quillmarden:test-peer";
+// Another URI makes another server, which a client trusts apart from this one.
+const APPLICATION_URI = options.applicationUri ?? "urn:quillmarden:test-peer";
 
 fs.mkdirSync(options.pki, { recursive: true });
 

@@ -39,10 +39,10 @@ export async function refusingPeer(page, refusing, { ownCertificate, screenshot 
   await statusBecomes(page, REFUSED.name, "● connected");
 }
 
-// The test peer that refuses unknown client certificates; restart() stops it and starts it again on the same
-// port with the same certificate folders.
+// The test peer that refuses unknown client certificates, as a server of its own (its own application URI);
+// restart() stops it and starts it again on the same port with the same certificate folders.
 export function startRefusingPeer(pki) {
-  const extraArguments = ["--refuse-unknown-clients"];
+  const extraArguments = ["--refuse-unknown-clients", "--application-uri", "urn:quillmarden:refusing-peer"];
   let peer = startPeer({ pki, extraArguments });
   return {
     ready: () => peer.ready,
