@@ -128,28 +128,18 @@ void encode(BinaryWriter& w, const Array<T>& a) {
     for (const auto& element : a) encode(w, static_cast<const T&>(element));
 }
 
-// Makes room for more elements of an array of the given length: 4096 at first, then doubling up to the
-// length, so storage grows with the elements actually decoded rather than with what the length claims.
-// Each growth is charged to the reader before it is allocated; returns false when the budget refuses it.
-template <class T>
-bool grow_array(BinaryReader& r, Array<T>& a, std::size_t length) {
-    constexpr std::size_t kFirstCapacity = 4096;
-    const std::size_t old_capacity = a.capacity();
-    const std::size_t new_capacity = std::min(length, std::max(kFirstCapacity, old_capacity * 2));
-    if (!r.charge((new_capacity - old_capacity) * sizeof(T))) return false;
-    a.reserve(new_capacity);
-    return true;
-}
-
 template <class T>
 void decode(BinaryReader& r, Array<T>& a) {
     a = Array<T>{};
     const std::int64_t length = r.read_array_length(min_encoded_size<T>());
     if (length < 0) return;
     a.set_null(false);
+    // The length is already bounded by the bytes left, so the whole array is reserved at once, charged to the
+    // reader's memory budget first.
     const auto count = static_cast<std::size_t>(length);
-    while (a.size() < count && r.ok()) {
-        if (a.size() == a.capacity() && !grow_array(r, a, count)) return;
+    if (!r.charge(count * sizeof(T))) return;
+    a.reserve(count);
+    for (std::size_t index = 0; index < count && r.ok(); ++index) {
         T element{};
         decode(r, element);
         a.push_back(std::move(element));
