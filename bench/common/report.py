@@ -2,7 +2,8 @@
 
 Files (each one JSON line unless said otherwise): meta.json; NAME.ours.json and NAME.node.json for connect_none,
 connect_secure, browse, read, write and watch; items.ours.json, items.sequential.json, items.concurrent.json;
-startup.txt (bench/startup.sh's output, optional); window_events.md and window_events.status (optional).
+startup.txt (bench/startup.sh's output, optional); window_events.md and window_events.status (optional). With
+run-all's --before, NAME.before.json and startup.before.txt hold the same work done by the earlier build.
 """
 import json
 import os
@@ -43,9 +44,12 @@ class Run:
         timed = result if step is None else result.get("steps", result)[step]
         return {"wall": timed["medianWallMs"], "cpu": timed["medianCpuMs"], "peak": result["peakRssKiB"]}
 
-    def startup(self):
+    def has(self, name):
+        return (self.folder / name).exists()
+
+    def startup(self, name="startup.txt"):
         """Medians of bench/startup.sh's runs, or None when it did not run."""
-        path = self.folder / "startup.txt"
+        path = self.folder / name
         run_line = (r"^run \d+: first paint (\d+) ms, resident ([\d.]+) MiB, proportional ([\d.]+) MiB, "
                     r"other processes mapping WebKit (\d+)")
         runs = re.findall(run_line, path.read_text(), re.M) if path.exists() else []
@@ -103,11 +107,13 @@ def header(meta):
 def command_rows(run, ratios):
     """The rows of the OPC UA work; fills `ratios` for the goals."""
     secure = run.load("connect_secure.ours.json")
+    ratios["connect_none"], ratios["connect_secure"] = {}, {}
     lines = [
         comparison_row("connect, None, anonymous", run.figures("connect_none.ours.json"),
-                       run.figures("connect_none.node.json")),
+                       run.figures("connect_none.node.json"), ratios["connect_none"]),
         comparison_row(f"connect, Aes256_Sha256_RsaPss {secure['securityMode']}, user \"{secure['user']}\"",
-                       run.figures("connect_secure.ours.json"), run.figures("connect_secure.node.json")),
+                       run.figures("connect_secure.ours.json"), run.figures("connect_secure.node.json"),
+                       ratios["connect_secure"]),
     ]
     commands = {"browse": "browse_node", "read": "read_node_values", "write": "write_values"}
     for step, work in COMMAND_STEPS:
@@ -125,6 +131,7 @@ def command_rows(run, ratios):
     ours, theirs = run.load("watch.ours.json"), run.load("watch.node.json")
     o, t = ours["watched"]["subscription"], theirs["watched"]["subscription"]
     ratios["watch"] = o["cpuPercentOfOneCore"]
+    ratios["watch_cpu"] = ratio(o["cpuMs"], t["cpuMs"])
     lines.append(row(
         f"1,000 items changing every 100 ms, watched {ours['watchSeconds']:g} s in subscription mode (events "
         f"delivered: ours {o['events']:,}, node-opcua {t['events']:,}); CPU with its share of one core",
@@ -164,25 +171,67 @@ def goal(text, value, limit, shown):
     return f"- {text}: {shown} — {'met' if met else '**not met**'}"
 
 
-def goals(ratios, startup):
+def goals(ratios, figures, startup):
     lines = ["", "## Goals", ""]
-    for step, work in COMMAND_STEPS:
-        wall = ratios[step]["wall"]
+    cpu_rows = [("connect_none", "connect on None"), ("connect_secure", "connect on Aes256_Sha256_RsaPss"),
+                *COMMAND_STEPS, ("sequential", "create 1,000 monitored items (node-opcua awaiting each in turn)"),
+                ("concurrent", "create 1,000 monitored items (node-opcua sending all at once)")]
+    for key, work in cpu_rows:
+        wall = ratios[key]["wall"]
         lines.append(goal(f"{work}, never slower than node-opcua (wall ratio ≤ 1)", wall, 1,
                           f"wall ratio {number(wall, 2)}"))
-    for step, work in COMMAND_STEPS:
-        cpu = ratios[step]["cpu"]
-        lines.append(goal(f"{work}, client CPU at most a fifth of node-opcua's (CPU ratio ≤ 0.2)", cpu, 0.2,
+    for key, work in cpu_rows:
+        cpu = ratios[key]["cpu"]
+        lines.append(goal(f"{work}, client CPU at most a quarter of node-opcua's (CPU ratio ≤ 0.25)", cpu, 0.25,
                           f"CPU ratio {number(cpu, 2)}"))
-    sequential, concurrent = ratios["sequential"]["wall"], ratios["concurrent"]["wall"]
-    lines.append(goal("create 1,000 monitored items in at most half node-opcua's wall time (wall ratio ≤ 0.5 "
-                      "against node-opcua awaiting each item in turn)", sequential, 0.5,
-                      f"wall ratio {number(sequential, 2)} (against all sent at once: {number(concurrent, 2)})"))
-    lines.append(goal("subscription mode, 1,000 items, at most 1 % of a core", ratios["watch"], 1.0,
-                      f"{ratios['watch']:.2f} % of one core"))
+    lines.append(goal("watching 1,000 items, client CPU at most a quarter of node-opcua's (CPU ratio ≤ 0.25)",
+                      ratios["watch_cpu"], 0.25, f"CPU ratio {number(ratios['watch_cpu'], 2)}"))
+    browse = figures["browse"]["cpu"] * 1000 / 5000
+    lines.append(goal("browse, at most 1 µs of CPU per child", browse, 1.0, f"{number(browse, 2)} µs"))
+    for step, work in (("read", "read 1,000 values"), ("write", "write 1,000 values")):
+        cpu = figures[step]["cpu"]
+        lines.append(goal(f"{work}, at most 0.5 ms of CPU", cpu, 0.5, f"{number(cpu, 2)} ms"))
+    lines.append(goal("subscription mode, 1,000 items at 1 s publishing, at most 0.3 % of a core", ratios["watch"],
+                      0.3, f"{ratios['watch']:.2f} % of one core"))
     pss = startup["pssMiB"] if startup else None
     lines.append(goal("the program with its web processes at most 200 MiB (proportional set)", pss, 200,
                       f"{number(pss)} MiB"))
+    return lines
+
+
+def change(before, after, digits=1):
+    return f"{number(before, digits)} → {number(after, digits)}"
+
+
+def before_after(run):
+    """Ours with the --before build and with this one, row by row, when run-all was given --before."""
+    if not run.has("browse.before.json"):
+        return []
+    lines = ["", "## Before and after (quillmarden-headless of the --before build → this build)", "",
+             row("work", "wall, ms", "CPU, ms", "peak memory, MiB"), "|---|--:|--:|--:|"]
+    works = [("connect_none", None, "connect, None, anonymous"),
+             ("connect_secure", None, "connect, Aes256_Sha256_RsaPss, user"),
+             *((step, step, work) for step, work in COMMAND_STEPS)]
+    for name, step, work in works:
+        b, a = run.figures(f"{name}.before.json", step), run.figures(f"{name}.ours.json", step)
+        lines.append(row(work, change(b["wall"], a["wall"]), change(b["cpu"], a["cpu"]),
+                         change(b["peak"] / KIB_PER_MIB, a["peak"] / KIB_PER_MIB)))
+    b, a = run.load("items.before.json"), run.load("items.ours.json")
+    lines.append(row("create 1,000 monitored items", change(b["itemsWallMs"], a["itemsWallMs"]),
+                     change(b["itemsCpuMs"], a["itemsCpuMs"]),
+                     change(b["peakRssKiB"] / KIB_PER_MIB, a["peakRssKiB"] / KIB_PER_MIB)))
+    b, a = run.load("watch.before.json"), run.load("watch.ours.json")
+    wb, wa = b["watched"]["subscription"], a["watched"]["subscription"]
+    lines.append(row("1,000 items watched in subscription mode, CPU (% of one core)", "—",
+                     f"{number(wb['cpuMs'])} ({wb['cpuPercentOfOneCore']:.2f} %) → "
+                     f"{number(wa['cpuMs'])} ({wa['cpuPercentOfOneCore']:.2f} %)",
+                     change(b["peakRssKiB"] / KIB_PER_MIB, a["peakRssKiB"] / KIB_PER_MIB)))
+    sb, sa = run.startup("startup.before.txt"), run.startup()
+    if sb and sa:
+        lines.append(row("the program's window: start to first paint", change(sb["paintMs"], sa["paintMs"], 0),
+                         "—", "—"))
+        lines.append(row("the program with its web processes: proportional set", "—", "—",
+                         change(sb["pssMiB"], sa["pssMiB"])))
     return lines
 
 
@@ -190,8 +239,9 @@ def main():
     run = Run(Path(sys.argv[1]))
     ratios = {}
     startup = run.startup()
+    figures = {step: run.figures(f"{step}.ours.json", step) for step, _ in COMMAND_STEPS}
     lines = header(facts_of_machine(run.load("meta.json"))) + command_rows(run, ratios) + window_rows(startup)
-    lines += window_events(run.folder) + goals(ratios, startup)
+    lines += before_after(run) + window_events(run.folder) + goals(ratios, figures, startup)
     print("\n".join(lines))
 
 

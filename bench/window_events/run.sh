@@ -7,7 +7,7 @@
 # Usage: bench/window_events/run.sh [SECONDS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-program="$root/build/src/app/quillmarden"
+program="${QM_BUILD_DIR:-$root/build}/src/app/quillmarden"
 [ -x "$program" ] || { echo "missing $program (build the program first: scripts/build)" >&2; exit 2; }
 seconds="${1:-10}"
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "usage: run.sh [SECONDS]" >&2; exit 2; }
