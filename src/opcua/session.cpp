@@ -771,20 +771,28 @@ double Session::revised_session_timeout_ms() const { return core_->revised_timeo
 std::pair<std::shared_ptr<SecureChannel>, NodeId> Session::usable_channel() const { return core_->usable_channel(); }
 
 asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDescription chosen,
-                                                 UserIdentity identity) {
+                                                 UserIdentity identity, std::optional<ListedEndpoints> listed) {
     const std::string chosen_url = string_text(chosen.endpoint_url);
     parse_opc_tcp_url(chosen_url);
-    const std::vector<EndpointDescription> endpoints = co_await get_endpoints(config, chosen_url);
+    // Asking the same URL again would bring the same list.
+    std::vector<EndpointDescription> endpoints;
+    if (listed && listed->url == chosen_url) {
+        endpoints = std::move(listed->endpoints);
+    } else {
+        endpoints = co_await get_endpoints(config, chosen_url);
+    }
 
     check_endpoint_security(chosen);
     EndpointDescription endpoint = match_session_endpoint(endpoints, chosen);
     const UserTokenChoice token = choose_user_token(endpoint, identity);
+    if (needs_certificate_store(endpoint, token)) open_certificate_store(config);
     SessionCredentials credentials = prepare_session_credentials(config, endpoint, token);
     Url url = parse_opc_tcp_url(string_text(endpoint.endpoint_url));
 
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     auto core = std::make_shared<detail::SessionCore>(executor, std::move(config), std::move(endpoint), std::move(url),
-                                                      std::move(identity), token, std::move(credentials), endpoints);
+                                                      std::move(identity), token, std::move(credentials),
+                                                      std::move(endpoints));
     core->watch_subscriptions();
     PreparedSession prepared{std::make_shared<Session>(core),
                              detail::SessionCore::event_loop(detail::SessionCore::LoopOwner(core))};

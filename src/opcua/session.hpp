@@ -26,6 +26,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qm::opcua {
 
@@ -97,12 +99,21 @@ struct PreparedSession {
     asio::awaitable<void> event_loop;  // start it once, as a task of its own
 };
 
+// The endpoints a server listed in answer to GetEndpoints at `url` (the request's URL text).
+struct ListedEndpoints {
+    std::string url;
+    std::vector<EndpointDescription> endpoints;
+};
+
 // Asks the chosen endpoint's URL for the endpoints again, takes the one matching the chosen endpoint (host
 // replaced by the chosen URL's host), checks the security policy and the user token policy for the
 // identity, checks the server certificate with the certificate store where one is needed (see
-// session_credentials.hpp), and readies a session on it. Throws OpcUaError (see endpoint_choice.hpp for the
-// texts).
+// session_credentials.hpp), and readies a session on it. When `listed` was asked at the chosen endpoint's URL
+// (the same text), it is that answer and nothing is asked again. The certificate store is opened (and the own
+// certificate created as the configuration allows) only for a secured channel or a password to encrypt.
+// Throws OpcUaError (see endpoint_choice.hpp for the texts).
 asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDescription chosen,
-                                                 UserIdentity identity);
+                                                 UserIdentity identity,
+                                                 std::optional<ListedEndpoints> listed = std::nullopt);
 
 }  // namespace qm::opcua

@@ -51,6 +51,10 @@ void open_certificate_store(const ClientConfig& config) {
     }
 }
 
+bool needs_certificate_store(const EndpointDescription& endpoint, const UserTokenChoice& token) {
+    return endpoint.security_mode != MessageSecurityMode::None || token.token_type == UserTokenType::UserName;
+}
+
 const SecurityPolicyInfo& check_endpoint_security(const EndpointDescription& endpoint) {
     const std::string uri = string_text(endpoint.security_policy_uri);
     const SecurityPolicyInfo* policy = find_security_policy(uri);
@@ -78,7 +82,7 @@ SessionCredentials prepare_session_credentials(const ClientConfig& config, const
     SessionCredentials credentials;
     credentials.channel.policy_uri = std::string(policy.uri);
     credentials.channel.mode = endpoint.security_mode;
-    if (!secured && !sends_password) return credentials;
+    if (!needs_certificate_store(endpoint, token)) return credentials;
 
     if (config.pki_dir.empty()) {
         throw OpcUaError(status::BadConfigurationError,

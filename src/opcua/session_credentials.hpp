@@ -28,6 +28,10 @@ struct SessionCredentials {
 // reports them.
 void open_certificate_store(const ClientConfig& config);
 
+// Whether a session on the endpoint with the token relies on the server's certificate, and so on the
+// certificate store: a secured channel, or a password encrypted to the server.
+bool needs_certificate_store(const EndpointDescription& endpoint, const UserTokenChoice& token);
+
 // The endpoint's security policy when this client can use it in the endpoint's mode. Throws OpcUaError:
 // BadSecurityPolicyRejected for a policy it cannot open a channel with, BadSecurityModeRejected for a mode
 // that does not go with the policy.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -401,8 +402,8 @@ TEST_F(ConnectionLifecycle, FailedConnectsLeaveNothingTryingAgain) {
     EXPECT_TRUE(fixture.rows("SELECT id FROM connections").empty());
 }
 
-// A server that answers both GetEndpoints requests and then fails the session: a refusal it sends is named after
-// the text, a connection it closes as it opens adds nothing. Each case is retried once before the session gives up.
+// A server that answers GetEndpoints and then fails the session: a refusal it sends is named after the text, a
+// connection it closes as it opens adds nothing. Each case is retried once before the session gives up.
 TEST_F(ConnectionLifecycle, TheConnectTextNamesTheServersReasonOnly) {
     using opcua::test::Received;
     using opcua::test::Reply;
@@ -426,7 +427,7 @@ TEST_F(ConnectionLifecycle, TheConnectTextNamesTheServersReasonOnly) {
         std::unique_ptr<opcua::test::ScriptedServer> server;
         server = std::make_unique<opcua::test::ScriptedServer>(
             runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
-                if (request.is<opcua::GetEndpointsRequest>() && ++endpoint_requests == 2 &&
+                if (request.is<opcua::GetEndpointsRequest>() && ++endpoint_requests == 1 &&
                     c.close_session_connections) {
                     server->set_refusing(true);  // from the session's first connection on
                 }
@@ -438,7 +439,33 @@ TEST_F(ConnectionLifecycle, TheConnectTextNamesTheServersReasonOnly) {
             fixture.call("connect", connect_arguments("c", server->url(), server->url(), kPolicyNone));
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.value, c.expected);
-        EXPECT_EQ(server->connections(), 4) << "two for the endpoints, two for the session";
+        EXPECT_EQ(server->connections(), 3) << "one for the endpoints, two for the session";
+    }
+}
+
+// An anonymous connect on None asks for the endpoints once when the chosen endpoint has the URL that was asked,
+// and again at the chosen endpoint's URL otherwise; either way it leaves the certificate store untouched.
+TEST_F(ConnectionLifecycle, AnonymousConnectOnNoneAsksForTheEndpointsOnceAndLeavesTheStoreAlone) {
+    struct Case {
+        const char* name;
+        std::string url_suffix;  // to the URL the server advertises
+        int endpoint_requests;
+        int connections;
+    };
+    const Case cases[] = {
+        {"the advertised URL", "", 1, 2},
+        {"another text of the same address", "/", 2, 3},
+    };
+    opcua::test::TestRuntime runtime;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        opcua::test::ScriptedServer server(runtime.executor());
+        const std::string asked = server.url() + c.url_suffix;
+        const std::string id = connect(connect_arguments("c", asked, asked, kPolicyNone));
+        EXPECT_EQ(server.count<opcua::GetEndpointsRequest>(), c.endpoint_requests);
+        EXPECT_EQ(server.connections(), c.connections);
+        EXPECT_TRUE(std::filesystem::is_empty(fixture.state->pki_dir()));
+        fixture.call("remove_connection", {{"connId", id}});
     }
 }
 

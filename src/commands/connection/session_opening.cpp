@@ -51,15 +51,18 @@ opcua::UserIdentity session_identity(opcua::MessageSecurityMode endpoint_mode, c
 asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state, std::string connection_id,
                                             SessionTarget target) {
     const opcua::ClientConfig config = build_client(state->pki_dir(), state->settings());
-    const std::vector<opcua::EndpointDescription> endpoints = co_await opcua::get_endpoints(config, target.url);
+    opcua::ListedEndpoints listed;
+    listed.url = target.url;
+    listed.endpoints = co_await opcua::get_endpoints(config, target.url);
     const opcua::EndpointChoice choice = opcua::choose_endpoint(
-        endpoints, opcua::EndpointPreference{target.endpoint_url, target.security_policy, target.security_mode});
+        listed.endpoints, opcua::EndpointPreference{target.endpoint_url, target.security_policy, target.security_mode});
     if (!choice.index) throw CommandError(choice.error);
-    const opcua::EndpointDescription& chosen = endpoints[*choice.index];
+    opcua::EndpointDescription chosen = listed.endpoints[*choice.index];
     std::string security_mode = opcua::security_mode_text(chosen.security_mode);
+    opcua::UserIdentity identity = session_identity(chosen.security_mode, target.username, target.password);
 
-    opcua::PreparedSession prepared = co_await opcua::prepare_session(
-        config, chosen, session_identity(chosen.security_mode, target.username, target.password));
+    opcua::PreparedSession prepared =
+        co_await opcua::prepare_session(config, std::move(chosen), std::move(identity), std::move(listed));
     state::TaskHandle event_loop = state::TaskHandle::spawn(
         run_session_event_loop(state, std::move(connection_id), prepared.session, std::move(prepared.event_loop)));
 

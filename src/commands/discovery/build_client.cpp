@@ -1,7 +1,6 @@
 #include "commands/discovery/build_client.hpp"
 
 #include "commands/support/command_error.hpp"
-#include "opcua/session_credentials.hpp"
 
 namespace qm::commands {
 
@@ -24,7 +23,6 @@ opcua::ClientConfig build_client(const std::filesystem::path& pki_dir, const sta
         for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
         throw CommandError(text);
     }
-    opcua::open_certificate_store(config);
     return config;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The OPC UA client configuration one operation uses, built fresh from the certificate store folder and a copy
-// of the connection settings taken at the operation's start.
+// of the connection settings taken at the operation's start. The store itself is opened by the session that
+// needs it (a secured channel or an encrypted password), not here.
 #include <filesystem>
 
 #include "opcua/client_config.hpp"
