@@ -26,6 +26,12 @@ export function residentKiB(pid) {
   return Number(line?.split(/\s+/)[1] ?? 0);
 }
 
+// Proportional set size: shared pages split among the processes that map them.
+export function proportionalKiB(pid) {
+  const line = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").split("\n").find((l) => l.startsWith("Pss:"));
+  return Number(line?.split(/\s+/)[1] ?? 0);
+}
+
 // The processes below `pid` whose program file has the name `name` (argv[0]'s last part).
 export function descendantsNamed(pid, name) {
   return descendantsOf(pid).filter((child) => {

@@ -12,7 +12,9 @@ import { invokeThroughBridge, programEnvironment, waitForPageReady } from "../..
 import { cleanUpOnSignals, sleep } from "../../tests/gui/processes.mjs";
 import { openSession, startDriver, waitFor } from "../../tests/gui/webdriver.mjs";
 import { lastSecondDelay, startProbe, stopProbe } from "./page_probe.mjs";
-import { descendantsNamed, mainThreadCpuSeconds, processCpuSeconds, residentKiB } from "./process_figures.mjs";
+import {
+  descendantsNamed, mainThreadCpuSeconds, processCpuSeconds, proportionalKiB, residentKiB,
+} from "./process_figures.mjs";
 
 const [program, secondsText = "10"] = process.argv.slice(2);
 const seconds = Number(secondsText);
@@ -29,6 +31,7 @@ const NO_SECURITY = "http://opcfoundation.org/UA/SecurityPolicy#None";
 const MIN_SETTLE_MS = 3000;
 const MAX_SETTLE_MS = 60000;
 const CAUGHT_UP_MS = 1000;
+const SAMPLE_SECONDS = 10;
 const log = (text) => console.error(`window_events: ${text}`);
 
 const work = mkdtempSync(join(tmpdir(), "qm-bench-window-events-"));
@@ -116,6 +119,22 @@ function processFigures(programPid, webPid) {
   };
 }
 
+// Sleeps for the measured time; every SAMPLE_SECONDS meanwhile, logs the memory of the program and its web
+// process, so that a long run shows whether it keeps growing or levels off.
+async function sampleMemory(mode, programPid, webPid, start) {
+  const end = start + BigInt(seconds) * 1_000_000_000n;
+  for (;;) {
+    const left = Number(end - process.hrtime.bigint()) / 1e6;
+    if (left <= 0) return;
+    await sleep(Math.min(left, SAMPLE_SECONDS * 1000));
+    const at = Number(process.hrtime.bigint() - start) / 1e9;
+    const mib = (kib) => (kib / 1024).toFixed(1);
+    log(`${mode}: ${at.toFixed(0)} s: web process resident ${mib(residentKiB(webPid))} MiB, proportional ` +
+        `${mib(proportionalKiB(webPid))} MiB; program resident ${mib(residentKiB(programPid))} MiB, ` +
+        `proportional ${mib(proportionalKiB(programPid))} MiB`);
+  }
+}
+
 async function startPageProbe() {
   const started = await session.asyncScript(startProbe, [MONITORS]);
   if (started.error) throw new Error(`starting the page's probe: ${started.error}`);
@@ -141,7 +160,7 @@ async function measure(mode, programPid, webPid) {
   const settleSeconds = await settle(mode);
   await startPageProbe();
   const before = processFigures(programPid, webPid);
-  await sleep(seconds * 1000);
+  await sampleMemory(mode, programPid, webPid, before.at);
   const page = await session.asyncScript(stopProbe);
   const after = processFigures(programPid, webPid);
   const wallSeconds = Number(after.at - before.at) / 1e9;
@@ -214,6 +233,11 @@ try {
     name: "window events", url: endpointUrl, endpointUrl, securityPolicy: NO_SECURITY, username: "", password: "",
   });
   if (!connection.connected) throw new Error(`the connection: ${connection.status}`);
+  // 2,000 calls one by one outlast WebDriver's default script limit (30 s) on a busy machine
+  const limits = await fetch(`${driver.base}/session/${session.id}/timeouts`, {
+    method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ script: 300000 }),
+  });
+  if (!limits.ok) throw new Error(`setting the script time limit: ${await limits.text()}`);
   await saveAndMonitor(connection.id);
   const rowsDrawn = await openMonitorsView(connection.name);
   const [programPid] = descendantsNamed(driver.pid, "quillmarden");

@@ -32,7 +32,15 @@ bool has_gpu_render_node() {
 }
 
 void choose_renderer(bool gpu) {
-    if (!gpu) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+    if (gpu) return;
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+    // WebKit looks for the GPU's render node through an EGL display of its own in this process, which loads the
+    // software GL driver only to find none; naming a device that matches no node gives the same answer without
+    // it. The web process draws with the CPU and uses no render node either way.
+    setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "none", /*overwrite=*/0);
+    // GTK probes GL on the first window of a display to pick its visuals, which loads the same driver; the window
+    // draws no GL.
+    setenv("GDK_GL", "disable", /*overwrite=*/0);
 }
 
 GObjectPtr<WebKitSettings> page_settings(bool gpu, bool automation) {
