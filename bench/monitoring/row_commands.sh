@@ -5,7 +5,7 @@
 #   bench/monitoring/row_commands.sh [BUILD_DIR] [--rows N] [--rounds N] [OTHER_HEADLESS...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"
 [[ $# -gt 0 ]] && shift
 source "$root/bench/peer.sh"
 find_headless "$build"
