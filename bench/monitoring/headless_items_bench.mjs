@@ -1,6 +1,6 @@
 // Times `reconnect` of a stored connection through quillmarden-headless: once with 1,000 monitored saved nodes
 // (ns=2;s=Monitoring.Fast.0000 … 0999, so the reconnect also makes the subscription and 1,000 monitored items,
-// one per CreateMonitoredItems request) and once for a connection without monitored nodes, in turn each round.
+// in requests of the server's MaxMonitoredItemsPerCall) and once for a connection without monitored nodes, in turn each round.
 // The difference is the time of making the items. CPU time and peak memory are the headless process's.
 // With --watch SECONDS it then watches the 1,000 values live for that long in each of --watch-modes
 // (subscription, polling with a poll interval of 100 ms): events per second reaching stdout, the headless process's

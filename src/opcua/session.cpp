@@ -642,6 +642,7 @@ private:
 
     asio::awaitable<void> publish_worker(std::size_t worker) {
         constexpr auto kRetryPause = std::chrono::milliseconds(500);
+        std::vector<DataChangeDelivery> deliveries;  // one buffer for every answer of this worker
         while (true) {
             if (!may_publish(worker)) {
                 co_await publish_pause(worker, std::chrono::hours(24));
@@ -664,8 +665,11 @@ private:
                     co_await current->call_raw(std::move(request), CallOptions{timeout, {}});
                 publish_heard_at_ = Clock::now();
                 outcome = reply_header(reply).service_result;
-                if (auto* response = std::get_if<PublishResponse>(&reply); response && !outcome.is_bad())
-                    deliver(subscriptions_->accept_publish(*response));
+                if (auto* response = std::get_if<PublishResponse>(&reply); response && !outcome.is_bad()) {
+                    subscriptions_->accept_publish(*response, deliveries);
+                    deliver(deliveries);
+                    deliveries.clear();
+                }
             } catch (const OpcUaError& error) {
                 outcome = error.status();
             }

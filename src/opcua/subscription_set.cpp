@@ -156,16 +156,15 @@ const SubscriptionSet::Subscription* SubscriptionSet::find_by_server_id(UInt32 s
     return nullptr;
 }
 
-std::vector<DataChangeDelivery> SubscriptionSet::accept_publish(const PublishResponse& response) {
-    std::vector<DataChangeDelivery> deliveries;
+void SubscriptionSet::accept_publish(const PublishResponse& response, std::vector<DataChangeDelivery>& deliveries) {
     std::lock_guard lock(mutex_);
     const Subscription* subscription = find_by_server_id(response.subscription_id);
     const NotificationMessage& message = response.notification_message;
     // A keep-alive carries no notification; its sequence number is the next one to come.
-    if (message.notification_data.empty()) return deliveries;
+    if (message.notification_data.empty()) return;
     if (subscription)
         acknowledgements_.push_back(SubscriptionAcknowledgement{response.subscription_id, message.sequence_number});
-    if (!subscription) return deliveries;
+    if (!subscription) return;
     for (const ExtensionObject& data : message.notification_data) {
         const auto* change = data.get_if<DataChangeNotification>();
         if (!change) continue;
@@ -174,11 +173,10 @@ std::vector<DataChangeDelivery> SubscriptionSet::accept_publish(const PublishRes
             const auto handle = subscription->by_client_handle.find(notification.client_handle);
             if (handle == subscription->by_client_handle.end()) continue;
             const Item& item = subscription->items.at(handle->second);
-            deliveries.push_back(
-                DataChangeDelivery{subscription->callback, item.read_value_id, item.live, notification.value});
+            deliveries.push_back(DataChangeDelivery{subscription->callback, item.read_value_id, item.live,
+                                                    notification.value});
         }
     }
-    return deliveries;
 }
 
 double SubscriptionSet::longest_keep_alive_ms() const {

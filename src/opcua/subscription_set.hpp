@@ -86,8 +86,9 @@ public:
     // The acknowledgements to send with the next Publish; they are taken out of the set.
     std::vector<SubscriptionAcknowledgement> take_acknowledgements();
     // A Publish answer: its sequence number is queued for acknowledgement (keep-alives carry none to
-    // acknowledge) and its data changes are returned in the order of the message, for known items only.
-    std::vector<DataChangeDelivery> accept_publish(const PublishResponse& response);
+    // acknowledge) and its data changes are appended to `deliveries` in the order of the message, for known items
+    // only; the caller keeps one buffer for every answer.
+    void accept_publish(const PublishResponse& response, std::vector<DataChangeDelivery>& deliveries);
     // The longest keep-alive period the server granted any subscription (publishing interval times keep-alive
     // count), in milliseconds; 0 without subscriptions.
     double longest_keep_alive_ms() const;

@@ -65,6 +65,9 @@ Database open_database(const std::filesystem::path& file) {
     if (const auto reason = foreign_layout(database)) {
         throw StorageError("'" + file.string() + "' holds tables of another program: " + *reason);
     }
+    // Write-ahead log, synced at checkpoints: a commit is one append to the log, which the operating system
+    // keeps when the program is killed; only a crash of the machine itself may lose the last commits.
+    database.execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
     bring_schema_up_to_date(database);
     return database;
 }

@@ -294,10 +294,69 @@ TEST_F(MonitoringAgainstPeer, ReconnectStartsOneSubscriptionForTheFlaggedNodesOf
     const std::size_t mark = log().mark();
     ok("reconnect", {{"connId", id}});
     EXPECT_EQ(log().count_since(mark, "CreateSubscriptionRequest"), 1u);
-    EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 1"), 3u);
+    EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 3"), 1u);  // one request for all three
+    EXPECT_EQ(log().items_since(mark, "CreateMonitoredItemsRequest"), 3u);
     EXPECT_EQ(fixture.entry(id)->monitored_items.size(), 3u);
     ASSERT_TRUE(eventually([&] { return !events_for("ns=2;s=Monitoring.Fast.0012").empty(); }));
     EXPECT_TRUE(events_for("ns=2;s=Monitoring.Fast.0013").empty());
+}
+
+// A peer that takes at most two monitored items per CreateMonitoredItems request.
+class MonitoringAgainstLimitedPeer : public MonitoringAgainstPeer {
+protected:
+    static void SetUpTestSuite() {
+        log_dir_ = std::make_unique<testing::TempDir>("qm-request-log");
+        peer_ = std::make_unique<opcua::test::PeerProcess>(
+            std::vector<std::string>{"--request-log", (log_dir_->path() / "requests.log").string(),
+                                     "--max-monitored-items-per-call", "2"});
+    }
+};
+
+// Flagged nodes made again on a reconnect go in requests of the server's limit; the node the server refuses and
+// the id that does not parse leave the others' items as they would be alone: each other node has its one item,
+// records it and delivers, and every flag stays as it was.
+TEST_F(MonitoringAgainstLimitedPeer, ReconnectMakesTheItemsInRequestsOfTheServersLimit) {
+    set_mode(state::MonitorMode::polling);
+    const std::string id = connect();
+    const std::string first = ok("create_monitor", {{"connId", id}, {"name", "first"}})["id"];
+    const std::string second = ok("create_monitor", {{"connId", id}, {"name", "second"}})["id"];
+    const std::vector<std::string> good = {"ns=2;s=Monitoring.Fast.0030", "ns=2;s=Monitoring.Fast.0031",
+                                           "ns=2;s=Monitoring.Fast.0032", "ns=2;s=Monitoring.Fast.0033"};
+    std::vector<std::string> saved;
+    for (const std::string& node : good) saved.push_back(save(id, first, node));
+    saved.push_back(save(id, first, "ns=2;s=Monitoring.NoSuchNode"));
+    saved.push_back(save(id, second, "not a node id"));
+    for (const std::string& node : saved) ok("start_monitoring", {{"id", node}});  // polling: the flags only
+    ok("disconnect", {{"connId", id}});
+    set_mode(state::MonitorMode::subscription);
+
+    const std::size_t mark = log().mark();
+    ok("reconnect", {{"connId", id}});
+    // Five distinct nodes that parse: two requests of two and one of one.
+    EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 2"), 2u);
+    EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 1"), 1u);
+    EXPECT_EQ(log().items_since(mark, "CreateMonitoredItemsRequest"), 5u);
+
+    const std::optional<state::ConnectionEntry> entry = fixture.entry(id);
+    ASSERT_TRUE(entry && entry->session && entry->subscription_id);
+    const std::vector<std::string> monitored = entry->monitored_items.keys();
+    EXPECT_EQ(std::set<std::string>(monitored.begin(), monitored.end()),
+              std::set<std::string>(good.begin(), good.end()));
+    EXPECT_EQ(entry->session->subscriptions().item_count(*entry->subscription_id), good.size());
+    for (const std::string& node : good)
+        EXPECT_TRUE(eventually([&] { return !events_for(node, id).empty(); })) << node;
+    EXPECT_TRUE(events_for("ns=2;s=Monitoring.NoSuchNode", id).empty());
+    for (const std::string& node : saved) EXPECT_TRUE(fixture.state->saved_nodes().get(node)->monitored) << node;
+    EXPECT_EQ(fixture.rows("SELECT CAST(COUNT(*) AS TEXT) FROM saved_nodes WHERE monitored = 1"),
+              (std::vector<std::vector<std::string>>{{std::to_string(saved.size())}}));
+
+    // Deleting the first monitor deletes the items of its four nodes that have one, two per request.
+    const std::size_t before_delete = log().mark();
+    ok("delete_monitor", {{"id", first}});
+    EXPECT_EQ(log().count_since(before_delete, "DeleteMonitoredItemsRequest 2"), 2u);
+    EXPECT_EQ(log().items_since(before_delete, "DeleteMonitoredItemsRequest"), 4u);
+    EXPECT_EQ(fixture.entry(id)->monitored_items.size(), 0u);
+    EXPECT_EQ(entry->session->subscriptions().item_count(*entry->subscription_id), 0u);
 }
 
 TEST_F(MonitoringAgainstPeer, PollingReadsTheMonitoredNodesEachCycleAndAModeChangeRestarts) {
@@ -336,7 +395,7 @@ TEST_F(MonitoringAgainstPeer, PollingReadsTheMonitoredNodesEachCycleAndAModeChan
     mark = log().mark();
     set_mode(state::MonitorMode::subscription);
     EXPECT_EQ(log().count_since(mark, "CreateSubscriptionRequest"), 1u);
-    EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 1"), 2u);
+    EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 2"), 1u);
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(log().count_since(mark, "ReadRequest 2"), 0u);
 }

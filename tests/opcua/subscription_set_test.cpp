@@ -63,6 +63,12 @@ struct Seen {
     }
 };
 
+std::vector<DataChangeDelivery> accepted(SubscriptionSet& set, const PublishResponse& response) {
+    std::vector<DataChangeDelivery> deliveries;
+    set.accept_publish(response, deliveries);
+    return deliveries;
+}
+
 void run(const std::vector<DataChangeDelivery>& deliveries) {
     for (const auto& delivery : deliveries)
         if (delivery.still_wanted()) (*delivery.callback)(*delivery.item, delivery.value);
@@ -80,11 +86,11 @@ TEST(SubscriptionSet, DeliversDataChangesInMessageOrderToTheirSubscriptionAndAck
     set.add_item(second, 100, TimestampsToReturn::Both, item_for("B1", 3));
 
     // Two notifications in one message, one unknown client handle (skipped), then the other subscription.
-    run(set.accept_publish(published(7, 1, {{{2, 20}, {9, 99}}, {{1, 10}, {2, 21}}})));
-    run(set.accept_publish(published(8, 5, {{{3, 30}}})));
+    run(accepted(set, published(7, 1, {{{2, 20}, {9, 99}}, {{1, 10}, {2, 21}}})));
+    run(accepted(set, published(8, 5, {{{3, 30}}})));
     // A keep-alive (no data) and a message of a subscription nobody knows: nothing delivered, nothing to ack.
-    run(set.accept_publish(published(7, 2, {})));
-    run(set.accept_publish(published(42, 3, {{{1, 1}}})));
+    run(accepted(set, published(7, 2, {})));
+    run(accepted(set, published(42, 3, {{{1, 1}}})));
 
     EXPECT_EQ(seen.lines, (std::vector<std::string>{"a:A2=20", "a:A1=10", "a:A2=21", "b:B1=30"}));
     const auto acknowledgements = set.take_acknowledgements();
@@ -100,13 +106,13 @@ TEST(SubscriptionSet, DeletedItemsAndSubscriptionsAreForgotten) {
     const UInt32 id = set.add_subscription({}, created(3), seen.callback("s"));
     set.add_item(id, 50, TimestampsToReturn::Both, item_for("X", 1));
     set.add_item(id, 51, TimestampsToReturn::Both, item_for("Y", 2));
-    const auto taken_before_removal = set.accept_publish(published(3, 1, {{{1, 1}}}));
+    const auto taken_before_removal = accepted(set, published(3, 1, {{{1, 1}}}));
     set.remove_items(id, {50, 77});
     ASSERT_EQ(taken_before_removal.size(), 1u);
     EXPECT_FALSE(taken_before_removal[0].still_wanted()) << "a value of a deleted item is not delivered";
     EXPECT_EQ(set.item_count(id), 1u);
     EXPECT_EQ(set.server_item_ids(id, {50, 51}), std::vector<UInt32>{51});
-    run(set.accept_publish(published(3, 2, {{{1, 1}, {2, 2}}})));
+    run(accepted(set, published(3, 2, {{{1, 1}, {2, 2}}})));
     EXPECT_EQ(seen.lines, std::vector<std::string>{"s:Y=2"});
 
     set.remove_subscriptions({id, 99});
@@ -122,7 +128,7 @@ TEST(SubscriptionSet, SubscriptionsMadeAgainKeepTheCallersIds) {
     const UInt32 id = set.add_subscription({500, 30, 10, 0, 0, true}, created(12, 500, 10), seen.callback("s"));
     set.add_item(id, 70, TimestampsToReturn::Both, item_for("X", 4));
     set.add_item(id, 71, TimestampsToReturn::Source, item_for("Y", 5));
-    run(set.accept_publish(published(12, 9, {{{4, 1}}})));
+    run(accepted(set, published(12, 9, {{{4, 1}}})));
 
     const auto plans = set.to_recreate();
     EXPECT_TRUE(set.take_acknowledgements().empty()) << "the old session's sequence numbers are not acknowledged";
@@ -141,7 +147,7 @@ TEST(SubscriptionSet, SubscriptionsMadeAgainKeepTheCallersIds) {
     EXPECT_EQ(set.server_ids({12}), std::vector<UInt32>{1});
     EXPECT_EQ(set.server_item_ids(12, {70, 71}), std::vector<UInt32>{3});
     EXPECT_DOUBLE_EQ(set.longest_keep_alive_ms(), 20'000);
-    run(set.accept_publish(published(1, 1, {{{4, 2}}})));
+    run(accepted(set, published(1, 1, {{{4, 2}}})));
     EXPECT_EQ(seen.lines, (std::vector<std::string>{"s:X=1", "s:X=2"}));
 
     // A new subscription that the server numbers like an old one gets a free id of its own.
@@ -172,7 +178,7 @@ TEST(SubscriptionSet, NewItemNumberedLikeAnItemMadeAgainGetsAFreeIdOfItsOwn) {
 
     EXPECT_EQ(set.item_count(id), 3u);
     EXPECT_EQ(set.server_item_ids(id, {2, 3, added}), (std::vector<UInt32>{1, 2, 3}));
-    run(set.accept_publish(published(9, 1, {{{12, 1}, {13, 2}, {14, 3}}})));
+    run(accepted(set, published(9, 1, {{{12, 1}, {13, 2}, {14, 3}}})));
     EXPECT_EQ(seen.lines, (std::vector<std::string>{"s:B=1", "s:C=2", "s:D=3"}));
 
     // Deleting by the callers' ids reaches the right items on the server.

@@ -2,6 +2,7 @@
 //
 //   node tests/peer/server.mjs --port 0 --pki DIR [--remove-pki-on-exit] [--refuse-unknown-clients]
 //                              [--user NAME:PASSWORD] [--application-uri URI]
+//                              [--max-monitored-items-per-call N]
 //
 // Listens on 127.0.0.1 only. When ready it prints one line on stdout:
 //   READY {"port":N,"endpointUrl":"opc.tcp://127.0.0.1:N","applicationUri":"...","namespaceIndex":2,...}
@@ -23,14 +24,14 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 function usage(message) {
   process.stderr.write(`${message}\n` +
     "usage: node server.mjs --port N --pki DIR [--remove-pki-on-exit] [--refuse-unknown-clients] " +
-    "[--user NAME:PASSWORD] [--application-uri URI]\n");
+    "[--user NAME:PASSWORD] [--application-uri URI] [--max-monitored-items-per-call N]\n");
   process.exit(2);
 }
 
 function parseArguments(argv) {
   const options = {
     port: 0, pki: null, removePkiOnExit: false, refuseUnknownClients: false, userName: "operator",
-    password: "operator-pass",
+    password: "operator-pass", maxMonitoredItemsPerCall: 10000,
   };
   for (let i = 0; i < argv.length; i++) {
     const argument = argv[i];
@@ -61,6 +62,12 @@ function parseArguments(argv) {
       case "--application-uri":
         options.applicationUri = next();
         break;
+      case "--max-monitored-items-per-call": {
+        const text = next();
+        if (!/^\d+$/.test(text)) usage(`invalid item count '${text}'`);
+        options.maxMonitoredItemsPerCall = Number(text);
+        break;
+      }
       case "--user": {
         const text = next();
         const colon = text.indexOf(":");
@@ -144,7 +151,7 @@ const server = new OPCUAServer({
       maxNodesPerBrowse: 10000,
       maxNodesPerRead: 10000,
       maxNodesPerWrite: 10000,
-      maxMonitoredItemsPerCall: 10000,
+      maxMonitoredItemsPerCall: options.maxMonitoredItemsPerCall,
     },
   },
 });

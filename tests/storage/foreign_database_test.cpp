@@ -1,5 +1,5 @@
 // A database file whose tables are not this program's is refused at start-up before anything is written: its
-// bytes are the same afterwards, no table, column or row added, no journal left behind.
+// bytes are the same afterwards, no table, column or row added, no journal or write-ahead log left behind.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,6 +46,7 @@ TEST_P(ForeignLayoutTest, IsRefusedAndLeftAsItWas) {
 
     EXPECT_TRUE(bytes_of(file) == before) << "the refused file was changed";
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "quillmarden.db-journal"));
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "quillmarden.db-wal"));
 }
 
 // The current connections table without endpoint_url, a column no migration adds.

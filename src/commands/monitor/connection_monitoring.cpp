@@ -3,9 +3,10 @@
 #include <optional>
 #include <vector>
 
-#include "commands/monitor/bounded_concurrency.hpp"
+#include "commands/connection/session_lookup.hpp"
 #include "commands/monitor/polling_task.hpp"
 #include "commands/monitor/subscription_monitoring.hpp"
+#include "opcua/subscription_services.hpp"
 #include "state/app_state.hpp"
 
 namespace qm::commands {
@@ -26,17 +27,11 @@ asio::awaitable<void> start_connection_monitoring(std::string connection_id, std
             });
         if (nodes.empty()) co_return;
         co_await start_subscription(lock, state, app, connection_id);
-        // One item per request, as a single start does, but many requests in flight at once. The work and the
-        // awaitable are named: a temporary with captures inside a co_await expression is destroyed twice by g++ 12.
-        auto add_one = [&lock, state, connection_id](std::string node) -> asio::awaitable<void> {
-            try {
-                co_await add_monitored_items(lock, state, connection_id, std::move(node));
-            } catch (const std::exception&) {
-                // This node stays without values; the others go on.
-            }
-        };
-        asio::awaitable<void> adding = for_each_bounded(std::move(nodes), kMonitoredItemsInFlight, std::move(add_one));
-        co_await std::move(adding);
+        // As many items per request as the server takes in one call; a node the server refuses, or a request
+        // that fails, leaves those nodes without values and the others go on.
+        const std::shared_ptr<opcua::Session> session = session_for_connection(*state, connection_id);
+        const std::size_t per_call = co_await opcua::max_monitored_items_per_call(*session);
+        co_await add_monitored_items_in_chunks(lock, state, connection_id, std::move(nodes), per_call);
     } catch (const std::exception&) {
         // Reported to nobody: the connection is open, its monitoring is not.
     }

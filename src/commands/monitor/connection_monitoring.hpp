@@ -1,7 +1,6 @@
 #pragma once
 // Live monitoring of one connection's saved nodes, as the connection lifecycle starts and stops it.
 #include <asio/awaitable.hpp>
-#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -14,12 +13,9 @@ class AppState;
 
 namespace qm::commands {
 
-// How many CreateMonitoredItems requests start_connection_monitoring keeps in flight.
-inline constexpr std::size_t kMonitoredItemsInFlight = 32;
-
 // Starts watching the connection's monitored saved nodes in the configured mode: the polling task, or the one
-// subscription with one monitored item per flagged node (requests sent concurrently, all under the connection's
-// monitoring lock). Reports nothing.
+// subscription with one monitored item per flagged node (sent in chunks of the server's MaxMonitoredItemsPerCall,
+// else 1,000, all under the connection's monitoring lock). Reports nothing.
 asio::awaitable<void> start_connection_monitoring(std::string connection_id, std::shared_ptr<state::AppState> state,
                                                   std::shared_ptr<shell::AppHandle> app);
 

@@ -61,8 +61,12 @@ asio::awaitable<Json> delete_monitor(CommandContext& context, const MonitorIdArg
             return node.monitor_id == monitor_id ? std::optional(node) : std::nullopt;
         });
     }
-    for (const state::SavedNode& node : nodes) {
-        if (node.monitored) co_await unmonitor(*lock, state, node.connection_id, node.node_id);
+    if (lock) {
+        std::vector<std::string> monitored;
+        for (const state::SavedNode& node : nodes) {
+            if (node.monitored) monitored.push_back(node.node_id);
+        }
+        if (!monitored.empty()) co_await unmonitor_all(*lock, state, monitor->connection_id, std::move(monitored));
     }
     try {
         state->with_db([&](storage::Database& database) {

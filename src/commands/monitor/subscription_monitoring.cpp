@@ -1,6 +1,8 @@
 #include "commands/monitor/subscription_monitoring.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "commands/connection/session_lookup.hpp"
 #include "commands/monitor/data_change_event.hpp"
@@ -103,28 +105,90 @@ asio::awaitable<void> add_monitored_items(const state::LifecycleLock&, std::shar
         connection_id, [&](state::ConnectionEntry& entry) { entry.monitored_items.insert(node_id, item_id); });
 }
 
-asio::awaitable<void> unmonitor(const state::LifecycleLock&, std::shared_ptr<state::AppState> state,
+asio::awaitable<void> add_monitored_items_in_chunks(const state::LifecycleLock&, std::shared_ptr<state::AppState> state,
+                                                    std::string connection_id, std::vector<std::string> node_ids,
+                                                    std::size_t per_call) {
+    const std::shared_ptr<opcua::Session> session = session_for_connection(*state, connection_id);
+    const std::optional<std::uint32_t> subscription = recorded_subscription(*state, connection_id);
+    if (!subscription) throw CommandError("no active subscription");
+    if (per_call == 0) per_call = kMonitoredItemsPerCallDefault;
+
+    std::unordered_set<std::string> skipped;
+    state->connections().with_entry(connection_id, [&](const state::ConnectionEntry& entry) {
+        for (const std::string& node_id : node_ids) {
+            if (entry.monitored_items.contains(node_id)) skipped.insert(node_id);
+        }
+    });
+    std::vector<std::string> texts;
+    std::vector<opcua::MonitoredItemCreateRequest> items;
+    for (std::string& node_id : node_ids) {
+        if (!skipped.insert(node_id).second) continue;
+        std::optional<opcua::NodeId> node = convert::try_parse_node_id(node_id);
+        if (!node) continue;
+        items.push_back(value_item(std::move(*node)));
+        texts.push_back(std::move(node_id));
+    }
+
+    for (std::size_t first = 0; first < items.size(); first += per_call) {
+        const std::size_t end = std::min(items.size(), first + per_call);
+        std::vector<opcua::MonitoredItemCreateRequest> chunk(std::make_move_iterator(items.begin() + first),
+                                                             std::make_move_iterator(items.begin() + end));
+        std::vector<opcua::MonitoredItemCreateResult> results;
+        try {
+            results = co_await opcua::create_monitored_items(session, *subscription, opcua::TimestampsToReturn::Both,
+                                                             std::move(chunk));
+        } catch (const opcua::OpcUaError&) {
+            continue;  // these nodes stay without values; the next request may still succeed
+        }
+        state->connections().update_entry(connection_id, [&](state::ConnectionEntry& entry) {
+            for (std::size_t index = 0; index < results.size(); ++index) {
+                if (!results[index].status_code.is_bad())
+                    entry.monitored_items.insert(texts[first + index], results[index].monitored_item_id);
+            }
+        });
+    }
+}
+
+asio::awaitable<void> unmonitor(const state::LifecycleLock& held, std::shared_ptr<state::AppState> state,
                                 std::string connection_id, std::string node_id) {
+    std::vector<std::string> node_ids{std::move(node_id)};
+    co_await unmonitor_all(held, std::move(state), std::move(connection_id), std::move(node_ids));
+}
+
+asio::awaitable<void> unmonitor_all(const state::LifecycleLock&, std::shared_ptr<state::AppState> state,
+                                    std::string connection_id, std::vector<std::string> node_ids) {
     struct Live {
         std::shared_ptr<opcua::Session> session;
         std::optional<std::uint32_t> subscription_id;
-        std::optional<std::uint32_t> item_id;
+        std::vector<std::uint32_t> item_ids;
     };
     const std::optional<Live> live =
         state->connections().with_entry(connection_id, [&](const state::ConnectionEntry& entry) {
-            return Live{entry.session, entry.subscription_id, entry.monitored_items.get(node_id)};
+            Live found{entry.session, entry.subscription_id, {}};
+            for (const std::string& node_id : node_ids) {
+                if (const std::optional<std::uint32_t> item = entry.monitored_items.get(node_id))
+                    found.item_ids.push_back(*item);
+            }
+            return found;
         });
     if (!live) co_return;
-    if (live->session && live->subscription_id && live->item_id) {
-        try {
-            std::vector<std::uint32_t> item_ids{*live->item_id};
-            co_await opcua::delete_monitored_items(live->session, *live->subscription_id, std::move(item_ids));
-        } catch (const opcua::OpcUaError&) {
-            // The item may stay on the server; it is forgotten here all the same.
+    if (live->session && live->subscription_id && !live->item_ids.empty()) {
+        std::size_t per_call = 0;
+        if (live->item_ids.size() > 1) per_call = co_await opcua::max_monitored_items_per_call(*live->session);
+        if (per_call == 0) per_call = kMonitoredItemsPerCallDefault;
+        for (std::size_t first = 0; first < live->item_ids.size(); first += per_call) {
+            std::vector<std::uint32_t> chunk(live->item_ids.begin() + first,
+                                             live->item_ids.begin() + std::min(live->item_ids.size(), first + per_call));
+            try {
+                co_await opcua::delete_monitored_items(live->session, *live->subscription_id, std::move(chunk));
+            } catch (const opcua::OpcUaError&) {
+                // These items may stay on the server; they are forgotten here all the same.
+            }
         }
     }
-    state->connections().update_entry(connection_id,
-                                      [&](state::ConnectionEntry& entry) { entry.monitored_items.erase(node_id); });
+    state->connections().update_entry(connection_id, [&](state::ConnectionEntry& entry) {
+        for (const std::string& node_id : node_ids) entry.monitored_items.erase(node_id);
+    });
 }
 
 }  // namespace qm::commands
