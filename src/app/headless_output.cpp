@@ -1,20 +1,29 @@
 #include "app/headless_output.hpp"
 
+#include <type_traits>
+
 #include "app/json_text_writer.hpp"
+#include "shell/json_writer.hpp"
 
 namespace qm::app {
 namespace {
 
-std::string pair_line(std::string_view first_key, const Json& first, std::string_view second_key, const Json& second) {
-    std::string line = "{";
-    append_json_text(line, Json(first_key));
-    line += ':';
-    append_json_text(line, first);
-    line += ',';
-    append_json_text(line, Json(second_key));
-    line += ':';
-    append_json_text(line, second);
-    line += "}\n";
+template <class Second>
+std::string pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
+                      const Second& second) {
+    std::string line;
+    JsonWriter json(line);
+    json.begin_object();
+    json.key(first_key);
+    json.value(first);
+    json.key(second_key);
+    if constexpr (std::is_same_v<Second, JsonText>) {
+        json.raw(second.text);
+    } else {
+        json.value(second);
+    }
+    json.end_object();
+    line += '\n';
     return line;
 }
 
@@ -41,6 +50,11 @@ void HeadlessOutput::write_line(const Json& line) {
 
 void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
                                      const Json& second) {
+    enqueue(pair_line(first_key, first, second_key, second), std::nullopt);
+}
+
+void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
+                                     const JsonText& second) {
     enqueue(pair_line(first_key, first, second_key, second), std::nullopt);
 }
 

@@ -36,6 +36,9 @@ public:
     // can be a large tree (a browse of thousands of children).
     void write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
                          const Json& second);
+    // The same with the second value already written.
+    void write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
+                         const JsonText& second);
     // {"event":event,"payload":payload}
     void write_event(const std::string& event, const Json& payload);
 
