@@ -77,6 +77,20 @@ void HeadlessOutput::flush() {
     written_cv_.wait(lock, [&] { return written_ >= target; });
 }
 
+// One write per round, however many lines it takes (a lone line, often a large reply, is not copied).
+void HeadlessOutput::write_at_once(const std::vector<std::string>& lines) {
+    if (lines.size() == 1) {
+        out_.write(lines.front().data(), static_cast<std::streamsize>(lines.front().size()));
+        return;
+    }
+    std::size_t size = 0;
+    for (const auto& line : lines) size += line.size();
+    std::string text;
+    text.reserve(size);
+    for (const auto& line : lines) text += line;
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
 // Takes everything queued at once and writes it without the lock, so that queuing never waits for the reader. Lines
 // taken are beyond replacement; what is queued meanwhile waits for the next round.
 void HeadlessOutput::write_queued_lines() {
@@ -87,7 +101,7 @@ void HeadlessOutput::write_queued_lines() {
         const auto taken_up_to = queued_;
         const auto lines = queue_.take_all();
         lock.unlock();
-        for (const auto& line : lines) out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        write_at_once(lines);
         out_.flush();
         lock.lock();
         written_ = taken_up_to;

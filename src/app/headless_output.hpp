@@ -53,6 +53,7 @@ public:
 private:
     void enqueue(std::string line, std::optional<std::string> key);
     void write_queued_lines();
+    void write_at_once(const std::vector<std::string>& lines);
 
     std::ostream& out_;
     const std::vector<shell::ReplaceableEvent> replaceable_;
