@@ -35,11 +35,20 @@ void run_at_once(const commands::AtOnceRun& run, CommandContext& context, const 
     responder.resolve(result);
 }
 
-// How a task ended: its result, or its error text.
+// How a task ended: its reply, or its error text.
 struct TaskOutcome {
     bool ok = false;
-    Json value;
+    commands::Reply reply;
+    std::string error;
 };
+
+void resolve(shell::Responder& responder, const commands::Reply& reply) {
+    if (const auto* text = std::get_if<JsonText>(&reply)) {
+        responder.resolve_text(*text);
+    } else {
+        responder.resolve(std::get<Json>(reply));
+    }
+}
 
 // Owns what the task needs for as long as it runs: the registration's run function, the context and the payload.
 // The failure becomes its text on the task's own thread, so that no exception object crosses to the thread that
@@ -47,10 +56,10 @@ struct TaskOutcome {
 asio::awaitable<TaskOutcome> run_task(commands::TaskRun run, CommandContext context, CommandArguments arguments) {
     try {
         // (Awaited into a variable of its own: g++ 12 mishandles a co_await inside a braced initialiser.)
-        Json result = co_await run(context, arguments);
-        co_return TaskOutcome{true, std::move(result)};
+        commands::Reply result = co_await run(context, arguments);
+        co_return TaskOutcome{true, std::move(result), {}};
     } catch (...) {
-        co_return TaskOutcome{false, Json(failure_text(std::current_exception(), context.command))};
+        co_return TaskOutcome{false, {}, failure_text(std::current_exception(), context.command)};
     }
 }
 
@@ -82,9 +91,9 @@ bool Dispatcher::invoke(shell::InvokeRequest& request) {
                        if (failure) {
                            responder->reject(failure_text(failure, name));
                        } else if (outcome.ok) {
-                           responder->resolve(outcome.value);
+                           resolve(*responder, outcome.reply);
                        } else {
-                           responder->reject(outcome.value.get<std::string>());
+                           responder->reject(outcome.error);
                        }
                    });
     return true;

@@ -1,20 +1,29 @@
 #include "app/headless_output.hpp"
 
+#include <type_traits>
+
 #include "app/json_text_writer.hpp"
+#include "shell/json_writer.hpp"
 
 namespace qm::app {
 namespace {
 
-std::string pair_line(std::string_view first_key, const Json& first, std::string_view second_key, const Json& second) {
-    std::string line = "{";
-    append_json_text(line, Json(first_key));
-    line += ':';
-    append_json_text(line, first);
-    line += ',';
-    append_json_text(line, Json(second_key));
-    line += ':';
-    append_json_text(line, second);
-    line += "}\n";
+template <class Second>
+std::string pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
+                      const Second& second) {
+    std::string line;
+    JsonWriter json(line);
+    json.begin_object();
+    json.key(first_key);
+    json.value(first);
+    json.key(second_key);
+    if constexpr (std::is_same_v<Second, JsonText>) {
+        json.raw(second.text);
+    } else {
+        json.value(second);
+    }
+    json.end_object();
+    line += '\n';
     return line;
 }
 
@@ -44,6 +53,11 @@ void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& fir
     enqueue(pair_line(first_key, first, second_key, second), std::nullopt);
 }
 
+void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
+                                     const JsonText& second) {
+    enqueue(pair_line(first_key, first, second_key, second), std::nullopt);
+}
+
 void HeadlessOutput::write_event(const std::string& event, const Json& payload) {
     enqueue(pair_line("event", Json(event), "payload", payload), shell::replacement_key(replaceable_, event, payload));
 }
@@ -63,6 +77,20 @@ void HeadlessOutput::flush() {
     written_cv_.wait(lock, [&] { return written_ >= target; });
 }
 
+// One write per round, however many lines it takes (a lone line, often a large reply, is not copied).
+void HeadlessOutput::write_at_once(const std::vector<std::string>& lines) {
+    if (lines.size() == 1) {
+        out_.write(lines.front().data(), static_cast<std::streamsize>(lines.front().size()));
+        return;
+    }
+    std::size_t size = 0;
+    for (const auto& line : lines) size += line.size();
+    std::string text;
+    text.reserve(size);
+    for (const auto& line : lines) text += line;
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
 // Takes everything queued at once and writes it without the lock, so that queuing never waits for the reader. Lines
 // taken are beyond replacement; what is queued meanwhile waits for the next round.
 void HeadlessOutput::write_queued_lines() {
@@ -73,7 +101,7 @@ void HeadlessOutput::write_queued_lines() {
         const auto taken_up_to = queued_;
         const auto lines = queue_.take_all();
         lock.unlock();
-        for (const auto& line : lines) out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+        write_at_once(lines);
         out_.flush();
         lock.lock();
         written_ = taken_up_to;

@@ -36,6 +36,9 @@ public:
     // can be a large tree (a browse of thousands of children).
     void write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
                          const Json& second);
+    // The same with the second value already written.
+    void write_pair_line(std::string_view first_key, const Json& first, std::string_view second_key,
+                         const JsonText& second);
     // {"event":event,"payload":payload}
     void write_event(const std::string& event, const Json& payload);
 
@@ -50,6 +53,7 @@ public:
 private:
     void enqueue(std::string line, std::optional<std::string> key);
     void write_queued_lines();
+    void write_at_once(const std::vector<std::string>& lines);
 
     std::ostream& out_;
     const std::vector<shell::ReplaceableEvent> replaceable_;

@@ -25,12 +25,16 @@ public:
     void resolve(const Json& value) override {
         if (!answered_.test_and_set()) write("ok", value);
     }
+    void resolve_text(const JsonText& value) override {
+        if (!answered_.test_and_set()) write("ok", value);
+    }
     void reject(const std::string& text) override {
         if (!answered_.test_and_set()) write("err", Json(text));
     }
 
 private:
-    void write(std::string_view key, const Json& value) {
+    template <class Value>
+    void write(std::string_view key, const Value& value) {
         output_->write_pair_line("id", id_, key, value);
         output_->call_answered();
     }

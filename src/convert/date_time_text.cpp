@@ -3,7 +3,6 @@
 #include "convert/civil_date.hpp"
 #include "convert/utf8.hpp"
 
-#include <cstdio>
 #include <vector>
 
 namespace qm::convert {
@@ -54,6 +53,18 @@ private:
     std::size_t at_ = 0;
 };
 
+// Appends a number that is not negative in at least `width` digits, zero-padded.
+void append_digits(std::string& out, long long value, std::size_t width) {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (count < width) out.append(width - count, '0');
+    while (count > 0) out += digits[--count];
+}
+
 }  // namespace
 
 std::string datetime_text(opcua::DateTime value) {
@@ -65,26 +76,39 @@ std::string datetime_text(opcua::DateTime value) {
     const std::int64_t second_of_day = seconds - days * kSecondsPerDay;
     const CivilDate date = civil_from_days(days + kOpcUaEpochDays);
 
-    char buffer[80];
-    const char* sign = date.year < 0 ? "-" : date.year > 9999 ? "+" : "";
-    const long long year_digits = date.year < 0 ? -date.year : date.year;
-    int length = std::snprintf(buffer, sizeof buffer, "%s%04lld-%02u-%02uT%02d:%02d:%02d", sign, year_digits,
-                               date.month, date.day, static_cast<int>(second_of_day / 3600),
-                               static_cast<int>(second_of_day / 60 % 60), static_cast<int>(second_of_day % 60));
-    std::string out(buffer, static_cast<std::size_t>(length));
+    // Written digit by digit: values and events carry a timestamp each, and a formatted print costs more.
+    std::string out;
+    out.reserve(40);
+    if (date.year < 0) {
+        out += '-';
+    } else if (date.year > 9999) {
+        out += '+';
+    }
+    append_digits(out, date.year < 0 ? -date.year : date.year, 4);
+    out += '-';
+    append_digits(out, date.month, 2);
+    out += '-';
+    append_digits(out, date.day, 2);
+    out += 'T';
+    append_digits(out, second_of_day / 3600, 2);
+    out += ':';
+    append_digits(out, second_of_day / 60 % 60, 2);
+    out += ':';
+    append_digits(out, second_of_day % 60, 2);
 
     const long long nanoseconds = sub_second_ticks * 100;
     if (nanoseconds != 0) {
+        out += '.';
         if (nanoseconds % 1'000'000 == 0) {
-            length = std::snprintf(buffer, sizeof buffer, ".%03lld", nanoseconds / 1'000'000);
+            append_digits(out, nanoseconds / 1'000'000, 3);
         } else if (nanoseconds % 1'000 == 0) {
-            length = std::snprintf(buffer, sizeof buffer, ".%06lld", nanoseconds / 1'000);
+            append_digits(out, nanoseconds / 1'000, 6);
         } else {
-            length = std::snprintf(buffer, sizeof buffer, ".%09lld", nanoseconds);
+            append_digits(out, nanoseconds, 9);
         }
-        out.append(buffer, static_cast<std::size_t>(length));
     }
-    return out + "+00:00";
+    out += "+00:00";
+    return out;
 }
 
 Result<opcua::DateTime> parse_rfc3339(std::string_view text) {

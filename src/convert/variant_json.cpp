@@ -82,7 +82,108 @@ Json array_json(const Array<T>& elements) {
     return out;
 }
 
+template <class T>
+void write_integer(JsonWriter& json, T value) {
+    if constexpr (std::is_signed_v<T>) {
+        if (value < 0) {
+            json.integer(static_cast<std::int64_t>(value));
+            return;
+        }
+    }
+    json.integer(static_cast<std::uint64_t>(value));
+}
+
+void write_data_value(JsonWriter& json, const DataValue& value) {
+    json.begin_object();
+    if (value.source_timestamp) {
+        json.key("source_timestamp");
+        json.text(datetime_text(*value.source_timestamp));
+    }
+    json.key("status");
+    json.text(value.status ? status_code_text(*value.status) : std::string("Good"));
+    json.key("value");
+    write_variant_json(json, value.value);
+    json.end_object();
+}
+
+// The text form of one scalar, as scalar_json gives it.
+template <class T>
+void write_scalar(JsonWriter& json, const T& value) {
+    if constexpr (std::is_same_v<T, Boolean>) {
+        json.boolean(value);
+    } else if constexpr (std::is_integral_v<T>) {
+        write_integer(json, value);
+    } else if constexpr (std::is_same_v<T, Float> || std::is_same_v<T, Double>) {
+        json.number(static_cast<double>(value));
+    } else if constexpr (std::is_same_v<T, String>) {
+        json.text(string_text(value));
+    } else if constexpr (std::is_same_v<T, DateTime>) {
+        json.text(datetime_text(value));
+    } else if constexpr (std::is_same_v<T, Guid>) {
+        json.text(guid_text(value));
+    } else if constexpr (std::is_same_v<T, StatusCode>) {
+        json.text(status_code_text(value));
+    } else if constexpr (std::is_same_v<T, ByteString>) {
+        json.text(byte_string_text(value));
+    } else if constexpr (std::is_same_v<T, XmlElement>) {
+        json.text("<xml element>");
+    } else if constexpr (std::is_same_v<T, QualifiedName>) {
+        json.text(qualified_name_text(value));
+    } else if constexpr (std::is_same_v<T, LocalizedText>) {
+        json.text(string_text(value.text));
+    } else if constexpr (std::is_same_v<T, NodeId>) {
+        json.text(node_id_text(value));
+    } else if constexpr (std::is_same_v<T, ExpandedNodeId>) {
+        json.text(expanded_node_id_text(value));
+    } else if constexpr (std::is_same_v<T, ExtensionObject>) {
+        json.text(extension_object_text(value));
+    } else if constexpr (std::is_same_v<T, DataValue>) {
+        write_data_value(json, value);
+    } else if constexpr (std::is_same_v<T, Boxed<DataValue>>) {
+        if (value) {
+            write_data_value(json, *value);
+        } else {
+            write_data_value(json, DataValue{});
+        }
+    } else if constexpr (std::is_same_v<T, DiagnosticInfo>) {
+        json.text("<diagnostic info>");
+    } else if constexpr (std::is_same_v<T, Variant>) {
+        write_variant_json(json, value);
+    } else {
+        static_assert(!sizeof(T), "a built-in type without a JSON form");
+    }
+}
+
 }  // namespace
+
+void write_variant_json(JsonWriter& json, const std::optional<Variant>& value) {
+    if (value) {
+        write_variant_json(json, *value);
+    } else {
+        json.null();
+    }
+}
+
+void write_variant_json(JsonWriter& json, const Variant& value) {
+    std::visit(
+        [&json](const auto& held) {
+            using T = std::remove_cvref_t<decltype(held)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                json.null();
+            } else if constexpr (IsArray<T>::value) {
+                json.begin_array();  // flat in stored order, as array_json
+                if constexpr (std::is_same_v<typename T::value_type, Boolean>) {
+                    for (const bool element : held) json.boolean(element);
+                } else {
+                    for (const auto& element : held) write_scalar(json, element);
+                }
+                json.end_array();
+            } else {
+                write_scalar(json, held);
+            }
+        },
+        value.value);
+}
 
 Json json_number_from_f64(double x) {
     constexpr std::uint64_t kExponentBits = 0x7FF0'0000'0000'0000;

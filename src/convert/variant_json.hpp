@@ -10,6 +10,7 @@
 
 #include "opcua/builtin_types.hpp"
 #include "shell/json.hpp"
+#include "shell/json_writer.hpp"
 
 #include <optional>
 
@@ -22,6 +23,10 @@ Json variant_to_json(const opcua::Variant& value);
 // The object form of a DataValue; keys in byte order, "source_timestamp" only when it has one, "status"
 // "Good" when it has none.
 Json data_value_to_json(const opcua::DataValue& value);
+
+// The same JSON written straight as text, without a tree: the same bytes as to_json_text(variant_to_json(value)).
+void write_variant_json(JsonWriter& json, const std::optional<opcua::Variant>& value);
+void write_variant_json(JsonWriter& json, const opcua::Variant& value);
 
 // A double number, or null for NaN and the infinities.
 Json json_number_from_f64(double x);

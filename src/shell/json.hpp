@@ -9,4 +9,9 @@ using Json = nlohmann::ordered_json;
 inline std::string to_json_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+// A value already written as compact JSON text (see JsonWriter): a large reply that is never a tree.
+struct JsonText {
+    std::string text;
+};
 }  // namespace qm

@@ -20,7 +20,15 @@ void append_list(std::string& script, const std::vector<std::string>& texts) {
 }  // namespace
 
 bool PageOutbox::add_answer(std::uint64_t page_generation, std::uint64_t call_id, bool ok, const Json& value) {
-    std::string text = "[" + std::to_string(call_id) + (ok ? ",true," : ",false,") + to_json_text(value) + "]";
+    return add_answer_text(page_generation,
+                           "[" + std::to_string(call_id) + (ok ? ",true," : ",false,") + to_json_text(value) + "]");
+}
+
+bool PageOutbox::add_answer(std::uint64_t page_generation, std::uint64_t call_id, const JsonText& value) {
+    return add_answer_text(page_generation, "[" + std::to_string(call_id) + ",true," + value.text + "]");
+}
+
+bool PageOutbox::add_answer_text(std::uint64_t page_generation, std::string text) {
     std::lock_guard lock(mutex_);
     answers_.push_back(Answer{page_generation, std::move(text)});
     return queued_locked();

@@ -51,6 +51,8 @@ public:
     // most once until then, and never while a batch is in flight (batch_done() tells the window's thread instead).
     // The JSON text is made on the calling thread.
     bool add_answer(std::uint64_t page_generation, std::uint64_t call_id, bool ok, const Json& value);
+    // A successful answer already written as JSON text.
+    bool add_answer(std::uint64_t page_generation, std::uint64_t call_id, const JsonText& value);
     bool add_event(const std::string& event, const Json& payload);
 
     // Window's thread. The next batch for the page of `page_generation`: answers first (those for an older page
@@ -77,6 +79,7 @@ private:
         std::string text;  // ["name",payload]
     };
 
+    bool add_answer_text(std::uint64_t page_generation, std::string text);  // text: [id,ok,value]
     bool queued_locked();  // after adding an entry: does the window's thread need waking?
     bool more_locked();    // after a batch ended: is another take_batch() needed?
 

@@ -21,6 +21,11 @@ PageResponder::~PageResponder() {
 
 void PageResponder::resolve(const Json& value) { answer(true, value); }
 
+void PageResponder::resolve_text(const JsonText& value) {
+    if (answered_.exchange(true)) return;
+    if (outbox_->add_answer(page_generation_, call_id_, value) && wake_) wake_();
+}
+
 void PageResponder::reject(const std::string& text) { answer(false, Json(text)); }
 
 void PageResponder::answer(bool ok, const Json& value) {

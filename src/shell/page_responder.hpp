@@ -23,6 +23,7 @@ public:
     PageResponder& operator=(const PageResponder&) = delete;
 
     void resolve(const Json& value) override;
+    void resolve_text(const JsonText& value) override;
     void reject(const std::string& text) override;
 
 private:

@@ -40,6 +40,10 @@ public:
         const std::lock_guard lock(mutex_);
         return text_;
     }
+    int writes() {
+        const std::lock_guard lock(mutex_);
+        return writes_;
+    }
 
 protected:
     std::streamsize xsputn(const char* data, std::streamsize size) override {
@@ -48,6 +52,7 @@ protected:
         changed_.notify_all();
         changed_.wait(lock, [this] { return open_; });
         --held_;
+        ++writes_;
         text_.append(data, static_cast<std::size_t>(size));
         return size;
     }
@@ -63,6 +68,7 @@ private:
     std::condition_variable changed_;
     int held_ = 0;
     bool open_ = false;
+    int writes_ = 0;
     std::string text_;
 };
 
@@ -121,6 +127,7 @@ TEST(HeadlessOutput, AStalledReaderHoldsNobodyAndKeepsOneWaitingValuePerNode) {
                   R"({"event":"data-change","payload":{"connection_id":"c1","value":4}})",
                   R"({"event":"data-change","payload":{"connection_id":"c1","value":5}})",
               }));
+    EXPECT_EQ(buffer.writes(), 2) << "the lines that waited behind the first go out in one write";
 }
 
 TEST(HeadlessOutput, ExitPathsWriteEverythingQueuedBefore) {

@@ -31,11 +31,12 @@ struct PortArguments {
     static constexpr auto fields() { return std::make_tuple(commands::ArgumentField{"port", &PortArguments::port}); }
 };
 
-// A slow command and a quick one: the quick one must not wait for the slow one.
-asio::awaitable<Json> slow_scan(commands::CommandContext&, const PortArguments& arguments) {
+// A slow command and a quick one: the quick one must not wait for the slow one. The slow one answers with text it
+// wrote itself, the quick one with a tree.
+asio::awaitable<JsonText> slow_scan(commands::CommandContext&, const PortArguments& arguments) {
     asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
     co_await timer.async_wait(asio::use_awaitable);
-    co_return Json::array({"127.0.0." + std::to_string(arguments.port)});
+    co_return JsonText{"[\"127.0.0." + std::to_string(arguments.port) + "\"]"};
 }
 
 asio::awaitable<Json> quick_check(commands::CommandContext&, const commands::NoArguments&) {
@@ -75,7 +76,7 @@ TEST(HeadlessRunner, AnswersConcurrentCommandsAndBadLines) {
     }
     ASSERT_EQ(answers.size(), 5u) << out.str();
     EXPECT_EQ(lines.size(), 6u) << "one error line for the malformed input, none for the blank one";
-    EXPECT_EQ(to_json_text(answers[1]), R"({"id":1,"ok":["127.0.0.7"]})");
+    EXPECT_NE(out.str().find("{\"id\":1,\"ok\":[\"127.0.0.7\"]}\n"), std::string::npos) << out.str();
     EXPECT_EQ(to_json_text(answers[2]), R"({"id":2,"ok":{"available":false}})");
     EXPECT_EQ(answers[3]["ok"]["name"], "Quill Marden");
     EXPECT_EQ(to_json_text(answers[4]), R"({"id":4,"err":"Command no_such_command not found"})");

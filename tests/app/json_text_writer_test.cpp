@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/json_text_writer.hpp"
+#include "shell/json_writer.hpp"
 
 namespace qm::app {
 namespace {
@@ -42,6 +43,62 @@ TEST(JsonTextWriter, WritesTheSameBytesAsTheLibrary) {
         append_json_text(out, value);
         EXPECT_EQ(out, "prefix" + to_json_text(value));
     }
+}
+
+// A reply written call by call, with no tree: nesting, commas, escaped keys, 64-bit integers, non-finite numbers,
+// written text and a tree inside give the tree's bytes.
+TEST(JsonTextWriter, CallByCallGivesTheTreesBytes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Json tree = Json::object({
+        {"rows", Json::array({Json::object({{"k\"ey\n", "bad \xff"}, {"n", -1}}), Json::array(), Json::object(),
+                              Json::array({Json::array({1})})})},
+        {"numbers", Json::array({std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(),
+                                 0.1, -0.0, 1e300, nullptr, nullptr})},
+        {"flags", Json::array({true, false, nullptr})},
+        {"given", Json::array({1, "two"})},
+        {"inner", Json::object({{"温度", Json::array({2.5})}})},
+    });
+    std::string out = "{\"id\":7,\"ok\":";
+    JsonWriter json(out);
+    json.begin_object();
+    json.key("rows");
+    json.begin_array();
+    json.begin_object();
+    json.key("k\"ey\n");
+    json.text("bad \xff");
+    json.key("n");
+    json.integer(std::int64_t{-1});
+    json.end_object();
+    json.begin_array();
+    json.end_array();
+    json.begin_object();
+    json.end_object();
+    json.begin_array();
+    json.begin_array();
+    json.integer(std::uint64_t{1});
+    json.end_array();
+    json.end_array();
+    json.end_array();
+    json.key("numbers");
+    json.begin_array();
+    json.integer(std::numeric_limits<std::int64_t>::min());
+    json.integer(std::numeric_limits<std::uint64_t>::max());
+    for (const double number : {0.1, -0.0, 1e300, nan, -infinity}) json.number(number);
+    json.end_array();
+    json.key("flags");
+    json.begin_array();
+    json.boolean(true);
+    json.boolean(false);
+    json.null();
+    json.end_array();
+    json.key("given");
+    json.raw("[1,\"two\"]");
+    json.key("inner");
+    json.value(tree["inner"]);
+    json.end_object();
+    out += '}';
+    EXPECT_EQ(out, "{\"id\":7,\"ok\":" + to_json_text(tree) + "}");
 }
 
 }  // namespace

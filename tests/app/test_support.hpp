@@ -26,6 +26,7 @@ struct Answer {
 class RecordingResponder final : public shell::Responder {
 public:
     void resolve(const Json& value) override { settle(Answer{true, value}); }
+    void resolve_text(const JsonText& value) override { settle(Answer{true, Json::parse(value.text)}); }
     void reject(const std::string& text) override { settle(Answer{false, Json(text)}); }
 
     // Waits (bounded) for the answer; a missing answer fails the test that asked.

@@ -104,12 +104,11 @@ TEST(NodeValueRows, PairUpToTheShorterList) {
     DataValue good_status = with_value(opcua::Int32{7});
     good_status.status = opcua::StatusCode{0};
     const std::vector<DataValue> values{with_value(opcua::Int32{5}), good_status};
-    EXPECT_EQ(to_json_text(node_value_rows_json(kept, values)),
-              R"([{"node_id":"ns=0;i=2258","value":5,"status":"Good"},)"
-              R"({"node_id":"ns=2;s=Big.0001","value":7,"status":"Good"}])");
+    EXPECT_EQ(node_value_rows_json(kept, values).text, R"([{"node_id":"ns=0;i=2258","value":5,"status":"Good"},)"
+                                                       R"({"node_id":"ns=2;s=Big.0001","value":7,"status":"Good"}])");
     const std::vector<DataValue> surplus{with_status(opcua::status::BadNodeIdUnknown), DataValue{}, DataValue{},
                                          DataValue{}};
-    EXPECT_EQ(to_json_text(node_value_rows_json(kept, surplus)),
+    EXPECT_EQ(node_value_rows_json(kept, surplus).text,
               R"([{"node_id":"ns=0;i=2258","value":null,"status":"BadNodeIdUnknown"},)"
               R"({"node_id":"ns=2;s=Big.0001","value":null,"status":"Good"},)"
               R"({"node_id":"i=85","value":null,"status":"Good"}])");
@@ -157,7 +156,7 @@ TEST(WriteValues, OnlyConvertedEntriesAreWrittenAndEachRowGetsItsStatus) {
     EXPECT_EQ(plan.slots[1], "expected an integer for Int32");
     const std::vector<opcua::StatusCode> statuses{opcua::StatusCode{0}, opcua::status::BadNotWritable,
                                                   opcua::status::BadTypeMismatch};
-    EXPECT_EQ(to_json_text(write_results_json(entries, plan, statuses)),
+    EXPECT_EQ(write_results_json(entries, plan, statuses).text,
               R"([{"node_id":"ns=0;i=2258","status":"Good"},)"
               R"({"node_id":"not a node","status":"expected an integer for Int32"},)"
               R"({"node_id":"ns=2;s=A","status":"BadNotWritable"},{"node_id":"ns=2;s=A","status":"BadTypeMismatch"}])");

@@ -29,7 +29,19 @@ struct TestRange {
     friend bool operator==(const TestRange&, const TestRange&) = default;
 };
 
-std::string json_text(const Variant& value) { return to_json_text(variant_to_json(value)); }
+std::string written_text(const Variant& value) {
+    std::string out;
+    JsonWriter json(out);
+    write_variant_json(json, value);
+    return out;
+}
+
+// The text of the tree; every case also checks that the writer, which makes no tree, gives the same bytes.
+std::string json_text(const Variant& value) {
+    std::string text = to_json_text(variant_to_json(value));
+    EXPECT_EQ(written_text(value), text);
+    return text;
+}
 
 ExtensionObject raw_body(NodeId encoding_id, ByteString bytes) {
     ExtensionObject object;
@@ -94,6 +106,7 @@ TEST(VariantToJson, Scalars) {
         {Variant(String{""}), "\"\""},
         {Variant(String{"say \"hi\"\n"}), "\"say \\\"hi\\\"\\n\""},
         {Variant(String{"[null]"}), "\"[null]\""},
+        {Variant(String{"Grüße\x01"}), "\"Grüße\\u0001\""},
         {Variant(DateTime{0}), "\"1601-01-01T00:00:00+00:00\""},
         {Variant(guid), "\"deadbeef-0000-0000-0000-000000000000\""},
         {Variant(StatusCode{0x80340000}), "\"BadNodeIdUnknown\""},
@@ -149,6 +162,7 @@ TEST(VariantToJson, ExtensionObjects) {
     for (const Case& c : cases) {
         EXPECT_EQ(extension_object_text(c.value), c.text);
         EXPECT_EQ(variant_to_json(Variant(c.value)), Json(c.text));
+        EXPECT_EQ(written_text(Variant(c.value)), to_json_text(Json(c.text)));
     }
 }
 
@@ -215,6 +229,7 @@ TEST(VariantToJson, IllFormedServerTextIsReplacedNotThrown) {
         const Json json = variant_to_json(value);
         EXPECT_NO_THROW((void)json.dump());
         EXPECT_NE(json.dump().find("a\xEF\xBF\xBD\xEF\xBF\xBD"), std::string::npos) << json.dump();
+        EXPECT_EQ(written_text(value), json.dump());
     }
 }
 

@@ -31,13 +31,15 @@ TEST(PageOutbox, OneScriptWithRepliesFirstAndEventsInEmitOrder) {
     outbox.add_answer(1, 7, true, Json{{"x", 1}});
     outbox.add_event("tick", Json{{"n", 1}});
     outbox.add_answer(1, 8, false, Json("it failed"));
+    outbox.add_answer(1, 9, JsonText{R"([{"n":2}])"});  // a reply written as text
+    outbox.add_answer(0, 10, JsonText{"1"});            // for an older page
 
     const auto batch = outbox.take_batch(1, everyone);
     ASSERT_TRUE(batch);
     EXPECT_EQ(batch->script,
-              R"(window.__QM_IPC__&&window.__QM_IPC__.__deliver([[7,true,{"x":1}],[8,false,"it failed"]],)"
-              R"([["tick",{"n":0}],["tick",{"n":1}]]);)");
-    EXPECT_EQ(batch->answers, 2u);
+              R"(window.__QM_IPC__&&window.__QM_IPC__.__deliver([[7,true,{"x":1}],[8,false,"it failed"],)"
+              R"([9,true,[{"n":2}]]],[["tick",{"n":0}],["tick",{"n":1}]]);)");
+    EXPECT_EQ(batch->answers, 3u);
     EXPECT_EQ(batch->events, 2u);
 }
 

@@ -3,8 +3,9 @@
 // type_definition, reference_type, is_forward (in that order). Namespace URIs, server indexes, the browse name's
 // namespace and the display name's locale are dropped.
 #include "opcua/generated/types.hpp"
-#include "shell/json.hpp"
+#include "shell/json_writer.hpp"
 
 namespace qm::commands {
-Json browse_child_json(const opcua::ReferenceDescription& reference);
-}
+// Written straight as text: thousands of children come in one reply.
+void write_browse_child(JsonWriter& json, const opcua::ReferenceDescription& reference);
+}  // namespace qm::commands

@@ -16,19 +16,20 @@ opcua::BrowseDescription browse_description(opcua::NodeId node, std::uint32_t re
         kEveryResultField};
 }
 
-asio::awaitable<Json> browse_node(CommandContext& context, const NodeArguments& arguments) {
+asio::awaitable<JsonText> browse_node(CommandContext& context, const NodeArguments& arguments) {
     const std::shared_ptr<opcua::Session> session = session_for_connection(*context.state, arguments.connection_id);
     opcua::NodeId node = requested_node_id(arguments.node_id);
-    // Each response's references become children as they arrive.
-    Json children = Json::array();
-    auto& rows = children.get_ref<Json::array_t&>();
+    // Each response's references are written as children as they arrive.
+    JsonText children;
+    JsonWriter json(children.text);
+    json.begin_array();
     co_await opcua::browse_continuing(*session,
                                       browse_description(std::move(node), opcua::node_ids::HierarchicalReferences),
-                                      [&rows](opcua::Array<opcua::ReferenceDescription>& references) {
-                                          rows.reserve(rows.size() + references.size());
+                                      [&json](opcua::Array<opcua::ReferenceDescription>& references) {
                                           for (const opcua::ReferenceDescription& reference : references)
-                                              rows.push_back(browse_child_json(reference));
+                                              write_browse_child(json, reference);
                                       });
+    json.end_array();
     co_return children;
 }
 

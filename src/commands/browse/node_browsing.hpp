@@ -12,6 +12,6 @@ namespace qm::commands {
 // Forward, HierarchicalReferences with subtypes, every node class, every result field.
 opcua::BrowseDescription browse_description(opcua::NodeId node, std::uint32_t reference_type);
 
-asio::awaitable<Json> browse_node(CommandContext& context, const NodeArguments& arguments);
+asio::awaitable<JsonText> browse_node(CommandContext& context, const NodeArguments& arguments);
 
 }  // namespace qm::commands

@@ -22,26 +22,27 @@ std::vector<KeptNodeId> kept_node_ids(const std::vector<std::string>& texts) {
     return kept;
 }
 
-Json node_value_rows_json(const std::vector<KeptNodeId>& kept, const std::vector<opcua::DataValue>& values) {
-    // Rows and their members appended in reply order without a lookup each: a thousand rows come in one reply.
-    Json rows = Json::array();
-    auto& elements = rows.get_ref<Json::array_t&>();
+JsonText node_value_rows_json(const std::vector<KeptNodeId>& kept, const std::vector<opcua::DataValue>& values) {
+    JsonText rows;
+    JsonWriter json(rows.text);
+    json.begin_array();
     const std::size_t count = std::min(kept.size(), values.size());
-    elements.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
         const opcua::DataValue& value = values[index];
-        Json row = Json::object();
-        auto& members = row.get_ref<Json::object_t&>();
-        members.reserve(3);
-        members.emplace_back("node_id", kept[index].text);
-        members.emplace_back("value", convert::variant_to_json(value.value));
-        members.emplace_back("status", value.status ? convert::status_code_text(*value.status) : std::string("Good"));
-        elements.push_back(std::move(row));
+        json.begin_object();
+        json.key("node_id");
+        json.text(kept[index].text);
+        json.key("value");
+        convert::write_variant_json(json, value.value);
+        json.key("status");
+        json.text(value.status ? convert::status_code_text(*value.status) : std::string("Good"));
+        json.end_object();
     }
+    json.end_array();
     return rows;
 }
 
-asio::awaitable<Json> read_node_values(CommandContext& context, const ReadNodeValuesArguments& arguments) {
+asio::awaitable<JsonText> read_node_values(CommandContext& context, const ReadNodeValuesArguments& arguments) {
     const std::shared_ptr<opcua::Session> session = session_for_connection(*context.state, arguments.connection_id);
     const std::vector<KeptNodeId> kept = kept_node_ids(arguments.node_ids);
     if (kept.empty()) {

@@ -21,9 +21,10 @@ struct KeptNodeId {
 
 std::vector<KeptNodeId> kept_node_ids(const std::vector<std::string>& texts);
 
-// One {"node_id", "value", "status"} per pair of kept node id and DataValue, up to the shorter list.
-Json node_value_rows_json(const std::vector<KeptNodeId>& kept, const std::vector<opcua::DataValue>& values);
+// One {"node_id", "value", "status"} per pair of kept node id and DataValue, up to the shorter list, written as
+// text.
+JsonText node_value_rows_json(const std::vector<KeptNodeId>& kept, const std::vector<opcua::DataValue>& values);
 
-asio::awaitable<Json> read_node_values(CommandContext& context, const ReadNodeValuesArguments& arguments);
+asio::awaitable<JsonText> read_node_values(CommandContext& context, const ReadNodeValuesArguments& arguments);
 
 }  // namespace qm::commands

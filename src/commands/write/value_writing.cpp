@@ -7,6 +7,7 @@
 #include "convert/status_code_text.hpp"
 #include "opcua/services.hpp"
 #include "shell/argument_error.hpp"
+#include "shell/json_writer.hpp"
 
 namespace qm::commands {
 
@@ -32,8 +33,8 @@ WritePlan plan_writes(const std::vector<WriteEntry>& entries) {
     return plan;
 }
 
-Json write_results_json(const std::vector<WriteEntry>& entries, WritePlan plan,
-                        const std::vector<opcua::StatusCode>& statuses) {
+JsonText write_results_json(const std::vector<WriteEntry>& entries, WritePlan plan,
+                            const std::vector<opcua::StatusCode>& statuses) {
     // Counted by positions: the writes themselves may have been handed to the request.
     if (statuses.size() != plan.positions.size()) {
         throw CommandError("server returned " + std::to_string(statuses.size()) + " statuses for " +
@@ -41,22 +42,22 @@ Json write_results_json(const std::vector<WriteEntry>& entries, WritePlan plan,
     }
     for (std::size_t index = 0; index < statuses.size(); ++index)
         plan.slots[plan.positions[index]] = convert::status_code_text(statuses[index]);
-    // Rows and their members appended in reply order without a lookup each: a thousand rows come in one reply.
-    Json results = Json::array();
-    auto& rows = results.get_ref<Json::array_t&>();
-    rows.reserve(entries.size());
+    JsonText results;
+    JsonWriter json(results.text);
+    json.begin_array();
     for (std::size_t position = 0; position < entries.size(); ++position) {
-        Json row = Json::object();
-        auto& members = row.get_ref<Json::object_t&>();
-        members.reserve(2);
-        members.emplace_back("node_id", entries[position].node_id);
-        members.emplace_back("status", std::move(plan.slots[position]).value_or("Good"));
-        rows.push_back(std::move(row));
+        json.begin_object();
+        json.key("node_id");
+        json.text(entries[position].node_id);
+        json.key("status");
+        json.text(plan.slots[position] ? *plan.slots[position] : std::string_view("Good"));
+        json.end_object();
     }
+    json.end_array();
     return results;
 }
 
-asio::awaitable<Json> write_values(CommandContext& context, const WriteValuesArguments& arguments) {
+asio::awaitable<JsonText> write_values(CommandContext& context, const WriteValuesArguments& arguments) {
     const convert::Result<std::vector<WriteEntry>> entries = write_entries_from_json(arguments.entries);
     if (!entries) throw CommandError(shell::invalid_args("entries", context.command, entries.error()));
     const std::shared_ptr<opcua::Session> session = session_for_connection(*context.state, arguments.connection_id);

@@ -27,11 +27,11 @@ struct WritePlan {
 // not parse.
 WritePlan plan_writes(const std::vector<WriteEntry>& entries);
 
-// One {"node_id", "status"} per entry, the i-th status belonging to the i-th write. Throws CommandError
-// "server returned {} statuses for {} writes" when the counts differ.
-Json write_results_json(const std::vector<WriteEntry>& entries, WritePlan plan,
-                        const std::vector<opcua::StatusCode>& statuses);
+// One {"node_id", "status"} per entry, the i-th status belonging to the i-th write, written as text. Throws
+// CommandError "server returned {} statuses for {} writes" when the counts differ.
+JsonText write_results_json(const std::vector<WriteEntry>& entries, WritePlan plan,
+                            const std::vector<opcua::StatusCode>& statuses);
 
-asio::awaitable<Json> write_values(CommandContext& context, const WriteValuesArguments& arguments);
+asio::awaitable<JsonText> write_values(CommandContext& context, const WriteValuesArguments& arguments);
 
 }  // namespace qm::commands
