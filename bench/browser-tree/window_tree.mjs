@@ -8,7 +8,7 @@
 // ROUNDS, each round in a freshly loaded page), progress on stderr. Stops every process and removes every folder it
 // made, also when told to stop.
 // Usage (inside tests/gui/with_display.sh): node bench/browser-tree/window_tree.mjs PROGRAM [ROUNDS]
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { startPeer } from "../../tests/peer/peer_process.mjs";
@@ -17,6 +17,7 @@ import {
   invokeThroughBridge,
   programEnvironment,
   reloadPage,
+  stopperOf,
   waitForPageReady,
 } from "../../tests/gui/peer_page.mjs";
 import { cleanUpOnSignals } from "../../tests/gui/processes.mjs";
@@ -44,13 +45,11 @@ const requestLog = join(work, "requests.log");
 const peer = startPeer({ pki: join(work, "peer-pki"), extraArguments: ["--request-log", requestLog] });
 let driver = null;
 let session = null;
+const stopOnce = stopperOf(work, () => ({ session, driver, peer }));
 const stop = async () => {
-  if (session) await session.close().catch((error) => log(`closing the session: ${error.message}`));
+  await stopOnce();
   session = null;
-  if (driver) await driver.stop();
   driver = null;
-  await peer.stop();
-  rmSync(work, { recursive: true, force: true });
 };
 cleanUpOnSignals(stop);
 

@@ -291,12 +291,14 @@ asio::awaitable<void> send_waiting(std::shared_ptr<Shared> shared) {
             if (!queue.waiting.empty())
                 batch = take_batch(queue, Kind<Request>::cap(shared->limits.value_or(OperationLimits{})));
             // what did not fit goes in the next request, on its way beside this one when the limit allows
-            if (!queue.waiting.empty() && !queue.sender_scheduled && queue.in_flight < CallBatcher::kMaxRequestsInFlight) {
+            if (!queue.waiting.empty() && !queue.sender_scheduled &&
+                queue.in_flight < CallBatcher::kMaxRequestsInFlight) {
                 queue.sender_scheduled = true;
                 start_sender = true;
             }
         }
-        if (start_sender) asio::co_spawn(co_await asio::this_coro::executor, send_waiting<Request>(shared), asio::detached);
+        if (start_sender)
+            asio::co_spawn(co_await asio::this_coro::executor, send_waiting<Request>(shared), asio::detached);
         if (!batch.empty()) co_await send_batch(*shared, batch, channel, token);
         {
             const std::lock_guard lock(shared->mutex);
@@ -335,8 +337,8 @@ asio::awaitable<ResponseFor_t<Request>> batched_call(std::shared_ptr<Shared> sha
                 return;
             }
             if (slot.is_connected()) {
-                slot.assign([weak_shared = std::weak_ptr<Shared>(shared), weak_call = std::weak_ptr(call)](
-                                asio::cancellation_type) {
+                slot.assign([weak_shared = std::weak_ptr<Shared>(shared),
+                             weak_call = std::weak_ptr(call)](asio::cancellation_type) {
                     const std::shared_ptr<Shared> shared = weak_shared.lock();
                     const WaitingPtr<Request> call = weak_call.lock();
                     if (!shared || !call) return;

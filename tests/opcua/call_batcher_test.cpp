@@ -51,8 +51,10 @@ std::string outcome_of(const ReadRequest& request, const ReadResponse& response)
     for (std::size_t i = 0; i < response.results.size(); ++i) {
         const DataValue& value = response.results[i];
         text += (text.empty() ? "" : " ") + std::to_string(*request.nodes_to_read[i].node_id.numeric());
-        if (value.status && value.status->is_bad()) text += ":" + std::string(status_name(*value.status));
-        else text += "=" + std::to_string(*value.value->get_if<Int32>());
+        if (value.status && value.status->is_bad())
+            text += ":" + std::string(status_name(*value.status));
+        else
+            text += "=" + std::to_string(*value.value->get_if<Int32>());
     }
     return text;
 }
@@ -70,9 +72,8 @@ protected:
     explicit BatchedCalls(Limits limits = {}) : runtime_(1), limits_(limits) {}
 
     void SetUp() override {
-        server_ = std::make_unique<ScriptedServer>(runtime_.executor(), [this](const Received& request) {
-            return reply(request);
-        });
+        server_ = std::make_unique<ScriptedServer>(runtime_.executor(),
+                                                   [this](const Received& request) { return reply(request); });
         const ClientConfig config = test_client_config();
         PreparedSession prepared = runtime_.run([&]() -> asio::awaitable<PreparedSession> {
             auto endpoints = co_await get_endpoints(config, server_->url());
@@ -109,8 +110,10 @@ protected:
             for (const ReadValueId& item : read.nodes_to_read) {
                 DataValue value;
                 const UInt32 id = *item.node_id.numeric();
-                if (id == 13) value.status = status::BadNodeIdUnknown;
-                else value.value = Variant(static_cast<Int32>(id * 10));
+                if (id == 13)
+                    value.status = status::BadNodeIdUnknown;
+                else
+                    value.value = Variant(static_cast<Int32>(id * 10));
                 response.results.push_back(value);
             }
             return answer(response, request).after(delay_);
@@ -136,7 +139,8 @@ protected:
         return runtime_.run([&]() -> asio::awaitable<std::vector<std::string>> {
             std::vector<std::future<std::string>> answers;
             const auto executor = co_await asio::this_coro::executor;
-            for (const ReadRequest& request : requests) answers.push_back(asio::co_spawn(executor, read_text(request), asio::use_future));
+            for (const ReadRequest& request : requests)
+                answers.push_back(asio::co_spawn(executor, read_text(request), asio::use_future));
             co_return co_await collect(std::move(answers));
         }());
     }
@@ -188,7 +192,8 @@ TEST_F(BatchedCalls, ReadsMadeTogetherGoAsOneRequestAndEachCallerGetsItsOwnResul
     ReadRequest other_age = read_of({8});
     other_age.max_age = 500;
     read_sizes_.clear();
-    EXPECT_EQ(read_together({read_of({1}), other_age, read_of({2})}), (std::vector<std::string>{"1=10", "8=80", "2=20"}));
+    EXPECT_EQ(read_together({read_of({1}), other_age, read_of({2})}),
+              (std::vector<std::string>{"1=10", "8=80", "2=20"}));
     std::sort(read_sizes_.begin(), read_sizes_.end());
     EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{1, 2}));
 }
