@@ -42,7 +42,8 @@ BrowseRequest single_browse_request(BrowseDescription description) {
 
 asio::awaitable<void> browse_continuing(const Session& session, BrowseDescription description, TakeReferences take,
                                         BrowseBounds bounds) {
-    BrowseResponse first = co_await browse(session, single_browse_request(std::move(description)));
+    // the first step joins the session's other Browse calls of the moment; continuing is this node's own
+    BrowseResponse first = co_await session.batcher().browse(single_browse_request(std::move(description)));
     std::size_t taken = 0;
     std::optional<ByteString> pending = hand_over(first.results, take, taken);
     std::size_t next_requests = 0;

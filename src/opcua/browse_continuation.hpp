@@ -26,7 +26,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Sends one Browse of `description` (the whole address space, at most 256 references per response), then one
+// Sends one Browse of `description` (the whole address space, at most 256 references per response; it may go in
+// one request with other Browse calls of the session, see call_batcher.hpp), then one
 // BrowseNext (release false, one continuation point) while the first result of the last response carries a
 // continuation point (an empty one counts). Gathers the references of every result in order; the status of the
 // Browse's results is not examined (an unknown node only contributes none).

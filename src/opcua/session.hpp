@@ -14,6 +14,7 @@
 // so a session may be released before its loop starts or while it runs. Any number of service calls may run on one
 // session at once.
 
+#include "opcua/call_batcher.hpp"
 #include "opcua/client_config.hpp"
 #include "opcua/error.hpp"
 #include "opcua/generated/types.hpp"
@@ -88,10 +89,14 @@ public:
     double revised_session_timeout_ms() const;
     // The session's subscriptions (see subscription_services.hpp for the calls that change them).
     SubscriptionSet& subscriptions() const;
+    // Browse and Read calls combined with the others made at the same time (see call_batcher.hpp).
+    const CallBatcher& batcher() const { return batcher_; }
 
 private:
+    friend struct CallBatcher::Shared;  // sends combined requests on the usable channel
     std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel() const;
     std::shared_ptr<detail::SessionCore> core_;
+    CallBatcher batcher_{*this};
 };
 
 struct PreparedSession {

@@ -1,5 +1,5 @@
 // GUI test of the browser view in the real program against the OPC UA test peer: the 5,000 children of one
-// folder appear in the tree, a node whose string id holds "/" and "#" is shown as the node it is (not taken for an
+// folder appear in the tree and each one's twist settles once it is probed, a node whose string id holds "/" and "#" is shown as the node it is (not taken for an
 // array element), read variables show their values, an array of structures opens into elements whose fields are
 // shown, and a node is added to the connection's monitor. Keeps a screenshot of the view.
 // Usage: node browser_view_test.mjs PATH_TO_PROGRAM SCREENSHOT_PATH (inside with_display.sh).
@@ -64,6 +64,14 @@ await runPeerPageTest("browser", "Browser", async (page, connection) => {
   assert.equal(big.length, 5000);
   assert.deepEqual([big[0], big[42], big[4999]], ["0000", "0042", "4999"]);
   assert.equal(new Set(big).size, 5000);
+  // every child is probed, and as none has children of its own, every twist settles to none
+  await waitFor("every twist under Big to settle", () =>
+    session.script(
+      `return [...document.querySelectorAll(arguments[0] + " .tree-row")]
+         .filter((r) => r.dataset.path.startsWith(arguments[1] + "/"))
+         .every((r) => r.querySelector(".tree-twist").textContent === "");`,
+      [BROWSER, bigPath],
+    ), 60000);
   await clickRow("ns=2;s=Big", "close");
 
   // "/" and "#" in a string node id: the row's path cannot be split at "/", and "#1" is no array element
@@ -125,5 +133,5 @@ await runPeerPageTest("browser", "Browser", async (page, connection) => {
   await waitFor("the row in the monitors view", async () =>
     (await page.texts(`${MONITORS} tr[data-row-id] .cell-id`)).includes(strangeId));
   assert.deepEqual(await page.texts(`${BROWSER} .view-body > .red`), []);
-  return "a folder of 5,000, an id with / and #, values, structure elements and an added node";
+  return "a folder of 5,000 probed, an id with / and #, values, structure elements and an added node";
 });

@@ -47,6 +47,34 @@ export const waitForPageReady = (session, timeoutMs) =>
   waitFor("the page to be ready", async () =>
     (await session.script(`return document.querySelector("#app-info")?.dataset.state ?? null`)) === "ready", timeoutMs);
 
+// The page loaded anew, so that it lists what the bridge changed behind its back.
+export async function reloadPage(session) {
+  // the mark goes with the old document: the page found ready is the new one
+  await session.script("window.qmOldDocument = true; location.reload()");
+  await waitFor("the old document to go", async () => (await session.script("return window.qmOldDocument ?? false")) === false);
+  await waitForPageReady(session);
+}
+
+// Makes the connection the active one through the sidebar, then shows `view` through the navigation.
+export async function activateView(session, connectionName, view) {
+  await waitFor(`"${connectionName}" in the sidebar`, () =>
+    session.script(
+      `const item = [...document.querySelectorAll(".conn-item")].find((e) => e.querySelector(".conn-name")?.textContent === arguments[0]);
+       item?.click();
+       return item !== undefined;`,
+      [connectionName],
+    ),
+  );
+  await waitFor(`the ${view} view`, () =>
+    session.script(
+      `const item = [...document.querySelectorAll(".nav .nav-item")].find((e) => e.textContent.endsWith(arguments[0]));
+       item?.click();
+       return item?.classList.contains("active") ?? false;`,
+      [view],
+    ),
+  );
+}
+
 // A screenshot of the whole display.
 export function keepScreenshot(path) {
   mkdirSync(dirname(path), { recursive: true });
@@ -81,31 +109,9 @@ async function openPeerPage(name) {
     // A back-end command through the page's bridge; its error's text is thrown.
     invoke: (command, args = {}) => invokeThroughBridge(session, command, args),
     // The page loaded anew, so that it lists what the bridge changed behind its back.
-    reload: async () => {
-      // the mark goes with the old document: the page found ready is the new one
-      await session.script("window.qmOldDocument = true; location.reload()");
-      await waitFor("the old document to go", async () => (await session.script("return window.qmOldDocument ?? false")) === false);
-      await pageReady();
-    },
+    reload: () => reloadPage(session),
     // Makes the connection the active one through the sidebar, then shows `view` through the navigation.
-    activate: async (connection, view) => {
-      await waitFor(`"${connection.name}" in the sidebar`, () =>
-        session.script(
-          `const item = [...document.querySelectorAll(".conn-item")].find((e) => e.querySelector(".conn-name")?.textContent === arguments[0]);
-           item?.click();
-           return item !== undefined;`,
-          [connection.name],
-        ),
-      );
-      await waitFor(`the ${view} view`, () =>
-        session.script(
-          `const item = [...document.querySelectorAll(".nav .nav-item")].find((e) => e.textContent.endsWith(arguments[0]));
-           item?.click();
-           return item?.classList.contains("active") ?? false;`,
-          [view],
-        ),
-      );
-    },
+    activate: (connection, view) => activateView(session, connection.name, view),
     screenshot: keepScreenshot,
   };
 

@@ -2,8 +2,8 @@
 //   ns=2;s=Monitoring.Counter       Int32, +1 every 100 ms
 //   ns=2;s=Monitoring.Fast.0000 … ns=2;s=Monitoring.Fast.0999   Int32, all +1 every 100 ms
 // and, with --request-log FILE, one line per service request received: the request's type name
-// ("CreateSubscriptionRequest", "ReadRequest", …) followed, for CreateMonitoredItems, DeleteMonitoredItems and
-// Read, by a blank and the number of items it carries. Lines are appended as the requests arrive.
+// ("CreateSubscriptionRequest", "ReadRequest", …) followed, for CreateMonitoredItems, DeleteMonitoredItems, Read
+// and Browse, by a blank and the number of items it carries. Lines are appended as the requests arrive.
 import fs from "node:fs";
 
 import { NAMESPACE_URI } from "./address_space.mjs";
@@ -45,6 +45,7 @@ const COUNTED = {
   CreateMonitoredItemsRequest: (request) => request.itemsToCreate?.length ?? 0,
   DeleteMonitoredItemsRequest: (request) => request.monitoredItemIds?.length ?? 0,
   ReadRequest: (request) => request.nodesToRead?.length ?? 0,
+  BrowseRequest: (request) => request.nodesToBrowse?.length ?? 0,
 };
 
 function logRequests(server, file) {

@@ -97,7 +97,8 @@ asio::awaitable<Json> decode_node_value(CommandContext& context, const NodeArgum
     std::vector<opcua::ReadValueId> reads{
         opcua::ReadValueId{node, static_cast<opcua::UInt32>(opcua::AttributeId::Value), {}, {}},
         opcua::ReadValueId{node, static_cast<opcua::UInt32>(opcua::AttributeId::DataType), {}, {}}};
-    const opcua::ReadResponse response = co_await opcua::read(*session, opcua::fresh_read_request(std::move(reads)));
+    // joins the session's other Read calls of the moment (a tree probes many nodes at once)
+    const opcua::ReadResponse response = co_await session->batcher().read(opcua::fresh_read_request(std::move(reads)));
     const std::vector<opcua::DataValue>& results = response.results;
     if (results.empty() || !results[0].value) throw CommandError("node has no value");
     if (results.size() < 2 || !results[1].value || !results[1].value->get_if<opcua::NodeId>())

@@ -221,7 +221,7 @@ describe("NodeTree resets and instances", () => {
     expect(drawn(container)).toEqual(["\u2212 \u25A3 Objects", "  \u2212 \u25A3 Plant", "    + \u25A3 Pump tank"]);
   });
 
-  it("probes at most 8 at a time in list order and drops queued probes when the instance goes", async () => {
+  it("probes every child at once in list order and applies no answer once the instance goes", async () => {
     const many = Array.from({ length: 20 }, (_, i) => `ns=2;i=${1000 + i}`);
     const probes: Array<{ nodeId: string; reply: ReturnType<typeof deferred<BrowseChild[]>> }> = [];
     backend.setCommands({
@@ -235,18 +235,20 @@ describe("NodeTree resets and instances", () => {
     });
     const { container, unmount } = renderTree();
     await settle();
-    expect(probes.map((p) => p.nodeId)).toEqual(many.slice(0, 8));
+    // no probe waits for another one's answer
+    expect(probes.map((p) => p.nodeId)).toEqual(many);
+    // answers settle their own rows, in whatever order they come
     await act(async () => {
+      probes[19]!.reply.resolve([browseChildOf(space, "ns=2;s=Tank")]);
       probes[0]!.reply.resolve([]);
-      probes[1]!.reply.resolve([browseChildOf(space, "ns=2;s=Tank")]);
     });
     await settle();
-    expect(probes.map((p) => p.nodeId)).toEqual(many.slice(0, 10));
-    expect([twist(container, `${OBJECTS}/${many[0]}`).textContent, twist(container, `${OBJECTS}/${many[1]}`).textContent]).toEqual(["", "+"]);
+    const twistOf = (id: string) => twist(container, `${OBJECTS}/${id}`).textContent;
+    expect([twistOf(many[0]!), twistOf(many[1]!), twistOf(many[19]!)]).toEqual(["", "+", "+"]);
     unmount();
     await act(async () => probes.forEach((p) => p.reply.resolve([])));
     await settle();
-    expect(probes).toHaveLength(10);
+    expect(probes).toHaveLength(20);
   });
 
   it("restores open paths through node ids that contain a slash, in a fresh instance", async () => {

@@ -10,7 +10,6 @@ import { nextFrameOrTimeout, type ScheduleOnce } from "../../store/frameBatch";
 import type { BrowseChild, DecodedValue } from "../../api/types";
 import { arrayElementChildren, type TreeChild } from "./arrayElements";
 import { isExpandableNodeClass } from "./nodeClass";
-import { createPacer, type Pacer } from "./probePacer";
 import type { ConnectionTreeIndex } from "./treeIndex";
 
 export interface TreeCommands {
@@ -61,7 +60,6 @@ export class NodeTreeModel {
   private rootPath = "";
   private resets = 0;
   private disposed = false;
-  private readonly pacer: Pacer;
 
   private readonly rows = new Map<string, RowState>();
   private readonly rowListeners = new Map<string, Set<() => void>>();
@@ -74,10 +72,7 @@ export class NodeTreeModel {
     private readonly index: ConnectionTreeIndex,
     private readonly onExpandedChange: (paths: string[]) => void,
     private readonly schedule: ScheduleOnce = nextFrameOrTimeout,
-    pacer: Pacer = createPacer(),
-  ) {
-    this.pacer = pacer;
-  }
+  ) {}
 
   // ---- reading, for the rows ----
 
@@ -180,10 +175,9 @@ export class NodeTreeModel {
     return match;
   }
 
-  /** Ends the instance: queued probes are dropped and no answer is applied any more. */
+  /** Ends the instance: no answer is applied any more. */
   dispose(): void {
     this.disposed = true;
-    this.pacer.cancel();
     this.cancelScheduled?.();
     this.cancelScheduled = null;
   }
@@ -254,10 +248,12 @@ export class NodeTreeModel {
 
   // ---- probing ----
 
+  // Every child of a list is probed at once: the back end combines the calls
+  // that arrive together into few requests to the server.
   private probe(path: string, child: TreeChild): void {
     if (!isExpandableNodeClass(child.node_class)) return;
     const { connId, commands } = this;
-    this.pacer.run(async () => {
+    void (async () => {
       let hasChildren: boolean;
       if (child.node_class === "Variable") {
         const [browsed, decoded] = await Promise.allSettled([
@@ -277,7 +273,7 @@ export class NodeTreeModel {
       if (this.disposed) return;
       this.probes.set(path, hasChildren);
       this.changed(path);
-    });
+    })();
   }
 
   // ---- selection and find ----

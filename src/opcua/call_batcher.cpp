@@ -1,0 +1,383 @@
+#include "opcua/call_batcher.hpp"
+
+#include "opcua/generated/node_ids.hpp"
+#include "opcua/session.hpp"
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace qm::opcua {
+namespace {
+
+// Server_ServerCapabilities_OperationLimits_MaxNodesPerRead and _MaxNodesPerBrowse.
+constexpr UInt32 kMaxNodesPerReadNode = 11705;
+constexpr UInt32 kMaxNodesPerBrowseNode = 11710;
+
+struct OperationLimits {
+    UInt32 max_nodes_per_read = 0;  // 0: the server sets none
+    UInt32 max_nodes_per_browse = 0;
+};
+
+std::size_t items_cap(UInt32 server_limit, std::size_t own_cap) {
+    return server_limit == 0 ? own_cap : std::min<std::size_t>(server_limit, own_cap);
+}
+
+template <class Request>
+struct Kind;
+
+template <>
+struct Kind<ReadRequest> {
+    static Array<ReadValueId>& items(ReadRequest& request) { return request.nodes_to_read; }
+    static bool combinable(const ReadRequest& a, const ReadRequest& b) {
+        return a.max_age == b.max_age && a.timestamps_to_return == b.timestamps_to_return;
+    }
+    static std::size_t cap(const OperationLimits& limits) {
+        return items_cap(limits.max_nodes_per_read, CallBatcher::kMaxReadItems);
+    }
+};
+
+template <>
+struct Kind<BrowseRequest> {
+    static Array<BrowseDescription>& items(BrowseRequest& request) { return request.nodes_to_browse; }
+    static bool combinable(const BrowseRequest& a, const BrowseRequest& b) {
+        return a.view == b.view && a.requested_max_references_per_node == b.requested_max_references_per_node;
+    }
+    static std::size_t cap(const OperationLimits& limits) {
+        return items_cap(limits.max_nodes_per_browse, CallBatcher::kMaxBrowseNodes);
+    }
+};
+
+// Resumes one waiting caller on its own executor.
+class Wakeup {
+public:
+    virtual ~Wakeup() = default;
+    virtual void wake() = 0;
+};
+
+template <class Handler>
+class HandlerWakeup final : public Wakeup {
+public:
+    explicit HandlerWakeup(Handler handler) : handler_(std::move(handler)) {}
+    void wake() override {
+        const auto executor = asio::get_associated_executor(handler_);
+        // the cancellation slot is cleared where its signal is emitted: on the caller's executor
+        asio::post(executor, [handler = std::move(handler_)]() mutable {
+            asio::get_associated_cancellation_slot(handler).clear();
+            std::move(handler)();
+        });
+    }
+
+private:
+    Handler handler_;
+};
+
+// One call waiting for its response.
+template <class Request>
+struct Waiting {
+    explicit Waiting(Request call_request) : request(std::move(call_request)) {}
+    Request request;
+    std::optional<ResponseFor_t<Request>> response;
+    std::exception_ptr error;
+    bool finished = false;   // response or error is set
+    bool abandoned = false;  // the caller left before it was finished
+    std::unique_ptr<Wakeup> wakeup;
+};
+
+template <class Request>
+using WaitingPtr = std::shared_ptr<Waiting<Request>>;
+
+template <class Request>
+struct Queue {
+    std::deque<WaitingPtr<Request>> waiting;
+    std::size_t in_flight = 0;
+    bool sender_scheduled = false;
+};
+
+// The response of the call whose items start at `offset` in the combined request.
+template <class Response>
+Response share_of(const Response& combined, std::size_t offset, std::size_t count, std::size_t total) {
+    Response own;
+    own.response_header = combined.response_header;
+    const auto slice = [&](const auto& all, auto& part) {
+        const std::size_t begin = std::min(offset, all.size());
+        const std::size_t end = std::min(offset + count, all.size());
+        part.assign(all.begin() + static_cast<std::ptrdiff_t>(begin), all.begin() + static_cast<std::ptrdiff_t>(end));
+        part.set_null(false);
+    };
+    slice(combined.results, own.results);
+    // diagnostic infos are per item only when there is one per item; otherwise the caller gets none
+    if (combined.diagnostic_infos.size() == total) slice(combined.diagnostic_infos, own.diagnostic_infos);
+    return own;
+}
+
+}  // namespace
+
+struct CallBatcher::Shared {
+    explicit Shared(const Session& owner) : session(&owner) {}
+
+    std::mutex mutex;
+    const Session* session;  // null once the session is gone
+    std::optional<OperationLimits> limits;
+    Queue<ReadRequest> reads;
+    Queue<BrowseRequest> browses;
+
+    Queue<ReadRequest>& queue(std::type_identity<ReadRequest>) { return reads; }
+    Queue<BrowseRequest>& queue(std::type_identity<BrowseRequest>) { return browses; }
+
+    static std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel(const Session& session) {
+        return session.usable_channel();
+    }
+};
+
+namespace {
+
+using Shared = CallBatcher::Shared;
+
+// Sets the outcome of calls that are still waiting and wakes them; calls whose caller left are skipped.
+template <class Request>
+void finish(Shared& shared, WaitingPtr<Request>& call, std::optional<ResponseFor_t<Request>> response,
+            std::exception_ptr error) {
+    std::unique_ptr<Wakeup> wakeup;
+    {
+        const std::lock_guard lock(shared.mutex);
+        if (call->abandoned) return;
+        call->response = std::move(response);
+        call->error = std::move(error);
+        call->finished = true;
+        wakeup = std::move(call->wakeup);
+    }
+    if (wakeup) wakeup->wake();
+}
+
+asio::awaitable<OperationLimits> read_limits(const std::shared_ptr<SecureChannel>& channel, const NodeId& token) {
+    const auto value_of = [](UInt32 node) {
+        return ReadValueId{NodeId(0, node), static_cast<UInt32>(AttributeId::Value), {}, {}};
+    };
+    ReadRequest request;
+    request.nodes_to_read = std::vector<ReadValueId>{value_of(kMaxNodesPerReadNode), value_of(kMaxNodesPerBrowseNode)};
+    request.request_header.authentication_token = token;
+    OperationLimits limits;
+    try {
+        const ReadResponse response = co_await channel->call(std::move(request));
+        const auto limit_at = [&](std::size_t position) -> UInt32 {
+            if (position >= response.results.size() || !response.results[position].value) return 0;
+            const UInt32* limit = response.results[position].value->get_if<UInt32>();
+            return limit ? *limit : 0;
+        };
+        limits.max_nodes_per_read = limit_at(0);
+        limits.max_nodes_per_browse = limit_at(1);
+    } catch (const std::exception&) {
+        // a server that cannot tell gets our own caps
+    }
+    co_return limits;
+}
+
+// Takes the first waiting call and the later ones that can join its request, as many as fit under `cap`.
+template <class Request>
+std::vector<WaitingPtr<Request>> take_batch(Queue<Request>& queue, std::size_t cap) {
+    std::vector<WaitingPtr<Request>> batch{std::move(queue.waiting.front())};
+    queue.waiting.pop_front();
+    std::size_t items = Kind<Request>::items(batch.front()->request).size();
+    // a call without items, or with more than fit, goes alone
+    if (items == 0 || items >= cap) return batch;
+    std::deque<WaitingPtr<Request>> left;
+    for (WaitingPtr<Request>& call : queue.waiting) {
+        const std::size_t more = Kind<Request>::items(call->request).size();
+        if (more > 0 && items + more <= cap && Kind<Request>::combinable(batch.front()->request, call->request)) {
+            items += more;
+            batch.push_back(std::move(call));
+        } else {
+            left.push_back(std::move(call));
+        }
+    }
+    queue.waiting = std::move(left);
+    return batch;
+}
+
+template <class Request>
+asio::awaitable<void> send_batch(Shared& shared, std::vector<WaitingPtr<Request>>& batch,
+                                 const std::shared_ptr<SecureChannel>& channel, const NodeId& token) {
+    using Response = ResponseFor_t<Request>;
+    std::vector<std::size_t> counts;
+    Request request = batch.front()->request;
+    counts.push_back(Kind<Request>::items(request).size());
+    for (std::size_t i = 1; i < batch.size(); ++i) {
+        auto& items = Kind<Request>::items(batch[i]->request);
+        counts.push_back(items.size());
+        Kind<Request>::items(request).insert(Kind<Request>::items(request).end(), items.begin(), items.end());
+    }
+    request.request_header.authentication_token = token;
+    std::optional<Response> response;
+    std::exception_ptr error;
+    try {
+        response = co_await channel->call(std::move(request));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        for (WaitingPtr<Request>& call : batch) finish<Request>(shared, call, std::nullopt, error);
+        co_return;
+    }
+    if (batch.size() == 1) {
+        finish<Request>(shared, batch.front(), std::move(response), nullptr);
+        co_return;
+    }
+    std::size_t total = 0;
+    for (const std::size_t count : counts) total += count;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        finish<Request>(shared, batch[i], share_of(*response, offset, counts[i], total), nullptr);
+        offset += counts[i];
+    }
+}
+
+// Sends the waiting calls of one kind, request after request, until none are left.
+template <class Request>
+asio::awaitable<void> send_waiting(std::shared_ptr<Shared> shared) {
+    Queue<Request>& queue = shared->queue(std::type_identity<Request>{});
+    // the calls made in the same turn as the one that started this sender join its request
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    for (;;) {
+        std::shared_ptr<SecureChannel> channel;
+        NodeId token;
+        std::vector<WaitingPtr<Request>> failed;
+        std::exception_ptr no_channel;
+        bool wants_limits = false;
+        {
+            const std::lock_guard lock(shared->mutex);
+            queue.sender_scheduled = false;
+            // callers wait only while their session lives, so a session is there whenever a call waits
+            if (queue.waiting.empty() || shared->session == nullptr) co_return;
+            try {
+                std::tie(channel, token) = Shared::usable_channel(*shared->session);
+                wants_limits = !shared->limits && queue.waiting.size() > 1;
+                ++queue.in_flight;
+            } catch (...) {
+                // each call would have failed alone the same way
+                no_channel = std::current_exception();
+                failed.assign(queue.waiting.begin(), queue.waiting.end());
+                queue.waiting.clear();
+            }
+        }
+        if (no_channel) {
+            for (WaitingPtr<Request>& call : failed) finish<Request>(*shared, call, std::nullopt, no_channel);
+            co_return;
+        }
+        if (wants_limits) {
+            const OperationLimits limits = co_await read_limits(channel, token);
+            const std::lock_guard lock(shared->mutex);
+            shared->limits = limits;
+        }
+        std::vector<WaitingPtr<Request>> batch;
+        bool start_sender = false;
+        {
+            const std::lock_guard lock(shared->mutex);
+            if (!queue.waiting.empty())
+                batch = take_batch(queue, Kind<Request>::cap(shared->limits.value_or(OperationLimits{})));
+            // what did not fit goes in the next request, on its way beside this one when the limit allows
+            if (!queue.waiting.empty() && !queue.sender_scheduled &&
+                queue.in_flight < CallBatcher::kMaxRequestsInFlight) {
+                queue.sender_scheduled = true;
+                start_sender = true;
+            }
+        }
+        if (start_sender)
+            asio::co_spawn(co_await asio::this_coro::executor, send_waiting<Request>(shared), asio::detached);
+        if (!batch.empty()) co_await send_batch(*shared, batch, channel, token);
+        {
+            const std::lock_guard lock(shared->mutex);
+            --queue.in_flight;
+            if (queue.waiting.empty() || queue.sender_scheduled) co_return;
+            queue.sender_scheduled = true;
+        }
+    }
+}
+
+template <class Request>
+asio::awaitable<ResponseFor_t<Request>> batched_call(std::shared_ptr<Shared> shared, Request request) {
+    const auto executor = co_await asio::this_coro::executor;
+    Queue<Request>& queue = shared->queue(std::type_identity<Request>{});
+    auto call = std::make_shared<Waiting<Request>>(std::move(request));
+    bool start_sender = false;
+    {
+        const std::lock_guard lock(shared->mutex);
+        queue.waiting.push_back(call);
+        if (!queue.sender_scheduled && queue.in_flight < CallBatcher::kMaxRequestsInFlight) {
+            queue.sender_scheduled = true;
+            start_sender = true;
+        }
+    }
+    if (start_sender) asio::co_spawn(executor, send_waiting<Request>(shared), asio::detached);
+
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [&shared, &call](auto handler) {
+            using Handler = decltype(handler);
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            const std::lock_guard lock(shared->mutex);
+            call->wakeup = std::make_unique<HandlerWakeup<Handler>>(std::move(handler));
+            if (call->finished) {
+                const std::unique_ptr<Wakeup> wakeup = std::move(call->wakeup);
+                wakeup->wake();
+                return;
+            }
+            if (slot.is_connected()) {
+                slot.assign([weak_shared = std::weak_ptr<Shared>(shared),
+                             weak_call = std::weak_ptr(call)](asio::cancellation_type) {
+                    const std::shared_ptr<Shared> shared = weak_shared.lock();
+                    const WaitingPtr<Request> call = weak_call.lock();
+                    if (!shared || !call) return;
+                    std::unique_ptr<Wakeup> wakeup;
+                    {
+                        const std::lock_guard lock(shared->mutex);
+                        if (call->finished || !call->wakeup) return;
+                        call->abandoned = true;
+                        auto& waiting = shared->queue(std::type_identity<Request>{}).waiting;
+                        waiting.erase(std::remove(waiting.begin(), waiting.end(), call), waiting.end());
+                        wakeup = std::move(call->wakeup);
+                    }
+                    wakeup->wake();
+                });
+            }
+        },
+        asio::use_awaitable);
+
+    const std::lock_guard lock(shared->mutex);
+    if (call->abandoned) throw std::system_error(asio::error::operation_aborted);
+    if (call->error) std::rethrow_exception(call->error);
+    co_return std::move(*call->response);
+}
+
+}  // namespace
+
+CallBatcher::CallBatcher(const Session& session) : shared_(std::make_shared<Shared>(session)) {}
+
+CallBatcher::~CallBatcher() {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->session = nullptr;
+}
+
+asio::awaitable<BrowseResponse> CallBatcher::browse(BrowseRequest request) const {
+    return batched_call(shared_, std::move(request));
+}
+
+asio::awaitable<ReadResponse> CallBatcher::read(ReadRequest request) const {
+    return batched_call(shared_, std::move(request));
+}
+
+}  // namespace qm::opcua

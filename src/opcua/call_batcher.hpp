@@ -1,0 +1,53 @@
+#pragma once
+
+// Combines concurrent Browse calls of one session into one Browse request, and concurrent Read calls into one
+// Read request. A call waits in its kind's queue; while fewer than kMaxRequestsInFlight requests of that kind are
+// on their way, a sender takes the waiting calls that share the request's parameters (Read: max age and
+// timestamps; Browse: view and references per node), as many as fit under the server's operation limit
+// (MaxNodesPerRead, MaxNodesPerBrowse, read from the server once, before the first combined request) and under a
+// cap of our own, and sends them as one request. While requests are on their way, new calls gather for the next
+// one, so a lone call is sent at once and a burst of calls becomes few requests.
+//
+// Each caller gets a response of its own: the response header, and the results (and diagnostic infos, when the
+// server gave one per item) at its own items' positions. A request that fails fails each of its calls with the
+// same error a single call would get. A caller whose awaited operation is cancelled leaves at once with
+// operation_aborted; its items are not sent when they were still waiting, and its results are dropped when they
+// were already sent. The others are not affected.
+
+#include "opcua/generated/types.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <cstddef>
+#include <memory>
+
+namespace qm::opcua {
+
+class Session;
+
+class CallBatcher {
+public:
+    // Requests of one kind on their way at once.
+    static constexpr std::size_t kMaxRequestsInFlight = 2;
+    // Items of one combined request when the server sets no lower limit: a Read of this many values, and a Browse
+    // of this many nodes (each may bring up to its references per node back), stay far below a message's size.
+    static constexpr std::size_t kMaxReadItems = 1000;
+    static constexpr std::size_t kMaxBrowseNodes = 250;
+
+    // `session` must outlive the batcher.
+    explicit CallBatcher(const Session& session);
+    ~CallBatcher();
+    CallBatcher(const CallBatcher&) = delete;
+    CallBatcher& operator=(const CallBatcher&) = delete;
+
+    // Like Session::call with the request; throws what it would throw.
+    asio::awaitable<BrowseResponse> browse(BrowseRequest request) const;
+    asio::awaitable<ReadResponse> read(ReadRequest request) const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace qm::opcua

@@ -1,0 +1,281 @@
+// Read and Browse calls made together on one session, against a scripted server: they go out as few requests
+// under the server's operation limits, every caller gets its own results with their own statuses, a failed request
+// fails each of its callers with the text a single call gets, and a caller that is cancelled leaves alone.
+
+#include "client_test_support.hpp"
+#include "scripted_server.hpp"
+
+#include "opcua/browse_continuation.hpp"
+#include "opcua/discovery.hpp"
+#include "opcua/generated/node_ids.hpp"
+#include "opcua/generated/status_codes.hpp"
+#include "opcua/status_code.hpp"
+#include "state/task_handle.hpp"
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/use_future.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace qm::opcua::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr UInt32 kMaxNodesPerRead = 11705;
+constexpr UInt32 kMaxNodesPerBrowse = 11710;
+
+ReadRequest read_of(std::vector<UInt32> ids) {
+    ReadRequest request;
+    for (const UInt32 id : ids) {
+        ReadValueId item;
+        item.node_id = NodeId(2, id);
+        item.attribute_id = static_cast<UInt32>(AttributeId::Value);
+        request.nodes_to_read.push_back(std::move(item));
+    }
+    return request;
+}
+
+// "id=value" per result of a caller, or "id:StatusName" for a Bad one, or the error text.
+std::string outcome_of(const ReadRequest& request, const ReadResponse& response) {
+    std::string text;
+    for (std::size_t i = 0; i < response.results.size(); ++i) {
+        const DataValue& value = response.results[i];
+        text += (text.empty() ? "" : " ") + std::to_string(*request.nodes_to_read[i].node_id.numeric());
+        if (value.status && value.status->is_bad())
+            text += ":" + std::string(status_name(*value.status));
+        else
+            text += "=" + std::to_string(*value.value->get_if<Int32>());
+    }
+    return text;
+}
+
+struct Limits {
+    UInt32 read = 0;
+    UInt32 browse = 0;
+};
+
+// A session on a scripted server that answers a Read of ns=2 node n with the Int32 n * 10 (node 13 is unknown), a
+// Browse of ns=2 node n with the one reference ns=2;i=n+1000, and the operation limits with `limits`; `fault` and
+// `delay` change how the requests of the test's nodes are answered.
+class BatchedCalls : public ::testing::Test {
+protected:
+    explicit BatchedCalls(Limits limits = {}) : runtime_(1), limits_(limits) {}
+
+    void SetUp() override {
+        server_ = std::make_unique<ScriptedServer>(runtime_.executor(),
+                                                   [this](const Received& request) { return reply(request); });
+        const ClientConfig config = test_client_config();
+        PreparedSession prepared = runtime_.run([&]() -> asio::awaitable<PreparedSession> {
+            auto endpoints = co_await get_endpoints(config, server_->url());
+            co_return co_await prepare_session(config, endpoints.at(0), UserIdentity::anonymous());
+        }());
+        session_ = prepared.session;
+        loop_ = state::TaskHandle::spawn(runtime_.executor(), std::move(prepared.event_loop));
+        ASSERT_TRUE(runtime_.run(session_->wait_connected()));
+    }
+
+    void TearDown() override {
+        runtime_.run(session_->disconnect());
+        session_.reset();
+    }
+
+    std::optional<Reply> reply(const Received& request) {
+        if (request.is<ReadRequest>()) {
+            const auto read = request.decoded<ReadRequest>();
+            if (read.nodes_to_read.empty() || read.nodes_to_read[0].node_id.namespace_index != 2) {
+                if (read.nodes_to_read.size() == 2 && read.nodes_to_read[0].node_id == NodeId(0, kMaxNodesPerRead)) {
+                    ReadResponse response;
+                    for (const UInt32 limit : {limits_.read, limits_.browse}) {
+                        DataValue value;
+                        value.value = Variant(limit);
+                        response.results.push_back(value);
+                    }
+                    return answer(response, request);
+                }
+                return std::nullopt;
+            }
+            read_sizes_.push_back(read.nodes_to_read.size());
+            if (fault_) return fault(*fault_, request);
+            ReadResponse response;
+            for (const ReadValueId& item : read.nodes_to_read) {
+                DataValue value;
+                const UInt32 id = *item.node_id.numeric();
+                if (id == 13)
+                    value.status = status::BadNodeIdUnknown;
+                else
+                    value.value = Variant(static_cast<Int32>(id * 10));
+                response.results.push_back(value);
+            }
+            return answer(response, request).after(delay_);
+        }
+        if (request.is<BrowseRequest>()) {
+            const auto browse = request.decoded<BrowseRequest>();
+            browse_sizes_.push_back(browse.nodes_to_browse.size());
+            BrowseResponse response;
+            for (const BrowseDescription& node : browse.nodes_to_browse) {
+                BrowseResult result;
+                ReferenceDescription reference;
+                reference.node_id.node_id = NodeId(2, *node.node_id.numeric() + 1000);
+                result.references.push_back(reference);
+                response.results.push_back(result);
+            }
+            return answer(response, request);
+        }
+        return std::nullopt;
+    }
+
+    // Makes the reads at once (all started before any is sent) and gives each caller's outcome.
+    std::vector<std::string> read_together(const std::vector<ReadRequest>& requests) {
+        return runtime_.run([&]() -> asio::awaitable<std::vector<std::string>> {
+            std::vector<std::future<std::string>> answers;
+            const auto executor = co_await asio::this_coro::executor;
+            for (const ReadRequest& request : requests)
+                answers.push_back(asio::co_spawn(executor, read_text(request), asio::use_future));
+            co_return co_await collect(std::move(answers));
+        }());
+    }
+
+    asio::awaitable<std::string> read_text(ReadRequest request) {
+        try {
+            co_return outcome_of(request, co_await session_->batcher().read(request));
+        } catch (const std::exception& error) {
+            co_return error.what();
+        }
+    }
+
+    // Waits for the futures without blocking the one thread that answers them.
+    static asio::awaitable<std::vector<std::string>> collect(std::vector<std::future<std::string>> answers) {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        std::vector<std::string> texts;
+        for (auto& answer : answers) {
+            while (answer.wait_for(0s) != std::future_status::ready) {
+                timer.expires_after(1ms);
+                co_await timer.async_wait(asio::use_awaitable);
+            }
+            texts.push_back(answer.get());
+        }
+        co_return texts;
+    }
+
+    TestRuntime runtime_;
+    Limits limits_;
+    std::unique_ptr<ScriptedServer> server_;
+    std::shared_ptr<Session> session_;
+    std::optional<state::TaskHandle> loop_;
+    std::optional<StatusCode> fault_;
+    std::chrono::milliseconds delay_{0};
+    // the sizes of the requests of the test's nodes, in arrival order (read on the runtime's one thread)
+    std::vector<std::size_t> read_sizes_;
+    std::vector<std::size_t> browse_sizes_;
+};
+
+TEST_F(BatchedCalls, ReadsMadeTogetherGoAsOneRequestAndEachCallerGetsItsOwnResults) {
+    EXPECT_EQ(read_together({read_of({1}), read_of({2, 13, 3}), read_of({4, 5})}),
+              (std::vector<std::string>{"1=10", "2=20 13:BadNodeIdUnknown 3=30", "4=40 5=50"}));
+    EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{6}));
+
+    // a lone call is sent as it is, at once
+    EXPECT_EQ(read_together({read_of({7})}), (std::vector<std::string>{"7=70"}));
+    EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{6, 1}));
+
+    // calls asking for other timestamps or another age are not mixed
+    ReadRequest other_age = read_of({8});
+    other_age.max_age = 500;
+    read_sizes_.clear();
+    EXPECT_EQ(read_together({read_of({1}), other_age, read_of({2})}),
+              (std::vector<std::string>{"1=10", "8=80", "2=20"}));
+    std::sort(read_sizes_.begin(), read_sizes_.end());
+    EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{1, 2}));
+}
+
+TEST_F(BatchedCalls, AFailedRequestFailsEachCallerWithTheTextOfASingleCall) {
+    fault_ = status::BadTooManyOperations;
+    const std::vector<std::string> single = read_together({read_of({1})});
+    ASSERT_EQ(single, (std::vector<std::string>{"BadTooManyOperations: Request returned ServiceFault"}));
+    EXPECT_EQ(read_together({read_of({1}), read_of({2, 3})}), (std::vector<std::string>{single[0], single[0]}));
+    EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{1, 3}));
+}
+
+TEST_F(BatchedCalls, BrowsesMadeTogetherGoAsOneRequestAndEachGetsItsOwnReferences) {
+    const std::vector<std::string> found = runtime_.run([&]() -> asio::awaitable<std::vector<std::string>> {
+        std::vector<std::future<std::string>> answers;
+        const auto executor = co_await asio::this_coro::executor;
+        for (const UInt32 id : {1u, 2u, 3u}) {
+            answers.push_back(asio::co_spawn(
+                executor,
+                [this, id]() -> asio::awaitable<std::string> {
+                    BrowseDescription node{NodeId(2, id), BrowseDirection::Forward, NodeId(0, 33), true, 0xFF, 0x7F};
+                    std::string text;
+                    for (const ReferenceDescription& reference : co_await browse_continuing(*session_, node))
+                        text += std::to_string(*reference.node_id.node_id.numeric());
+                    co_return text;
+                },
+                asio::use_future));
+        }
+        co_return co_await collect(std::move(answers));
+    }());
+    EXPECT_EQ(found, (std::vector<std::string>{"1001", "1002", "1003"}));
+    EXPECT_EQ(browse_sizes_, (std::vector<std::size_t>{3}));
+}
+
+TEST_F(BatchedCalls, ACancelledCallerLeavesAloneWhetherItsItemsWereSentOrNot) {
+    delay_ = 200ms;
+    for (const bool after_sending : {false, true}) {
+        SCOPED_TRACE(after_sending ? "cancelled while its request is on its way" : "cancelled while waiting");
+        read_sizes_.clear();
+        const std::vector<std::string> texts = runtime_.run([&]() -> asio::awaitable<std::vector<std::string>> {
+            const auto executor = co_await asio::this_coro::executor;
+            asio::cancellation_signal signal;
+            std::vector<std::future<std::string>> answers;
+            answers.push_back(asio::co_spawn(executor, read_text(read_of({1})), asio::use_future));
+            answers.push_back(asio::co_spawn(executor, read_text(read_of({2, 3})),
+                                             asio::bind_cancellation_slot(signal.slot(), asio::use_future)));
+            answers.push_back(asio::co_spawn(executor, read_text(read_of({4})), asio::use_future));
+            asio::steady_timer timer(executor);
+            if (after_sending) {
+                while (read_sizes_.empty()) {
+                    timer.expires_after(1ms);
+                    co_await timer.async_wait(asio::use_awaitable);
+                }
+            }
+            // otherwise the callers have queued their calls and the sender has not run yet
+            signal.emit(asio::cancellation_type::terminal);
+            // the cancelled caller does not wait for the server's answer to the others
+            while (answers[1].wait_for(0s) != std::future_status::ready) {
+                timer.expires_after(1ms);
+                co_await timer.async_wait(asio::use_awaitable);
+            }
+            EXPECT_NE(answers[0].wait_for(0s), std::future_status::ready);
+            co_return co_await collect(std::move(answers));
+        }());
+        EXPECT_EQ(texts, (std::vector<std::string>{"1=10", "Operation aborted.", "4=40"}));
+        EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{after_sending ? 4u : 2u}));
+    }
+}
+
+class BatchedCallsUnderLimits : public BatchedCalls {
+protected:
+    BatchedCallsUnderLimits() : BatchedCalls(Limits{4, 2}) {}
+};
+
+TEST_F(BatchedCallsUnderLimits, ARequestCarriesNoMoreItemsThanTheServerAllows) {
+    // callers of 2, 2, 1 and 5 items under a limit of 4: the first two fill a request, the one of 5 goes alone
+    EXPECT_EQ(read_together({read_of({1, 2}), read_of({3, 4}), read_of({5}), read_of({6, 7, 8, 9, 10})}),
+              (std::vector<std::string>{"1=10 2=20", "3=30 4=40", "5=50", "6=60 7=70 8=80 9=90 10=100"}));
+    std::vector<std::size_t> sizes = read_sizes_;
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 4, 5}));
+}
+
+}  // namespace
+}  // namespace qm::opcua::test
