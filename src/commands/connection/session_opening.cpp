@@ -13,6 +13,7 @@
 #include "opcua/endpoint_choice.hpp"
 #include "opcua/timeout.hpp"
 #include "state/app_state.hpp"
+#include "state/blocking_work.hpp"
 
 namespace qm::commands {
 namespace {
@@ -50,7 +51,8 @@ opcua::UserIdentity session_identity(opcua::MessageSecurityMode endpoint_mode, c
 
 asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state, std::string connection_id,
                                             SessionTarget target) {
-    const opcua::ClientConfig config = build_client(state->pki_dir(), state->settings());
+    const opcua::ClientConfig config =
+        co_await state::run_blocking([&] { return build_client(state->pki_dir(), state->settings()); });
     const std::vector<opcua::EndpointDescription> endpoints = co_await opcua::get_endpoints(config, target.url);
     const opcua::EndpointChoice choice = opcua::choose_endpoint(
         endpoints, opcua::EndpointPreference{target.endpoint_url, target.security_policy, target.security_mode});
