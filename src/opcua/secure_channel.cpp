@@ -24,6 +24,13 @@ using std::chrono::milliseconds;
 
 std::string ms_text(milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
+// A strand given as the executor is the channel's own (a session's channel shares the session's, so that the
+// session's calls on it need no hand-over); any other executor gets a new strand.
+asio::strand<asio::any_io_executor> strand_of(const asio::any_io_executor& executor) {
+    if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) return *strand;
+    return asio::make_strand(executor);
+}
+
 }  // namespace
 
 std::string connection_closed_text(std::string_view server_reason) {
@@ -53,7 +60,7 @@ SecureChannel::Options SecureChannel::Options::from(const ClientConfig& config) 
 
 SecureChannel::SecureChannel(asio::any_io_executor executor, Options options)
     : options_(std::move(options)),
-      strand_(asio::make_strand(executor)),
+      strand_(strand_of(executor)),
       socket_(strand_),
       security_(make_channel_security(options_.security)),
       core_(options_.limits, security_),

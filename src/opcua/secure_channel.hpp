@@ -80,7 +80,8 @@ public:
     static asio::awaitable<std::shared_ptr<SecureChannel>> open(asio::any_io_executor executor, Url url,
                                                                 Options options);
 
-    // Throws OpcUaError for security settings that cannot make a channel.
+    // Throws OpcUaError for security settings that cannot make a channel. The channel runs on `executor` when it
+    // is a strand (its owner's), else on a strand of its own.
     SecureChannel(asio::any_io_executor executor, Options options);
     ~SecureChannel();
     SecureChannel(const SecureChannel&) = delete;
