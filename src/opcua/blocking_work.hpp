@@ -48,15 +48,20 @@ asio::awaitable<std::invoke_result_t<Work&>> run_blocking_on(asio::any_io_execut
                    [handler = std::move(handler), work = std::move(blocking_work), back = std::move(back)]() mutable {
                        std::exception_ptr failure;
                        Outcome outcome;
-                       try {
-                           outcome = detail::run_to_outcome(work);
-                       } catch (...) {
-                           failure = std::current_exception();
+                       {
+                           // Ends here, and the failure moves on below: this thread keeps no share of what the
+                           // awaiting side is handed.
+                           Work running = std::move(work);
+                           try {
+                               outcome = detail::run_to_outcome(running);
+                           } catch (...) {
+                               failure = std::current_exception();
+                           }
                        }
-                       asio::post(back.get_executor(),
-                                  [handler = std::move(handler), failure, outcome = std::move(outcome)]() mutable {
-                                      std::move(handler)(failure, std::move(outcome));
-                                  });
+                       asio::post(back.get_executor(), [handler = std::move(handler), failure = std::move(failure),
+                                                        outcome = std::move(outcome)]() mutable {
+                           std::move(handler)(failure, std::move(outcome));
+                       });
                    });
     };
     Outcome outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Outcome)>(
