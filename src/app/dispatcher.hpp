@@ -1,6 +1,6 @@
 #pragma once
 // The invoke handler: matches a page request to a registered command, reads its arguments into the command's
-// record and runs its body, at once on the calling thread or as a detached task on the worker pool, as the
+// record and runs its body, at once on the calling thread or as a detached task on the event loop, as the
 // command was registered. Every call it takes is answered once: with the body's result, or with the text of
 // whatever failed.
 #include <asio/any_io_executor.hpp>

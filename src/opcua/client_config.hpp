@@ -8,6 +8,7 @@
 #include "opcua/host_lookup.hpp"
 #include "opcua/tcp_messages.hpp"
 
+#include <asio/any_io_executor.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -56,6 +57,9 @@ struct ClientConfig {
     // Trust a server certificate that passes every check but is in neither "trusted/" nor "rejected/", and
     // add it to "trusted/".
     bool trust_unknown_server_certificates = false;
+    // Where the certificate store's files are read and written (and the own key made), off the event loop; empty:
+    // on the session's own thread.
+    asio::any_io_executor blocking_executor;
     // Receives the stack's log lines; empty: they go to std::cerr.
     std::function<void(std::string_view)> log_sink;
 

@@ -52,8 +52,11 @@ SecureChannel::Options SecureChannel::Options::from(const ClientConfig& config) 
 }
 
 SecureChannel::SecureChannel(asio::any_io_executor executor, Options options)
+    : SecureChannel(asio::make_strand(executor), std::move(options)) {}
+
+SecureChannel::SecureChannel(asio::strand<asio::any_io_executor> strand, Options options)
     : options_(std::move(options)),
-      strand_(asio::make_strand(executor)),
+      strand_(std::move(strand)),
       socket_(strand_),
       security_(make_channel_security(options_.security)),
       core_(options_.limits, security_),
@@ -65,7 +68,12 @@ SecureChannel::~SecureChannel() = default;
 
 asio::awaitable<std::shared_ptr<SecureChannel>> SecureChannel::open(asio::any_io_executor executor, Url url,
                                                                     Options options) {
-    auto channel = std::make_shared<SecureChannel>(executor, std::move(options));
+    return open(asio::make_strand(executor), std::move(url), std::move(options));
+}
+
+asio::awaitable<std::shared_ptr<SecureChannel>> SecureChannel::open(asio::strand<asio::any_io_executor> strand, Url url,
+                                                                    Options options) {
+    auto channel = std::make_shared<SecureChannel>(std::move(strand), std::move(options));
     try {
         co_await on_strand(channel->strand_, channel->connect_on_strand(std::move(url)));
     } catch (...) {

@@ -79,9 +79,14 @@ public:
     // security header or signature is wrong.
     static asio::awaitable<std::shared_ptr<SecureChannel>> open(asio::any_io_executor executor, Url url,
                                                                 Options options);
+    // The same on a strand the caller gives (a session's own, so that its calls on the channel need no hand-over).
+    static asio::awaitable<std::shared_ptr<SecureChannel>> open(asio::strand<asio::any_io_executor> strand, Url url,
+                                                                Options options);
 
-    // Throws OpcUaError for security settings that cannot make a channel.
+    // Throws OpcUaError for security settings that cannot make a channel. The channel runs on a new strand of
+    // `executor`, or on `strand`.
     SecureChannel(asio::any_io_executor executor, Options options);
+    SecureChannel(asio::strand<asio::any_io_executor> strand, Options options);
     ~SecureChannel();
     SecureChannel(const SecureChannel&) = delete;
     SecureChannel& operator=(const SecureChannel&) = delete;

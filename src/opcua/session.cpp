@@ -1,5 +1,6 @@
 #include "opcua/session.hpp"
 
+#include "opcua/blocking_work.hpp"
 #include "opcua/crypto/digest_random.hpp"
 #include "opcua/discovery.hpp"
 #include "opcua/endpoint_choice.hpp"
@@ -288,7 +289,7 @@ private:
         options.security = credentials_.channel;
         std::shared_ptr<SecureChannel> channel;
         try {
-            channel = co_await SecureChannel::open(strand_.get_inner_executor(), url_, std::move(options));
+            channel = co_await SecureChannel::open(strand_, url_, std::move(options));
         } catch (const OpcUaError& error) {
             rethrow_telling_refusal(error);
         }
@@ -380,7 +381,8 @@ private:
         std::vector<EndpointDescription> endpoints = co_await get_endpoints(once, string_text(endpoint_.endpoint_url));
         const EndpointDescription current = match_session_endpoint(endpoints, endpoint_);
         if (current.server_certificate == server_certificate_) co_return;
-        credentials_ = prepare_session_credentials(config_, current, token_);
+        credentials_ = co_await run_blocking_on(config_.blocking_executor,
+                                                [&] { return prepare_session_credentials(config_, current, token_); });
         discovery_endpoints_ = std::move(endpoints);
         server_certificate_ = current.server_certificate;
     }
@@ -789,8 +791,17 @@ asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDe
     check_endpoint_security(chosen);
     EndpointDescription endpoint = match_session_endpoint(endpoints, chosen);
     const UserTokenChoice token = choose_user_token(endpoint, identity);
-    if (needs_certificate_store(endpoint, token)) open_certificate_store(config);
-    SessionCredentials credentials = prepare_session_credentials(config, endpoint, token);
+    // Only a secured channel or an encrypted password needs the store; its files are read on the blocking pool.
+    const bool uses_store = needs_certificate_store(endpoint, token);
+    SessionCredentials credentials;
+    if (uses_store) {
+        credentials = co_await run_blocking_on(config.blocking_executor, [&] {
+            open_certificate_store(config);
+            return prepare_session_credentials(config, endpoint, token);
+        });
+    } else {
+        credentials = prepare_session_credentials(config, endpoint, token);
+    }
     Url url = parse_opc_tcp_url(string_text(endpoint.endpoint_url));
 
     const asio::any_io_executor executor = co_await asio::this_coro::executor;

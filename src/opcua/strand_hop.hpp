@@ -7,6 +7,9 @@
 // or freeing the very operation they cancel. on_strand() instead hands each cancellation to the strand, where it
 // is serialised with the coroutine's own steps; once the coroutine has ended, the strand finds its slot empty and
 // the late cancellation does nothing.
+//
+// A caller that already runs on `strand` awaits `work` directly: its cancellation is then emitted on that strand
+// already, and no hand-over is needed.
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -42,6 +45,7 @@ private:
 // as the same cancellation type, emitted on `strand`.
 template <typename Strand, typename T>
 asio::awaitable<T> on_strand(Strand strand, asio::awaitable<T> work) {
+    if (strand.running_in_this_thread()) co_return co_await std::move(work);
     auto signal = std::make_shared<asio::cancellation_signal>();
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     const asio::cancellation_slot caller = state.slot();

@@ -11,6 +11,7 @@
 #include "commands/support/command_error.hpp"
 #include "opcua/endpoint_choice.hpp"
 #include "state/app_state.hpp"
+#include "state/blocking_work.hpp"
 #include "storage/uuid.hpp"
 
 namespace qm::commands {
@@ -41,7 +42,7 @@ asio::awaitable<Json> connect(CommandContext& context, const ConnectArguments& a
     state->connections().insert(record.id, std::move(entry));
 
     // A failed save keeps the connection in memory, connected, for the rest of this run.
-    save_connection(*state, record);
+    co_await state::run_blocking([&] { save_connection(*state, record); });
     co_await start_connection_monitoring(record.id, state, context.app);
     co_return connection_reply(record, !record.password.empty(), state::kStatusConnected, true);
 }
@@ -66,7 +67,7 @@ asio::awaitable<Json> reconnect(CommandContext& context, const ConnectionIdArgum
     if (!installed) throw CommandError(connection_not_found(id));
 
     try {
-        save_connection(*state, record);
+        co_await state::run_blocking([&] { save_connection(*state, record); });
     } catch (const std::exception&) {
         // The row keeps its earlier values; the connection is connected all the same.
     }

@@ -13,6 +13,7 @@
 #include "commands/support/command_error.hpp"
 #include "opcua/endpoint_choice.hpp"
 #include "state/app_state.hpp"
+#include "state/blocking_work.hpp"
 
 namespace qm::commands {
 namespace {
@@ -99,7 +100,7 @@ asio::awaitable<Json> update_connection(CommandContext& context, const UpdateCon
     EditOutcome outcome{std::string(state::kStatusDisconnected), false};
     if (was_connected) outcome = co_await reopen(context, arguments, record);
 
-    save_connection(*state, record);
+    co_await state::run_blocking([&] { save_connection(*state, record); });
     co_return connection_reply(record, !record.password.empty(), outcome.status, outcome.connected);
 }
 
@@ -133,7 +134,7 @@ asio::awaitable<Json> remove_connection(CommandContext& context, const Connectio
 
     std::optional<std::string> failure;
     try {
-        delete_connection_row(*state, id);
+        co_await state::run_blocking([&] { delete_connection_row(*state, id); });
     } catch (const std::exception& error) {
         failure = error.what();
     }

@@ -7,6 +7,7 @@
 #include "commands/connection/connection_info.hpp"
 #include "commands/connection/trim_white_space.hpp"
 #include "state/app_state.hpp"
+#include "state/blocking_work.hpp"
 #include "storage/group_store.hpp"
 
 namespace qm::commands {
@@ -41,27 +42,33 @@ Json change_connection(state::AppState& state, const std::string& connection_id,
 }  // namespace
 
 asio::awaitable<Json> list_groups(CommandContext& context, const NoArguments&) {
-    const std::vector<std::string> names =
-        context.state->with_db([](storage::Database& database) { return storage::list_group_names(database); });
+    const std::vector<std::string> names = co_await state::run_blocking([&] {
+        return context.state->with_db([](storage::Database& database) { return storage::list_group_names(database); });
+    });
     co_return Json(names);
 }
 
 asio::awaitable<Json> create_group(CommandContext& context, const GroupNameArguments& arguments) {
     const std::string name = new_group_name(arguments.name);
-    context.state->with_db([&](storage::Database& database) { storage::insert_group(database, name); });
+    co_await state::run_blocking(
+        [&] { context.state->with_db([&](storage::Database& database) { storage::insert_group(database, name); }); });
     co_return Json();
 }
 
 asio::awaitable<Json> rename_group(CommandContext& context, const RenameGroupArguments& arguments) {
     const std::string new_name = new_group_name(arguments.new_name);
-    context.state->with_db(
-        [&](storage::Database& database) { storage::rename_group(database, arguments.old_name, new_name); });
+    co_await state::run_blocking([&] {
+        context.state->with_db(
+            [&](storage::Database& database) { storage::rename_group(database, arguments.old_name, new_name); });
+    });
     regroup_connections(*context.state, arguments.old_name, new_name);
     co_return Json();
 }
 
 asio::awaitable<Json> delete_group(CommandContext& context, const GroupNameArguments& arguments) {
-    context.state->with_db([&](storage::Database& database) { storage::delete_group(database, arguments.name); });
+    co_await state::run_blocking([&] {
+        context.state->with_db([&](storage::Database& database) { storage::delete_group(database, arguments.name); });
+    });
     regroup_connections(*context.state, arguments.name, "");
     co_return Json();
 }
@@ -70,8 +77,10 @@ asio::awaitable<Json> set_connection_group(CommandContext& context, const Connec
     // Not while a connect, edit or removal of this connection is under way.
     const state::LifecycleLock lock = co_await context.state->lifecycle_locks().lock(arguments.connection_id);
     const std::string group = trim_white_space(arguments.group);
-    context.state->with_db([&](storage::Database& database) {
-        storage::update_connection_group(database, arguments.connection_id, group);
+    co_await state::run_blocking([&] {
+        context.state->with_db([&](storage::Database& database) {
+            storage::update_connection_group(database, arguments.connection_id, group);
+        });
     });
     co_return change_connection(*context.state, arguments.connection_id,
                                 [&](state::ConnectionEntry& entry) { entry.group = group; });
@@ -80,8 +89,10 @@ asio::awaitable<Json> set_connection_group(CommandContext& context, const Connec
 asio::awaitable<Json> set_connection_pinned(CommandContext& context, const ConnectionPinnedArguments& arguments) {
     // Not while a connect, edit or removal of this connection is under way.
     const state::LifecycleLock lock = co_await context.state->lifecycle_locks().lock(arguments.connection_id);
-    context.state->with_db([&](storage::Database& database) {
-        storage::update_connection_pinned(database, arguments.connection_id, arguments.pinned);
+    co_await state::run_blocking([&] {
+        context.state->with_db([&](storage::Database& database) {
+            storage::update_connection_pinned(database, arguments.connection_id, arguments.pinned);
+        });
     });
     co_return change_connection(*context.state, arguments.connection_id,
                                 [&](state::ConnectionEntry& entry) { entry.pinned = arguments.pinned; });

@@ -13,6 +13,7 @@
 #include "opcua/endpoint_choice.hpp"
 #include "opcua/timeout.hpp"
 #include "state/app_state.hpp"
+#include "state/blocking_work.hpp"
 
 namespace qm::commands {
 namespace {
@@ -50,6 +51,7 @@ opcua::UserIdentity session_identity(opcua::MessageSecurityMode endpoint_mode, c
 
 asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state, std::string connection_id,
                                             SessionTarget target) {
+    // Building the client reads no file: the certificate store is opened only when a session needs it.
     const opcua::ClientConfig config = build_client(state->pki_dir(), state->settings());
     opcua::ListedEndpoints listed;
     listed.url = target.url;

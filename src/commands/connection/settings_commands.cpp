@@ -7,6 +7,7 @@
 #include "commands/connection/settings_argument.hpp"
 #include "commands/monitor/monitoring_restart.hpp"
 #include "shell/argument_error.hpp"
+#include "state/blocking_work.hpp"
 #include "storage/settings_store.hpp"
 
 namespace qm::commands {
@@ -54,7 +55,7 @@ asio::awaitable<Json> set_connection_settings_with(CommandContext& context,
 
     const state::MonitorMode old_mode = context.state->settings().monitor_mode;
     const state::ConnectionSettings settings = sent.value().clamped();
-    store_settings(*context.state, settings);
+    co_await state::run_blocking([&] { store_settings(*context.state, settings); });
     context.state->set_settings(settings);
 
     if (settings.monitor_mode != old_mode) {

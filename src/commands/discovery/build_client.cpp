@@ -1,6 +1,7 @@
 #include "commands/discovery/build_client.hpp"
 
 #include "commands/support/command_error.hpp"
+#include "state/task_runtime.hpp"
 
 namespace qm::commands {
 
@@ -13,6 +14,7 @@ opcua::ClientConfig build_client(const std::filesystem::path& pki_dir, const sta
     config.create_own_certificate = true;
     config.trust_unknown_server_certificates = true;
     config.pki_dir = pki_dir;
+    config.blocking_executor = state::TaskRuntime::instance().blocking_executor();
     config.connect_retries = static_cast<std::int32_t>(settings.connect_retries);
     config.request_timeout = std::chrono::seconds(settings.request_timeout_secs);
     config.session_timeout_ms = settings.session_timeout_secs * 1000u;

@@ -5,6 +5,7 @@
 #include "commands/monitor/subscription_monitoring.hpp"
 #include "commands/support/command_error.hpp"
 #include "state/app_state.hpp"
+#include "state/blocking_work.hpp"
 #include "storage/monitored_flag_store.hpp"
 #include "storage/storage_error.hpp"
 
@@ -57,7 +58,7 @@ asio::awaitable<Json> start_monitoring(CommandContext& context, const SavedNodeI
     }
     std::optional<std::string> failure;
     try {
-        write_flag(*state, id, true);
+        co_await state::run_blocking([&] { write_flag(*state, id, true); });
     } catch (const storage::StorageError& error) {
         failure = error.what();
     }
@@ -75,7 +76,7 @@ asio::awaitable<Json> stop_monitoring(CommandContext& context, const SavedNodeId
     const LockedSavedNode locked = co_await lock_saved_node(*state, id);
     const state::SavedNode& node = locked.node;
     try {
-        write_flag(*state, id, false);
+        co_await state::run_blocking([&] { write_flag(*state, id, false); });
     } catch (const storage::StorageError& error) {
         throw CommandError(error.what());
     }

@@ -7,6 +7,7 @@
 #include "commands/monitor/subscription_monitoring.hpp"
 #include "commands/support/command_error.hpp"
 #include "state/app_state.hpp"
+#include "state/blocking_work.hpp"
 #include "storage/monitor_store.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/uuid.hpp"
@@ -30,8 +31,10 @@ asio::awaitable<Json> create_monitor(CommandContext& context, const CreateMonito
 
     state::MonitorInfo monitor{storage::new_uuid_v4(), arguments.connection_id, name};
     try {
-        state.with_db([&](storage::Database& database) {
-            storage::insert_monitor(database, monitor.id, monitor.connection_id, monitor.name);
+        co_await state::run_blocking([&] {
+            state.with_db([&](storage::Database& database) {
+                storage::insert_monitor(database, monitor.id, monitor.connection_id, monitor.name);
+            });
         });
     } catch (const storage::StorageError& error) {
         throw CommandError(error.what());
@@ -69,10 +72,12 @@ asio::awaitable<Json> delete_monitor(CommandContext& context, const MonitorIdArg
         if (!monitored.empty()) co_await unmonitor_all(*lock, state, monitor->connection_id, std::move(monitored));
     }
     try {
-        state->with_db([&](storage::Database& database) {
-            storage::in_transaction(database, [&] {
-                storage::delete_monitor_saved_nodes(database, monitor_id);
-                storage::delete_monitor(database, monitor_id);
+        co_await state::run_blocking([&] {
+            state->with_db([&](storage::Database& database) {
+                storage::in_transaction(database, [&] {
+                    storage::delete_monitor_saved_nodes(database, monitor_id);
+                    storage::delete_monitor(database, monitor_id);
+                });
             });
         });
     } catch (const storage::StorageError& error) {

@@ -6,6 +6,7 @@
 #include "commands/monitor/subscription_monitoring.hpp"
 #include "commands/support/command_error.hpp"
 #include "state/app_state.hpp"
+#include "state/blocking_work.hpp"
 #include "storage/monitor_store.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/uuid.hpp"
@@ -63,12 +64,14 @@ asio::awaitable<Json> save_node(CommandContext& context, const SaveNodeArguments
     try {
         std::optional<std::string> monitor_id = monitor_for(state, arguments.connection_id, arguments.monitor_id);
         if (!monitor_id) {
-            made_monitor = make_default_monitor(state, arguments.connection_id);
+            made_monitor =
+                co_await state::run_blocking([&] { return make_default_monitor(state, arguments.connection_id); });
             monitor_id = made_monitor->id;
         }
         state::SavedNode node{storage::new_uuid_v4(), arguments.connection_id, *monitor_id,         arguments.node_id,
                               arguments.browse_name,  arguments.display_name,  arguments.data_type, false};
-        state.with_db([&](storage::Database& database) { storage::upsert_saved_node(database, node); });
+        co_await state::run_blocking(
+            [&] { state.with_db([&](storage::Database& database) { storage::upsert_saved_node(database, node); }); });
         state.saved_nodes().insert(node.id, node);
         co_return state::to_json(node);
     } catch (const storage::StorageError& error) {
@@ -100,7 +103,8 @@ asio::awaitable<Json> remove_saved_node(CommandContext& context, const SavedNode
     std::optional<state::LifecycleLock> lock;
     if (known) lock.emplace(co_await state->monitoring_locks().lock(known->connection_id));
     try {
-        state->with_db([&](storage::Database& database) { storage::delete_saved_node(database, id); });
+        co_await state::run_blocking(
+            [&] { state->with_db([&](storage::Database& database) { storage::delete_saved_node(database, id); }); });
     } catch (const storage::StorageError& error) {
         throw CommandError(error.what());
     }

@@ -16,6 +16,7 @@
 #include "commands/update/installer_choice.hpp"
 #include "commands/update/release_feed.hpp"
 #include "commands/update/update_progress.hpp"
+#include "state/blocking_work.hpp"
 
 namespace qm::commands {
 
@@ -149,7 +150,7 @@ asio::awaitable<void> install_update(std::shared_ptr<shell::AppHandle> app, Inst
     const GiteaAsset installer = installer_of(newest_release(std::move(feed)));
 
     const std::filesystem::path folder = download_folder_path(place.temporary_folder);
-    prepare_download_folder(folder);
+    co_await state::run_blocking([&] { prepare_download_folder(folder); });
     const std::filesystem::path file = folder / installer.name;
 
     emit_update_progress(*app, "downloading", 0, 0, installer.size);
