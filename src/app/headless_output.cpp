@@ -62,6 +62,12 @@ void HeadlessOutput::write_event(const std::string& event, const Json& payload) 
     enqueue(pair_line("event", Json(event), "payload", payload), shell::replacement_key(replaceable_, event, payload));
 }
 
+void HeadlessOutput::write_event_text(const std::string& event, const JsonText& payload,
+                                      std::optional<std::string> key) {
+    if (!shell::is_replaceable(replaceable_, event)) key.reset();
+    enqueue(pair_line("event", Json(event), "payload", payload), std::move(key));
+}
+
 void HeadlessOutput::enqueue(std::string line, std::optional<std::string> key) {
     {
         const std::lock_guard lock(mutex_);

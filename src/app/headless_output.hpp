@@ -41,6 +41,8 @@ public:
                          const JsonText& second);
     // {"event":event,"payload":payload}
     void write_event(const std::string& event, const Json& payload);
+    // The same with the payload already written and its replacement key (see AppHandle::emit_text).
+    void write_event_text(const std::string& event, const JsonText& payload, std::optional<std::string> key);
 
     // Returns once every line queued before the call is written and flushed; for the exits of the program.
     void flush();

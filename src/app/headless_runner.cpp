@@ -52,6 +52,11 @@ HeadlessAppHandle::HeadlessAppHandle(std::shared_ptr<HeadlessOutput> output, she
 
 void HeadlessAppHandle::emit(const std::string& event, const Json& payload) { output_->write_event(event, payload); }
 
+void HeadlessAppHandle::emit_text(const std::string& event, JsonText payload,
+                                  std::optional<std::string> replacement_key) {
+    output_->write_event_text(event, payload, std::move(replacement_key));
+}
+
 void HeadlessAppHandle::exit(int code) {
     output_->flush();
     std::fflush(nullptr);

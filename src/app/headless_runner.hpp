@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/dispatcher.hpp"
@@ -22,6 +23,7 @@ public:
                       std::filesystem::path data_dir);
 
     void emit(const std::string& event, const Json& payload) override;
+    void emit_text(const std::string& event, JsonText payload, std::optional<std::string> replacement_key) override;
     const shell::ShellContext& context() const override { return context_; }
     std::filesystem::path app_data_dir() const override { return data_dir_; }
     // Writes every line queued before it, then ends the process.

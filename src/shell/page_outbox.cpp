@@ -36,9 +36,24 @@ bool PageOutbox::add_answer_text(std::uint64_t page_generation, std::string text
 
 bool PageOutbox::add_event(const std::string& event, const Json& payload) {
     std::string text = "[" + to_json_text(Json(event)) + "," + to_json_text(payload) + "]";
-    auto key = replacement_key(replaceable_, event, payload);
+    return add_event_entry(Event{event, std::move(text)}, replacement_key(replaceable_, event, payload));
+}
+
+bool PageOutbox::add_event_text(const std::string& event, const JsonText& payload, std::optional<std::string> key) {
+    if (!is_replaceable(replaceable_, event)) key.reset();
+    std::string text;
+    text.reserve(event.size() + payload.text.size() + 5);
+    text += '[';
+    text += to_json_text(Json(event));
+    text += ',';
+    text += payload.text;
+    text += ']';
+    return add_event_entry(Event{event, std::move(text)}, std::move(key));
+}
+
+bool PageOutbox::add_event_entry(Event event, std::optional<std::string> key) {
     std::lock_guard lock(mutex_);
-    events_.push(Event{event, std::move(text)}, std::move(key));
+    events_.push(std::move(event), std::move(key));
     return queued_locked();
 }
 

@@ -54,6 +54,8 @@ public:
     // A successful answer already written as JSON text.
     bool add_answer(std::uint64_t page_generation, std::uint64_t call_id, const JsonText& value);
     bool add_event(const std::string& event, const Json& payload);
+    // An event already written, with its replacement key (see AppHandle::emit_text).
+    bool add_event_text(const std::string& event, const JsonText& payload, std::optional<std::string> key);
 
     // Window's thread. The next batch for the page of `page_generation`: answers first (those for an older page
     // are dropped), then events in the order they were added (those nobody listens to are dropped, and so are
@@ -80,6 +82,7 @@ private:
     };
 
     bool add_answer_text(std::uint64_t page_generation, std::string text);  // text: [id,ok,value]
+    bool add_event_entry(Event event, std::optional<std::string> key);
     bool queued_locked();  // after adding an entry: does the window's thread need waking?
     bool more_locked();    // after a batch ended: is another take_batch() needed?
 

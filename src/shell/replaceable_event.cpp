@@ -21,4 +21,11 @@ std::optional<std::string> replacement_key(const std::vector<ReplaceableEvent>& 
     return std::nullopt;
 }
 
+bool is_replaceable(const std::vector<ReplaceableEvent>& rules, const std::string& event) {
+    for (const auto& rule : rules) {
+        if (rule.name == event) return true;
+    }
+    return false;
+}
+
 }  // namespace qm::shell

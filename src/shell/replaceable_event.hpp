@@ -19,4 +19,7 @@ struct ReplaceableEvent {
 std::optional<std::string> replacement_key(const std::vector<ReplaceableEvent>& rules, const std::string& event,
                                            const Json& payload);
 
+// True when one of the rules names the event: only then does a key given with its text count.
+bool is_replaceable(const std::vector<ReplaceableEvent>& rules, const std::string& event);
+
 }  // namespace qm::shell

@@ -67,6 +67,10 @@ void ShellRuntime::emit(const std::string& event, const Json& payload) {
     if (outbox_->add_event(event, payload)) wake_delivery();
 }
 
+void ShellRuntime::emit_text(const std::string& event, JsonText payload, std::optional<std::string> replacement_key) {
+    if (outbox_->add_event_text(event, payload, std::move(replacement_key))) wake_delivery();
+}
+
 void ShellRuntime::exit(int code) {
     queue_->post([this, code] { quit(code); });
 }

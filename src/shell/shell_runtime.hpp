@@ -29,6 +29,7 @@ public:
 
     // AppHandle
     void emit(const std::string& event, const Json& payload) override;
+    void emit_text(const std::string& event, JsonText payload, std::optional<std::string> replacement_key) override;
     const ShellContext& context() const override { return context_; }
     std::filesystem::path app_data_dir() const override;
     void exit(int code) override;

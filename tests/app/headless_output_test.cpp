@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/headless_runner.hpp"
+#include "commands/monitor/data_change_event.hpp"
 #include "test_support.hpp"
 
 namespace qm::app {
@@ -83,6 +85,24 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// Runs `first`, whose line the writer takes and holds at the shut gate, then `rest` while the reader stalls (no
+// call may wait for it), opens the gate and returns the lines written.
+std::vector<std::string> lines_after_stall(GatedBuffer& buffer, HeadlessOutput& output,
+                                           const std::function<void()>& first, const std::function<void()>& rest) {
+    auto calls = std::async(std::launch::async, [&] {
+        first();
+        if (!buffer.wait_for_held_write(10s)) return false;
+        rest();
+        return true;
+    });
+    const bool returned = calls.wait_for(10s) == std::future_status::ready;
+    buffer.open();
+    EXPECT_TRUE(returned) << "a call waited for the reader";
+    EXPECT_TRUE(calls.get()) << "the first line never reached the stream";
+    output.flush();
+    return lines_of(buffer.text());
+}
+
 TEST(HeadlessOutput, AStalledReaderHoldsNobodyAndKeepsOneWaitingValuePerNode) {
     GatedBuffer buffer;
     std::ostream stream(&buffer);
@@ -90,9 +110,8 @@ TEST(HeadlessOutput, AStalledReaderHoldsNobodyAndKeepsOneWaitingValuePerNode) {
     HeadlessAppHandle app(output, testing::test_context(), "/tmp");
 
     // Every call below would wait for the reader if the output wrote on the caller's thread.
-    auto calls = std::async(std::launch::async, [&] {
-        app.emit("data-change", value_of("c1", "n1", 0));  // taken by the writer, held at the gate
-        if (!buffer.wait_for_held_write(10s)) return false;
+    const auto first = [&] { app.emit("data-change", value_of("c1", "n1", 0)); };
+    const auto rest = [&] {
         app.emit("data-change", value_of("c1", "n1", 1));
         output->write_pair_line("id", Json(1), "ok", Json("first"));
         app.emit("data-change", value_of("c1", "n2", 10));
@@ -105,15 +124,9 @@ TEST(HeadlessOutput, AStalledReaderHoldsNobodyAndKeepsOneWaitingValuePerNode) {
         output->write_pair_line("id", Json(2), "err", Json("second"));
         app.emit("data-change", Json{{"connection_id", "c1"}, {"value", 4}});  // no node: never replaced
         app.emit("data-change", Json{{"connection_id", "c1"}, {"value", 5}});
-        return true;
-    });
-    const bool returned = calls.wait_for(10s) == std::future_status::ready;
-    buffer.open();
-    ASSERT_TRUE(returned) << "a call waited for the reader";
-    ASSERT_TRUE(calls.get()) << "the first line never reached the stream";
-    output->flush();
+    };
 
-    EXPECT_EQ(lines_of(buffer.text()),
+    EXPECT_EQ(lines_after_stall(buffer, *output, first, rest),
               (std::vector<std::string>{
                   R"({"event":"data-change","payload":{"connection_id":"c1","node_id":"n1","value":0}})",
                   R"({"id":1,"ok":"first"})",
@@ -128,6 +141,46 @@ TEST(HeadlessOutput, AStalledReaderHoldsNobodyAndKeepsOneWaitingValuePerNode) {
                   R"({"event":"data-change","payload":{"connection_id":"c1","value":5}})",
               }));
     EXPECT_EQ(buffer.writes(), 2) << "the lines that waited behind the first go out in one write";
+}
+
+// Live values written straight as text carry their own key: a newer one of the same node still replaces a waiting
+// one, whether that was written straight or as a tree, and a key counts only for an event a rule names.
+TEST(HeadlessOutput, WrittenValuesReplaceAWaitingValueOfTheSameNode) {
+    GatedBuffer buffer;
+    std::ostream stream(&buffer);
+    auto output = std::make_shared<HeadlessOutput>(stream, std::vector{commands::data_change_replacement()});
+    HeadlessAppHandle app(output, testing::test_context(), "/tmp");
+    const auto value = [](int n) { return opcua::DataValue{opcua::Variant(opcua::Int32(n)), {}, {}, {}, {}, {}}; };
+    const auto written = [&](const char* node, int n) {
+        commands::emit_data_change(app, "c1", opcua::NodeId(2, node), value(n));
+    };
+    const auto tree = [&](const char* node, int n) {
+        app.emit(commands::kDataChangeEvent, commands::data_change_event("c1", opcua::NodeId(2, node), value(n)));
+    };
+
+    const auto first = [&] { written("n1", 0); };
+    const auto rest = [&] {
+        written("n1", 1);
+        tree("n1", 2);
+        written("n2", 5);
+        written("n1", 3);
+        tree("n2", 6);
+        app.emit_text("note", JsonText{"1"}, "same");  // no rule names it: never replaced
+        app.emit_text("note", JsonText{"2"}, "same");
+    };
+    const std::vector<std::string> lines = lines_after_stall(buffer, *output, first, rest);
+
+    const auto line = [](const char* node, int n) {
+        return std::string(R"({"event":"data-change","payload":{"connection_id":"c1","node_id":"ns=2;s=)") + node +
+               R"(","value":)" + std::to_string(n) + R"(,"status":"Good","source_timestamp":null}})";
+    };
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         line("n1", 0),
+                         line("n1", 3),
+                         line("n2", 6),
+                         R"({"event":"note","payload":1})",
+                         R"({"event":"note","payload":2})",
+                     }));
 }
 
 TEST(HeadlessOutput, ExitPathsWriteEverythingQueuedBefore) {

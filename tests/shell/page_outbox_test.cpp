@@ -159,6 +159,38 @@ TEST(PageOutbox, WhileThePageIsBusyANodesNewerValueReplacesTheWaitingOne) {
                                   Json::array({"data-change", value("n1", 10'000)})})}));
 }
 
+// An event added as written text replaces by the key it brings, alongside those added as trees; the key counts
+// only for an event a rule names.
+TEST(PageOutbox, WrittenEventsReplaceByTheirKey) {
+    PageOutbox outbox({}, {{"data-change", {"connection_id", "node_id"}}});
+    const auto key = [](const char* node) { return std::string("data-change\n\"c1\"\n\"") + node + "\""; };
+    const auto text = [](const char* node, int n) {
+        return JsonText{std::string(R"({"connection_id":"c1","node_id":")") + node + R"(","value":)" +
+                        std::to_string(n) + "}"};
+    };
+    const auto value = [](const char* node, int n) {
+        return Json{{"connection_id", "c1"}, {"node_id", node}, {"value", n}};
+    };
+    outbox.add_event_text("data-change", text("n1", 0), key("n1"));
+    const auto busy = outbox.take_batch(1, everyone);
+    ASSERT_TRUE(busy);
+    outbox.add_event_text("data-change", text("n1", 1), key("n1"));
+    outbox.add_event("data-change", value("n1", 2));
+    outbox.add_event_text("data-change", text("n2", 5), key("n2"));
+    outbox.add_event_text("data-change", text("n1", 3), key("n1"));
+    outbox.add_event_text("note", JsonText{"1"}, "same");
+    outbox.add_event_text("note", JsonText{"2"}, "same");
+    outbox.add_event("data-change", value("n2", 6));
+
+    EXPECT_EQ(lists_of(busy->script)[1], Json::array({Json::array({"data-change", value("n1", 0)})}));
+    ASSERT_TRUE(outbox.batch_done(busy->sequence));
+    const auto next = outbox.take_batch(1, everyone);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(lists_of(next->script)[1],
+              Json::array({Json::array({"data-change", value("n1", 3)}), Json::array({"note", 1}),
+                           Json::array({"note", 2}), Json::array({"data-change", value("n2", 6)})}));
+}
+
 TEST(PageOutbox, OneBatchInFlightAndOneWakeAtATime) {
     PageOutbox outbox({2, 1 << 20});
     EXPECT_TRUE(outbox.add_event("e", Json(0)));   // wakes the window's thread
