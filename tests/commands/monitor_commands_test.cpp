@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "commands/monitor/data_change_event.hpp"
 #include "commands/monitor/polling_task.hpp"
 #include "opcua/generated/status_codes.hpp"
+#include "shell/replaceable_event.hpp"
 #include "storage/uuid.hpp"
 
 namespace qm::commands {
@@ -207,6 +210,57 @@ TEST(DataChangeEvent, FiveKeysInOrder) {
          R"({"connection_id":"c1","node_id":"ns=2;s=Text","value":"a\"b","status":"UncertainInitialValue","source_timestamp":null})"},
     };
     for (const auto& c : cases) EXPECT_EQ(data_change_event("c1", c.node, c.value).dump(), c.json);
+}
+
+// The event written straight must be the tree's text byte for byte, and its key the one the shells compute from
+// the tree: otherwise a newer value would no longer replace a waiting one of the same node.
+TEST(DataChangeEvent, WrittenTextAndKeyMatchTheTree) {
+    using namespace opcua;
+    const DateTime stamp = DateTime::from_unix_seconds(1'767'323'045);
+    Guid guid;
+    guid.data1 = 0xDEADBEEF;
+    const struct {
+        std::string connection_id;
+        NodeId node;
+        DataValue value;
+    } cases[] = {
+        {"c1", NodeId(2, "Tank1"), DataValue{}},
+        {"c1", NodeId(0, 2258), DataValue{Variant(Int32(-7)), StatusCode(0), stamp, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{{}, status::BadNodeIdUnknown, DateTime{stamp.ticks + 1'230'000}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(), StatusCode(0x80000000u | 0x12345u), {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(true), StatusCode(0x40920000u), {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(std::numeric_limits<UInt64>::max()), {}, stamp, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(std::numeric_limits<Int64>::min()), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(Float{0.1f}), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(Double{1.0}), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(std::numeric_limits<Double>::quiet_NaN()), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(String{}), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(String{"a\"b\\c\n\t\x01 Grüße"}), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(String{"bad \xff\xfe utf-8 \xc3"}), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(LocalizedText{String{"en"}, String{"Hé"}}), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(QualifiedName{2, String{"Name"}}), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(guid), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(ByteString{{0xFB, 0xFF}}), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(stamp), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(NodeId(3, "x\"y")), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(StatusCode{0x80340000}), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(std::vector<Double>{0.5, -0.0, 3.0}), {}, stamp, {}, {}, {}}},
+        {"c1", NodeId(2, 5),
+         DataValue{Variant(std::vector<String>{String{"a"}, String{}, String{"\"q\""}}), {}, {}, {}, {}, {}}},
+        {"c1", NodeId(2, 5), DataValue{Variant(std::vector<Boolean>{true, false}), {}, {}, {}, {}, {}}},
+        // Key members that need escaping or hold invalid UTF-8.
+        {"c\"1\\\n", NodeId(2, "Tank \"1\"\t"), DataValue{Variant(Int32(1)), {}, {}, {}, {}, {}}},
+        {"c\xff", NodeId(2, "T\xc3"), DataValue{Variant(Int32(1)), {}, {}, {}, {}, {}}},
+        {"", NodeId(1, guid), DataValue{}},
+    };
+    const std::vector<shell::ReplaceableEvent> rules{data_change_replacement()};
+    for (const auto& c : cases) {
+        const Json tree = data_change_event(c.connection_id, c.node, c.value);
+        const DataChangeText written = data_change_text(c.connection_id, c.node, c.value);
+        EXPECT_EQ(written.payload.text, to_json_text(tree));
+        EXPECT_EQ(std::optional<std::string>(written.key), shell::replacement_key(rules, kDataChangeEvent, tree))
+            << written.payload.text;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // The "data-change" event: one live value of a monitored node, from a subscription or a polling cycle.
+#include <string>
 #include <string_view>
 
 #include "opcua/builtin_types.hpp"
@@ -19,7 +20,17 @@ Json data_change_event(std::string_view connection_id, const opcua::NodeId& node
 // connection and node.
 shell::ReplaceableEvent data_change_replacement();
 
-// Hands the event to the shell; a failure is dropped.
-void emit_data_change(shell::AppHandle& app, const Json& event) noexcept;
+// The same event written straight as text (the same bytes as to_json_text of the tree), with the key under which
+// it replaces a waiting one (what replacement_key() gives for the tree under data_change_replacement()).
+struct DataChangeText {
+    JsonText payload;
+    std::string key;
+};
+DataChangeText data_change_text(std::string_view connection_id, const opcua::NodeId& node,
+                                const opcua::DataValue& value);
+
+// Writes the event and hands it to the shell; a failure is dropped.
+void emit_data_change(shell::AppHandle& app, std::string_view connection_id, const opcua::NodeId& node,
+                      const opcua::DataValue& value) noexcept;
 
 }  // namespace qm::commands

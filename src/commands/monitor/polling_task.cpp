@@ -63,7 +63,7 @@ void emit_values(const state::AppState& state, shell::AppHandle& app, const std:
     const std::size_t count = std::min(response.results.size(), target.nodes.size());
     for (std::size_t index = 0; index < count; ++index) {
         if (!still_monitored.contains(target.node_id_texts[index])) continue;
-        emit_data_change(app, data_change_event(connection_id, target.nodes[index], response.results[index]));
+        emit_data_change(app, connection_id, target.nodes[index], response.results[index]);
     }
 }
 

@@ -50,7 +50,7 @@ opcua::SubscriptionParameters monitoring_subscription_parameters() {
 opcua::DataChangeCallback data_change_callback(std::shared_ptr<shell::AppHandle> app, std::string connection_id) {
     return [app = std::move(app), connection_id = std::move(connection_id)](const opcua::ReadValueId& item,
                                                                             const opcua::DataValue& value) {
-        emit_data_change(*app, data_change_event(connection_id, item.node_id, value));
+        emit_data_change(*app, connection_id, item.node_id, value);
     };
 }
 
