@@ -11,8 +11,13 @@ ConnectionSettings AppState::settings() const {
 }
 
 void AppState::set_settings(const ConnectionSettings& settings) {
-    const std::unique_lock lock(settings_mutex_);
-    settings_ = settings;
+    bool interval_changed = false;
+    {
+        const std::unique_lock lock(settings_mutex_);
+        interval_changed = settings_.poll_interval_ms != settings.poll_interval_ms;
+        settings_ = settings;
+    }
+    if (interval_changed) poll_waits_.wake_all();
 }
 
 }  // namespace qm::state

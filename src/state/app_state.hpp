@@ -21,6 +21,7 @@
 #include "state/lifecycle_locks.hpp"
 #include "state/monitor_info.hpp"
 #include "state/saved_node.hpp"
+#include "state/timer_wake_list.hpp"
 #include "storage/sqlite.hpp"
 
 namespace qm::state {
@@ -66,8 +67,11 @@ public:
 
     // A copy of the whole record, taken under the read lock.
     ConnectionSettings settings() const;
-    // Replaces the whole record under the write lock.
+    // Replaces the whole record under the write lock. A new poll interval wakes the polling tasks' waits.
     void set_settings(const ConnectionSettings& settings);
+
+    // The polling tasks' waits for their next cycle.
+    TimerWakeList& poll_waits() noexcept { return poll_waits_; }
 
 private:
     std::filesystem::path pki_dir_;
@@ -80,6 +84,7 @@ private:
     storage::Database database_;
     mutable std::shared_mutex settings_mutex_;
     ConnectionSettings settings_;
+    TimerWakeList poll_waits_;
 };
 
 }  // namespace qm::state

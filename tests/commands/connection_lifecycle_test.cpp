@@ -490,7 +490,8 @@ using testing::eventually;
 // marked once its session gives up, with its polling task ended. The other two give up while the test holds
 // their lifecycle locks, as a command running at that moment would: "Reopened" is disconnected and reconnected
 // to another server under the lock, as the commands do; "Replaced" gets a new session without its old loop being
-// aborted, so that only the session check keeps the late give-up off the entry. Neither is marked.
+// aborted, so that only the session check keeps the late give-up off the entry. Neither is marked, and the
+// page is told of "Lost" alone.
 TEST_F(ConnectionLifecycle, OnlyTheEntryStillHoldingASessionThatGaveUpIsMarked) {
     opcua::test::PeerProcess doomed;
     state::ConnectionSettings settings = fixture.state->settings();
@@ -536,9 +537,10 @@ TEST_F(ConnectionLifecycle, OnlyTheEntryStillHoldingASessionThatGaveUpIsMarked) 
 
     const SessionTarget elsewhere{url(), url(), kPolicyNone, std::nullopt, "", ""};
     run(close_session(state, reopened));
-    ASSERT_TRUE(run(install_session_in_map(state, reopened, run(open_session(state, reopened, elsewhere)))));
+    ASSERT_TRUE(
+        run(install_session_in_map(state, reopened, run(open_session(state, fixture.app, reopened, elsewhere)))));
     ReplacedLiveParts left_running;
-    OpenedSession replacement = run(open_session(state, replaced, elsewhere));
+    OpenedSession replacement = run(open_session(state, fixture.app, replaced, elsewhere));
     state->connections().update_entry(replaced, [&](state::ConnectionEntry& entry) {
         left_running = install_session(entry, std::move(replacement));
     });
@@ -546,6 +548,11 @@ TEST_F(ConnectionLifecycle, OnlyTheEntryStillHoldingASessionThatGaveUpIsMarked) 
     replaced_lock.reset();
 
     EXPECT_TRUE(eventually([&] { return reopened_old_loop.is_finished() && replaced_old_loop.is_finished(); }));
+    // The page hears of the mark at once, and of nothing for the two entries left alone.
+    std::vector<Json> status_events;
+    for (const auto& [name, payload] : fixture.app->events_so_far())
+        if (name == "connection-status") status_events.push_back(payload);
+    EXPECT_EQ(status_events, (std::vector<Json>{{{"id", lost}, {"status", marked.status}, {"connected", false}}}));
     for (const std::string& id : {reopened, replaced}) {
         const state::ConnectionEntry entry = *fixture.entry(id);
         EXPECT_EQ(entry.status, "connected") << entry.name;

@@ -15,9 +15,13 @@ const giveUpWaitMs = 60000;
 // No retries: the session gives up at the first refused reconnect.
 await inBothModes("headless session give-up", { connectRetries: 0 }, async (setup, mode) => {
   const { headless, call, connectionId, killPeer, restartPeer } = setup;
+  const killedAt = headless.lastIndex();
   await killPeer();
   const gaveUp = await waitForListed(call, connectionId, (entry) => !entry.connected, giveUpWaitMs);
   assert.match(gaveUp.status, /^error: ./, JSON.stringify(gaveUp));
+  // The page is told of it by one event, with the state the list gives.
+  const [told] = await headless.waitForEvents(killedAt, "connection-status", () => true, 1, eventWaitMs);
+  assert.deepEqual(told, { id: connectionId, status: gaveUp.status, connected: false });
   // A service call says the connection is not connected, as for any connection without a session.
   const read = await headless.send("read_node", { connId: connectionId, nodeId: counterNode });
   assert.ok("err" in read.message, JSON.stringify(read.message));

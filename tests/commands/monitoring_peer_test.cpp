@@ -400,5 +400,21 @@ TEST_F(MonitoringAgainstPeer, PollingReadsTheMonitoredNodesEachCycleAndAModeChan
     EXPECT_EQ(log().count_since(mark, "ReadRequest 2"), 0u);
 }
 
+// A poll interval set while a task waits out a long one applies to that wait: with the longest interval the task
+// reads once and waits five minutes; set to 100 ms it reads again at once, and then every 100 ms.
+TEST_F(MonitoringAgainstPeer, AShorterPollIntervalWakesTheWaitingTask) {
+    set_mode(state::MonitorMode::polling, 300000);
+    const std::string id = connect();
+    const std::string node = save(id, "", "ns=2;s=Monitoring.Fast.0030");
+    std::size_t mark = log().mark();
+    ok("start_monitoring", {{"id", node}});
+    ASSERT_TRUE(eventually([&] { return log().count_since(mark, "ReadRequest 1") == 1; }));
+
+    mark = log().mark();
+    set_mode(state::MonitorMode::polling, 100);
+    EXPECT_TRUE(eventually([&] { return log().count_since(mark, "ReadRequest 1") >= 3; }, 5s))
+        << log().count_since(mark, "ReadRequest 1") << " reads after the interval became 100 ms";
+}
+
 }  // namespace
 }  // namespace qm::commands

@@ -85,7 +85,8 @@ export function keepScreenshot(path) {
 async function openPeerPage(name) {
   const work = mkdtempSync(join(tmpdir(), `qm-gui-${name}-`));
   const environment = programEnvironment(work);
-  const peer = startPeer({ pki: join(work, "peer-pki") });
+  let peer = startPeer({ pki: join(work, "peer-pki") });
+  let peerPort = 0;
   let driver = null;
   let session = null;
   const stopOnce = stopperOf(work, () => ({ session, driver, peer }));
@@ -113,10 +114,17 @@ async function openPeerPage(name) {
     // Makes the connection the active one through the sidebar, then shows `view` through the navigation.
     activate: (connection, view) => activateView(session, connection.name, view),
     screenshot: keepScreenshot,
+    // The peer goes away (an orderly stop), and comes back on the same port with the same certificate folder.
+    stopPeer: () => peer.stop(),
+    startPeerAgain: async () => {
+      peer = startPeer({ pki: join(work, "peer-pki"), port: peerPort });
+      await peer.ready;
+    },
   };
 
   try {
     const { endpointUrl } = await peer.ready;
+    peerPort = Number(new URL(endpointUrl.replace(/^opc\.tcp:/, "http:")).port);
     driver = await startDriver(environment);
     session = await openSession(driver, process.argv[2], ["--automation"], { timeLimitSeconds: 200 });
     await pageReady();

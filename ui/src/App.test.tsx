@@ -81,6 +81,22 @@ describe("start", () => {
     expect(app.getState().monitoredValues.get(liveValueKey("c1", "i=2258"))).toBe(7);
   });
 
+  it("shows a connection-status event at once, without a refresh, and ignores one for an unknown id", async () => {
+    const up = sampleConnection({ id: "c1", status: "connected", connected: true, pinned: true });
+    backend = installFakeBackend(scenarioCommands({ connections: [up] }));
+    const { app } = start();
+    await waitFor(() => expect(backend!.listenerCount("connection-status")).toBe(1));
+    await waitFor(() => expect(document.querySelector(".sidebar .status-dot.on")).not.toBeNull());
+    const calls = backend.log.length;
+    const status = "error: BadNotConnected: not connected";
+    act(() => void backend!.emit("connection-status", { id: "c1", status, connected: false }));
+    act(() => void backend!.emit("connection-status", { id: "gone", status, connected: false }));
+    expect(app.getState().connections).toEqual([{ ...up, status, connected: false }]);
+    expect(document.querySelector(".sidebar .status-dot.error")).not.toBeNull();
+    expect(screen.getByText("0 up")).toBeTruthy();
+    expect(backend.log.slice(calls)).toEqual([]);
+  });
+
   it("keeps the values queued for the next frame when stopped, and applies none after", async () => {
     backend = installFakeBackend(scenarioCommands());
     const { app } = start();

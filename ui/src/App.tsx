@@ -1,5 +1,5 @@
 import { useEffect, type ComponentType } from "react";
-import { onDataChange } from "./api/bridge";
+import { onConnectionStatus, onDataChange, type StopListening } from "./api/bridge";
 import { SettingsDialog } from "./components/SettingsDialog";
 import { Sidebar } from "./components/Sidebar";
 import { TitleBar } from "./components/TitleBar";
@@ -34,19 +34,20 @@ export function App() {
     void s.checkUpdates();
 
     let mounted = true;
-    let stop: (() => Promise<void>) | undefined;
-    onDataChange((payload) => store.getState().applyDataChange(payload)).then(
-      (stopFn) => {
-        if (mounted) stop = stopFn;
-        else void stopFn();
-      },
-      () => {
-        // without the subscription the page simply shows no live values
-      },
-    );
+    const stops: StopListening[] = [];
+    const keep = (stopFn: StopListening) => {
+      if (mounted) stops.push(stopFn);
+      else void stopFn();
+    };
+    onDataChange((payload) => store.getState().applyDataChange(payload)).then(keep, () => {
+      // without the subscription the page simply shows no live values
+    });
+    onConnectionStatus((payload) => store.getState().applyConnectionStatus(payload)).then(keep, () => {
+      // without it a connection's state shows at the next refresh
+    });
     return () => {
       mounted = false;
-      void stop?.();
+      for (const stopFn of stops) void stopFn();
     };
   }, [store]);
 

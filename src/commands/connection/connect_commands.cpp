@@ -24,7 +24,7 @@ asio::awaitable<Json> connect(CommandContext& context, const ConnectArguments& a
     SessionTarget target{arguments.url, arguments.endpoint_url, arguments.security_policy,
                          wanted_mode,   arguments.username,     arguments.password};
     std::string id = storage::new_uuid_v4();
-    OpenedSession opened = co_await open_session(state, id, std::move(target));
+    OpenedSession opened = co_await open_session(state, context.app, id, std::move(target));
 
     const state::ConnectionRecord record{std::move(id),
                                          arguments.name,
@@ -61,7 +61,7 @@ asio::awaitable<Json> reconnect(CommandContext& context, const ConnectionIdArgum
     state::ConnectionRecord record = **stored;
 
     SessionTarget target = stored_target(record);
-    OpenedSession opened = co_await open_session(state, id, std::move(target));
+    OpenedSession opened = co_await open_session(state, context.app, id, std::move(target));
     record.security_mode = opened.security_mode;
     const bool installed = co_await install_session_in_map(state, id, std::move(opened));
     if (!installed) throw CommandError(connection_not_found(id));

@@ -32,7 +32,7 @@ asio::awaitable<EditOutcome> reopen(CommandContext& context, const UpdateConnect
     try {
         // The record holds the edit's "securityMode" until the reopen reports the chosen one.
         SessionTarget target = stored_target(record);
-        OpenedSession session = co_await open_session(state, record.id, std::move(target));
+        OpenedSession session = co_await open_session(state, context.app, record.id, std::move(target));
         opened.emplace(std::move(session));
     } catch (const std::exception& error) {
         failure = error.what();

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "commands/connection/connection_status_event.hpp"
 #include "commands/connection/session_closing.hpp"
 #include "commands/monitor/connection_monitoring.hpp"
 #include "opcua/error.hpp"
@@ -20,8 +21,8 @@ std::string give_up_failure(const opcua::Session& session) {
     return opcua::OpcUaError(opcua::status::BadNotConnected, std::string(opcua::kNotConnectedText)).what();
 }
 
-asio::awaitable<void> mark_given_up(std::shared_ptr<state::AppState> state, std::string connection_id,
-                                    std::shared_ptr<opcua::Session> session) {
+asio::awaitable<void> mark_given_up(std::shared_ptr<state::AppState> state, std::shared_ptr<shell::AppHandle> app,
+                                    std::string connection_id, std::shared_ptr<opcua::Session> session) {
     const state::LifecycleLock lock = co_await state->lifecycle_locks().lock(connection_id);
     const std::string status = state::error_status(give_up_failure(*session));
     // Taken out under the map's guard, released after it. The event loop taken out is this task, about to end;
@@ -31,12 +32,15 @@ asio::awaitable<void> mark_given_up(std::shared_ptr<state::AppState> state, std:
         if (entry.session == session) released = take_live_parts(entry, status);
     });
     // As a disconnect does; the connection's next session starts its monitoring again.
-    if (released) stop_connection_monitoring(*state, connection_id);
+    if (!released) co_return;
+    stop_connection_monitoring(*state, connection_id);
+    if (app) emit_connection_status(*app, connection_id, status, false);
 }
 
 }  // namespace
 
-asio::awaitable<void> run_session_event_loop(std::weak_ptr<state::AppState> state, std::string connection_id,
+asio::awaitable<void> run_session_event_loop(std::weak_ptr<state::AppState> state,
+                                             std::shared_ptr<shell::AppHandle> app, std::string connection_id,
                                              std::weak_ptr<opcua::Session> session, asio::awaitable<void> event_loop) {
     co_await std::move(event_loop);
     if (co_await state::abort_requested()) co_return;
@@ -45,7 +49,7 @@ asio::awaitable<void> run_session_event_loop(std::weak_ptr<state::AppState> stat
     // A released session's loop ends closed; only a loop that gave up leaves a mark.
     if (!alive_state || !ended || ended->state() != opcua::SessionState::GaveUp) co_return;
     // An abort while waiting for the lock ends the task there.
-    co_await mark_given_up(std::move(alive_state), std::move(connection_id), std::move(ended));
+    co_await mark_given_up(std::move(alive_state), std::move(app), std::move(connection_id), std::move(ended));
 }
 
 }  // namespace qm::commands

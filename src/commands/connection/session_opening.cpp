@@ -49,7 +49,8 @@ opcua::UserIdentity session_identity(opcua::MessageSecurityMode endpoint_mode, c
     return opcua::UserIdentity::user_name(username, password);
 }
 
-asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state, std::string connection_id,
+asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state,
+                                            std::shared_ptr<shell::AppHandle> app, std::string connection_id,
                                             SessionTarget target) {
     // Building the client reads no file: the certificate store is opened only when a session needs it.
     const opcua::ClientConfig config = build_client(state->pki_dir(), state->settings());
@@ -66,7 +67,7 @@ asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> sta
     opcua::PreparedSession prepared =
         co_await opcua::prepare_session(config, std::move(chosen), std::move(identity), std::move(listed));
     state::TaskHandle event_loop = state::TaskHandle::spawn(
-        run_session_event_loop(state, std::move(connection_id), prepared.session, std::move(prepared.event_loop)));
+        run_session_event_loop(state, app, std::move(connection_id), prepared.session, std::move(prepared.event_loop)));
 
     // The time-out is read now, so that a change made while the endpoints were asked for still applies.
     const std::chrono::seconds connect_timeout(state->settings().connect_timeout_secs);

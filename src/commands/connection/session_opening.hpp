@@ -16,6 +16,9 @@
 namespace qm::state {
 class AppState;
 }
+namespace qm::shell {
+class AppHandle;
+}
 
 namespace qm::commands {
 
@@ -47,8 +50,9 @@ opcua::UserIdentity session_identity(opcua::MessageSecurityMode endpoint_mode, c
 // time or gives up; when its last connect attempt failed for a reason the server gave (a refused log-on, a
 // fault, an Error message), ": " and that status name follow. On every failure no event loop is left running.
 // Should the session later give up reconnecting, the entry of `connection_id` that holds it is marked (see
-// session_give_up.hpp).
-asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state, std::string connection_id,
+// session_give_up.hpp) and the page is told through `app`.
+asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state,
+                                            std::shared_ptr<shell::AppHandle> app, std::string connection_id,
                                             SessionTarget target);
 
 }  // namespace qm::commands

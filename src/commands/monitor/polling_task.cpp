@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
 #include <optional>
 #include <set>
 #include <vector>
@@ -67,14 +69,29 @@ void emit_values(const state::AppState& state, shell::AppHandle& app, const std:
     }
 }
 
+// Waits until the interval has passed since the cycle ended. A change of the interval wakes the wait, which then
+// waits only for what is left of the new interval (nothing when that has passed already). False on an abort.
+asio::awaitable<bool> wait_for_next_cycle(const state::AppState& state, asio::steady_timer& timer,
+                                          std::chrono::steady_clock::time_point cycle_end) {
+    while (true) {
+        const std::chrono::milliseconds interval(polling_interval_ms(state.settings().poll_interval_ms));
+        if (std::chrono::steady_clock::now() - cycle_end >= interval) co_return true;
+        timer.expires_at(cycle_end + interval);
+        // A wake and an abort both end the wait with operation_aborted; only the abort ends the task.
+        std::error_code ended;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ended));
+        if (co_await state::abort_requested()) co_return false;
+    }
+}
+
 asio::awaitable<void> polling_task(std::shared_ptr<state::AppState> state, std::shared_ptr<shell::AppHandle> app,
                                    std::string connection_id) {
     // The task is started inside an update of its connection's entry, and may begin on that thread at once: it
     // first lets that update end.
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    asio::steady_timer sleep(co_await asio::this_coro::executor);
+    const auto sleep = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor);
+    const state::TimerWakeList::Registration woken_on_change = state->poll_waits().add(sleep);
     while (true) {
-        const std::uint32_t interval = polling_interval_ms(state->settings().poll_interval_ms);
         const PollingTarget target = polling_target(monitored_node_ids(*state, connection_id));
         const std::shared_ptr<opcua::Session> session =
             state->connections()
@@ -92,8 +109,7 @@ asio::awaitable<void> polling_task(std::shared_ptr<state::AppState> state, std::
             if (co_await state::abort_requested()) co_return;
             if (response) emit_values(*state, *app, connection_id, target, *response);
         }
-        sleep.expires_after(std::chrono::milliseconds(interval));
-        co_await sleep.async_wait(asio::use_awaitable);  // an abort ends the task here
+        if (!co_await wait_for_next_cycle(*state, *sleep, std::chrono::steady_clock::now())) co_return;
     }
 }
 

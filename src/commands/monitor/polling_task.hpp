@@ -1,10 +1,10 @@
 #pragma once
 // Polling monitoring of one connection: a background task that reads the Value attribute of all the
 // connection's monitored saved nodes with one Read per cycle and emits one "data-change" event per value, in
-// item order, in every cycle. The nodes are chosen anew each cycle from the monitored flags; the interval is
-// re-read each cycle (poll_interval_ms, at least 100 ms); the first cycle starts at once. The task ends at the
-// start of a cycle when the connection or its session is gone, or when its handle is aborted; a Read that
-// returns after the abort emits nothing.
+// item order, in every cycle. The nodes are chosen anew each cycle from the monitored flags; the interval
+// (poll_interval_ms, at least 100 ms) is read at the end of each cycle, and again when it changes during the
+// wait; the first cycle starts at once. The task ends at the start of a cycle when the connection or its session
+// is gone, or when its handle is aborted; a Read that returns after the abort emits nothing.
 #include <memory>
 #include <string>
 

@@ -9,6 +9,7 @@ import type {
   NewConnectionArgs,
   ConnectionInfo,
   ConnectionSettings,
+  ConnectionStatusEvent,
   CreateMonitorArgs,
   DataChangeEvent,
   DecodedValue,
@@ -64,6 +65,10 @@ export async function listenEvent<T = unknown>(
 
 export function onDataChange(handler: (payload: DataChangeEvent) => void): Promise<StopListening> {
   return listenEvent<DataChangeEvent>("data-change", (e) => handler(e.payload));
+}
+
+export function onConnectionStatus(handler: (payload: ConnectionStatusEvent) => void): Promise<StopListening> {
+  return listenEvent<ConnectionStatusEvent>("connection-status", (e) => handler(e.payload));
 }
 
 export function onUpdateProgress(handler: (payload: UpdateProgress) => void): Promise<StopListening> {

@@ -22,6 +22,14 @@ export interface DataChangeEvent {
   source_timestamp: string | null;
 }
 
+/** Payload of "connection-status": a connection's state changed without a command of the page (its session gave
+ *  up reconnecting). The fields are those of its `ConnectionInfo` row that changed. */
+export interface ConnectionStatusEvent {
+  id: string;
+  status: string;
+  connected: boolean;
+}
+
 export type UpdatePhase = "downloading" | "installing";
 
 /** Payload of "update-progress". */

@@ -7,6 +7,7 @@ import { applyAccent, backendApi, errorText, onUpdateProgress, type StopListenin
 import type {
   ConnectionInfo,
   ConnectionSettings,
+  ConnectionStatusEvent,
   DataChangeEvent,
   JsonValue,
   MonitorInfo,
@@ -104,6 +105,7 @@ export interface AppState {
   toggleMonitoring(id: string): Promise<void>;
   setAllMonitoring(ids: readonly string[], on: boolean): Promise<void>;
   applyDataChange(payload: DataChangeEvent): void;
+  applyConnectionStatus(payload: ConnectionStatusEvent): void;
 }
 
 export interface AppStore extends Store<AppState> {
@@ -426,6 +428,16 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
         // an event without its two ids cannot be filed under a connection and node
         if (typeof payload?.connection_id !== "string" || typeof payload.node_id !== "string") return;
         dataChanges.add(liveValueKey(payload.connection_id, payload.node_id), { value: payload.value ?? null, at: now() });
+      },
+
+      applyConnectionStatus(payload) {
+        if (typeof payload?.id !== "string" || typeof payload.status !== "string") return;
+        const { id, status, connected } = payload;
+        set((s) =>
+          s.connections.some((c) => c.id === id)
+            ? { connections: s.connections.map((c) => (c.id === id ? { ...c, status, connected: connected === true } : c)) }
+            : {},
+        );
       },
     };
   });
