@@ -58,6 +58,8 @@ const setUp = async (page, connection) => {
   });
   const monitor = await page.invoke("create_monitor", { connId, name: "line 1" });
   await page.invoke("create_monitor", { connId, name: "line 2" });
+  // the page shows the first one when it loads
+  await page.session().script(`localStorage.setItem(arguments[0], arguments[1])`, [`qm.monitor.${connId}`, monitor.id]);
   for (const [nodeId, dataType, displayName] of ROWS) {
     await page.invoke("save_node", { connId, monitorId: monitor.id, nodeId, browseName: `2:${displayName}`, displayName, dataType });
   }
@@ -267,7 +269,7 @@ const check = async (page) => {
 
   // the rows go live once the page is there, so that it receives every first value
   await openView("Monitors");
-  await waitFor("the rows to go live", () =>
+  await waitFor(`the rows to go live (${await page.texts(`${MONITORS} .view-header .path`)})`, () =>
     session.script(`const button = document.querySelector(arguments[0] + ' button[aria-label="make all live"]');
                     if (!button || button.disabled) return false;
                     button.click();
