@@ -5,6 +5,7 @@ import { memo } from "react";
 import type { SavedNode } from "../../api/types";
 import { useLiveValue } from "../useLiveValue";
 import { AgeCell, SnapshotCell, ValueCell } from "./cells";
+import { EllipsisCell } from "../../controls/EllipsisCell";
 import { IconButton } from "../../controls/IconButton";
 import type { ClockStore } from "./clock";
 import type { SnapshotEntry } from "./snapshot";
@@ -22,6 +23,8 @@ export interface MonitorRowProps {
   onToggle(id: string): void;
   onRemove(id: string): void;
 }
+
+const NAME_STYLE = { color: "var(--text-bright)" } as const;
 
 function stateTitle(connected: boolean, monitored: boolean): string {
   if (connected) return monitored ? "stop monitoring" : "start monitoring";
@@ -53,9 +56,9 @@ export const MonitorRow = memo(function MonitorRow({
           {live ? "\u25C9" : "\u25CB"}
         </IconButton>
       </td>
-      <td style={{ color: "var(--text-bright)" }}>{shownName(row)}</td>
-      <td className="cell-id">{row.node_id}</td>
-      <td className="muted">{row.data_type}</td>
+      <EllipsisCell text={shownName(row)} style={NAME_STYLE} />
+      <EllipsisCell text={row.node_id} className="cell-id" />
+      <EllipsisCell text={row.data_type} className="muted" />
       <td>
         <ValueCell
           row={row}

@@ -42,13 +42,13 @@ export function MonitorTable({ rows, connected, editor, snapshot, clock, actions
   const body = useRef<HTMLTableSectionElement>(null);
   const { start, end, rowHeight } = useRowWindow(rows.length, body);
   return (
-    <table className="table">
+    <table className="table table--monitors">
       <thead>
         <tr>
           <th style={{ width: 52 }}>state</th>
-          <th>variable</th>
-          <th>node id</th>
-          <th>type</th>
+          <th className="ellipsis">variable</th>
+          <th className="ellipsis">node id</th>
+          <th className="ellipsis">type</th>
           <th>value</th>
           <th>snapshot</th>
           <th>updated</th>

@@ -105,6 +105,22 @@ describe("rows", () => {
     expect(document.querySelector(".view-actions .braille-label")?.textContent).toBe("streaming");
   });
 
+  it("gives the name, node id and type cells their whole text as title: they are cut when the table is short of room", async () => {
+    const long = node("d", { display_name: "discharge pressure of the second feed pump", data_type: "ExpandedNodeId" });
+    await renderMonitors({ state: { monitors: [line1], savedNodes: [rows[2]!, long] } });
+    const texts = (id: string) => [...row(id).querySelectorAll("td")].slice(1, 4).map((c) => [c.textContent, c.title]);
+    expect(texts("b")).toEqual([
+      ["2:Bee", "2:Bee"],
+      ["ns=2;s=b", "ns=2;s=b"],
+      ["LocalizedText", "LocalizedText"],
+    ]);
+    expect(texts("d")).toEqual([
+      ["discharge pressure of the second feed pump", "discharge pressure of the second feed pump"],
+      ["ns=2;s=d", "ns=2;s=d"],
+      ["ExpandedNodeId", "ExpandedNodeId"],
+    ]);
+  });
+
   it.each([
     [true, true, "stop monitoring", "stop monitoring", "icon-btn on"],
     [true, false, "start monitoring", "start monitoring", "icon-btn"],

@@ -4,6 +4,7 @@
 import type { DragEvent } from "react";
 import type { ConnectionInfo } from "../../api/types";
 import { BrailleSpinner } from "../../controls/BrailleSpinner";
+import { EllipsisCell } from "../../controls/EllipsisCell";
 import { IconButton } from "../../controls/IconButton";
 import { BinIcon, BrokenLinkIcon, LinkIcon, PencilIcon, PinIcon } from "./icons";
 
@@ -53,13 +54,13 @@ export function ConnectionRow({
           <PinIcon filled={connection.pinned} />
         </IconButton>
       </td>
-      <td>
-        <span className={badgeClass(connection)}>
+      <td className="ellipsis">
+        <span className={badgeClass(connection)} title={connection.status}>
           {badgeGlyph(connection)} {connection.status}
         </span>
       </td>
-      <td className="cell-name">{connection.name}</td>
-      <td className="cell-id">{connection.url}</td>
+      <EllipsisCell text={connection.name} className="cell-name" />
+      <EllipsisCell text={connection.url} className="cell-id" />
       <td style={{ textAlign: "right" }}>
         <div style={{ display: "flex", justifyContent: "flex-end", alignItems: "center" }}>
           {busy ? (

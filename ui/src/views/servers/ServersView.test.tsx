@@ -96,6 +96,17 @@ describe("what the view shows", () => {
     expect(document.querySelector(".group-rename-input")).toBeNull();
   });
 
+  it("gives the status, name and url cells their whole text as title: they are cut when the table is short of room", async () => {
+    const status = "error: could not connect to server (timed out or connection refused)";
+    await show({ connections: [sampleConnection({ id: "c1", name: "press hall 2, line 4", status })] });
+    const titleOf = (css: string) => rowOf("c1").querySelector(css)?.getAttribute("title");
+    expect([titleOf(".badge"), titleOf(".cell-name"), titleOf(".cell-id")]).toEqual([
+      status,
+      "press hall 2, line 4",
+      rowOf("c1").querySelector(".cell-id")?.textContent,
+    ]);
+  });
+
   it("renders server-supplied texts as text", async () => {
     const hostile = "<img src=x onerror=alert(1)>";
     await show({ connections: [sampleConnection({ id: "c1", name: hostile, url: hostile, status: `error: ${hostile}` })] });

@@ -192,9 +192,15 @@ export function ServersView() {
                 <tr>
                   <th style={{ width: 20 }} />
                   <th style={{ width: 28 }} />
-                  <th>status</th>
-                  <th>name</th>
-                  <th>url</th>
+                  <th className="ellipsis" style={{ width: "30%" }}>
+                    status
+                  </th>
+                  <th className="ellipsis" style={{ width: "25%" }}>
+                    name
+                  </th>
+                  <th className="ellipsis" style={{ width: "45%" }}>
+                    url
+                  </th>
                   <th style={{ textAlign: "right" }}>actions</th>
                 </tr>
               </thead>

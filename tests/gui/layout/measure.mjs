@@ -1,0 +1,79 @@
+// Boxes of what the page shows, measured in the page: where buttons sit against the window and the box that
+// scrolls them, how many lines a text takes, and whether blanks of a text take their room.
+
+// Every shown button inside `scope` that sits (even partly) outside the window or outside the visible box of the
+// nearest ancestor that clips or scrolls it, with the box it leaves: [{ label, box, outside }].
+const BUTTONS_OUTSIDE = `
+  const [scope] = arguments;
+  const clipping = (element) => {
+    for (let e = element.parentElement; e; e = e.parentElement) {
+      const style = getComputedStyle(e);
+      if (style.overflowX !== "visible" || style.overflowY !== "visible") return e;
+    }
+    return null;
+  };
+  const inside = (box, area) =>
+    box.left >= area.left - 0.5 && box.right <= area.right + 0.5 && box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5;
+  const out = [];
+  for (const button of document.querySelectorAll(scope + " button")) {
+    const box = button.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) continue;
+    const label = button.getAttribute("aria-label") || button.title || button.textContent.trim();
+    const area = clipping(button);
+    // rows that a box scrolls out of sight vertically are where it keeps them: only the sideways room counts there
+    let scroller = button.parentElement;
+    while (scroller && !["auto", "scroll"].includes(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+    const scrolls = scroller !== null && scroller.scrollHeight > scroller.clientHeight;
+    const window_ = { left: 0, top: scrolls ? -Infinity : 0, right: innerWidth, bottom: scrolls ? Infinity : innerHeight };
+    if (!inside(box, window_)) { out.push({ label, outside: "window", box: [box.left, box.right, innerWidth] }); continue; }
+    if (!area) continue;
+    const r = area.getBoundingClientRect();
+    // the visible box: the client area, without borders and scroll bars
+    const visible = { left: r.left + area.clientLeft, top: scrolls ? -Infinity : r.top + area.clientTop,
+                      right: r.left + area.clientLeft + area.clientWidth,
+                      bottom: scrolls ? Infinity : r.top + area.clientTop + area.clientHeight };
+    if (!inside(box, visible)) {
+      out.push({ label, outside: area.className, box: [box.left, box.right, visible.left, visible.right] });
+    }
+  }
+  return out;`;
+
+// The number of line boxes the element's text takes, and its height against one line of its own font.
+const LINES = `
+  const element = arguments[0];
+  const range = document.createRange();
+  range.selectNodeContents(element);
+  const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+  const style = getComputedStyle(element);
+  const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.5;
+  return { lines: tops.size, height: element.getBoundingClientRect().height, line };`;
+
+// The width the element's text takes against the same number of letters in its font: a text whose blanks collapse
+// comes out narrower. Gives the ratio (1 when every character keeps its room).
+const BLANKS_KEPT = `
+  const element = arguments[0];
+  const probe = element.cloneNode(false);
+  probe.textContent = "x".repeat(element.textContent.length);
+  probe.style.position = "absolute";
+  probe.style.visibility = "hidden";
+  element.parentElement.appendChild(probe);
+  const range = document.createRange();
+  range.selectNodeContents(element);
+  const width = range.getBoundingClientRect().width;
+  const full = probe.getBoundingClientRect().width;
+  probe.remove();
+  return width / full;`;
+
+export const measuresOf = (session) => ({
+  buttonsOutside: (scope) => session.script(BUTTONS_OUTSIDE, [scope]),
+  lines: (element) => session.script(LINES, [element]),
+  blanksKept: (element) => session.script(BLANKS_KEPT, [element]),
+  box: (css) =>
+    session.script(
+      `const e = document.querySelector(arguments[0]);
+       if (!e) return null;
+       const r = e.getBoundingClientRect();
+       return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: r.width, height: r.height };`,
+      [css],
+    ),
+});
