@@ -1,9 +1,7 @@
 // GUI test of the monitors view in the real program against the OPC UA test peer: ten changing variables go
 // live and their values move, an Int32 written through the inline editor reaches the server, a snapshot is
 // captured, the values are changed behind it, and its upload writes the captured values back (a ByteString
-// among them). UInt64's largest value reaches the page as a double: left as captured it is refused with its
-// message, typed anew it is written exactly where the web view can send raw JSON numbers, else refused too; the
-// server's value is never changed into another one. Keeps a screenshot of the view.
+// among them, and UInt64's largest value with every digit). Keeps a screenshot of the view.
 // Usage: node monitors_view_test.mjs PATH_TO_PROGRAM SCREENSHOT_PATH (inside with_display.sh).
 import assert from "node:assert/strict";
 import { runPeerPageTest } from "./peer_page.mjs";
@@ -34,8 +32,6 @@ const saveNodes = async (page, connection) => {
 const check = async (page, connection) => {
   const session = page.session();
   const connId = connection.id;
-  const rawJson = await session.script("return typeof JSON.rawJSON === 'function'");
-  console.log(`JSON.rawJSON in this web view: ${rawJson ? "yes" : "no"}`);
   const readValue = async (nodeId) => (await page.invoke("read_node", { connId, nodeId })).value;
   const original = { byteString: await readValue(BYTE_STRING) };
 
@@ -103,35 +99,17 @@ const check = async (page, connection) => {
       [[INT32, BYTE_STRING, UINT64]],
     );
   await page.click(`.modal button[aria-label="write selected values"]`);
-  await waitFor("the upload's results", async () => (await statuses()).every((status) => status !== ""));
-  assert.deepEqual(await statuses(), ["Good", "Good", "not a valid UInt64"]);
+  // every value written closes the dialog a second later
+  const ALL_GOOD = ["Good", "Good", "Good"];
+  const shown = await waitFor("the upload's results", async () => {
+    if ((await page.texts(".modal")).length === 0) return ALL_GOOD;
+    const texts = await statuses();
+    return texts.every((status) => status !== "") ? texts : null;
+  });
+  assert.deepEqual(shown, ALL_GOOD);
   assert.equal(await readValue(INT32), 123456789);
   assert.equal(await readValue(BYTE_STRING), original.byteString);
-  assert.equal(await readValue(UINT64), 7);
-
-  // the largest UInt64 typed anew: written exactly, or refused when the digits cannot travel as they are
-  await page.invoke("write_values", { connId, entries: [{ node_id: INT32, data_type: "Int32", value: -5 }] });
-  const uint64Input = await page.element(`${uploadRow(UINT64)} input.input`);
-  await session.type(uint64Input, `${CTRL_A_DELETE}${UINT64_MAX}`);
-  await page.click(`.modal button[aria-label="write selected values"]`);
-  // every value written closes the dialog a second later; a refusal keeps it open
-  const ALL_GOOD = ["Good", "Good", "Good"];
-  const second = await waitFor("the second upload's results", async () => {
-    if ((await page.texts(".modal")).length === 0) return ALL_GOOD;
-    const shown = await statuses();
-    return shown.every((status) => status !== "") ? shown : null;
-  });
-  assert.equal(await readValue(INT32), 123456789);
-  if (rawJson) {
-    assert.deepEqual(second, ALL_GOOD);
-    // the page reads numbers as doubles: near 2^64 they are 2,048 apart, so a value written wrong by more
-    // than 1,024 reads differently
-    assert.equal(await readValue(UINT64), Number(UINT64_MAX));
-  } else {
-    assert.deepEqual(second, ["Good", "Good", "not a valid UInt64"]);
-    assert.equal(await readValue(UINT64), 7);
-    await page.click(`.modal button[aria-label="close"]`);
-  }
+  assert.equal(await readValue(UINT64), BigInt(UINT64_MAX));
   assert.deepEqual(await page.texts(`${MONITORS} .snap-error`), []);
   return "live values, an inline write, a snapshot captured and uploaded";
 };
