@@ -4,7 +4,7 @@
 // the server's values were changed. Keeps a screenshot of the view.
 // Usage: node exact_integers_test.mjs PATH_TO_PROGRAM SCREENSHOT_PATH (inside with_display.sh).
 import assert from "node:assert/strict";
-import { runPeerPageTest } from "./peer_page.mjs";
+import { CLEAR_FIELD, ENTER, runPeerPageTest, saveNodesInMonitor } from "./peer_page.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const [program, screenshotPath] = process.argv.slice(2);
@@ -15,17 +15,12 @@ const UINT64 = "ns=2;s=Scalars.UInt64";
 const INT64_SERVED = "-9007199254740993";
 const INT64_TYPED = "-9223372036854775807";
 const UINT64_MAX = "18446744073709551615";
-const CTRL_A_DELETE = "\uE009a\uE009\uE017";
-const ENTER = "\uE007";
 
-const saveNodes = async (page, connection) => {
-  const connId = connection.id;
-  const monitor = await page.invoke("create_monitor", { connId, name: "64-bit" });
-  for (const [nodeId, dataType] of [[INT64, "Int64"], [UINT64, "UInt64"]]) {
-    const name = nodeId.slice(nodeId.lastIndexOf(".") + 1);
-    await page.invoke("save_node", { connId, monitorId: monitor.id, nodeId, browseName: `2:${name}`, displayName: name, dataType });
-  }
-};
+const saveNodes = (page, connection) =>
+  saveNodesInMonitor(page, connection, "64-bit", [
+    [INT64, "Int64"],
+    [UINT64, "UInt64"],
+  ]);
 
 const check = async (page, connection) => {
   const session = page.session();
@@ -77,7 +72,7 @@ const check = async (page, connection) => {
   // the editor opens with the exact text and writes it back unchanged; then a new value, exactly
   assert.equal(await editInt64(ENTER), INT64_SERVED);
   assert.equal(await readValue(INT64), BigInt(INT64_SERVED));
-  await editInt64(`${CTRL_A_DELETE}${INT64_TYPED}${ENTER}`);
+  await editInt64(`${CLEAR_FIELD}${INT64_TYPED}${ENTER}`);
   assert.equal(await readValue(INT64), BigInt(INT64_TYPED));
   await waitFor("the new value in the row", async () => (await shownValues())[0] === INT64_TYPED);
 

@@ -4,7 +4,7 @@
 // among them, and UInt64's largest value with every digit). Keeps a screenshot of the view.
 // Usage: node monitors_view_test.mjs PATH_TO_PROGRAM SCREENSHOT_PATH (inside with_display.sh).
 import assert from "node:assert/strict";
-import { runPeerPageTest } from "./peer_page.mjs";
+import { CLEAR_FIELD, ENTER, runPeerPageTest, saveNodesInMonitor } from "./peer_page.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const [program, screenshotPath] = process.argv.slice(2);
@@ -15,19 +15,15 @@ const INT32 = "ns=2;s=Scalars.Int32";
 const BYTE_STRING = "ns=2;s=Scalars.ByteString";
 const UINT64 = "ns=2;s=Scalars.UInt64";
 const UINT64_MAX = "18446744073709551615";
-const CTRL_A_DELETE = "\uE009a\uE009\uE017";
-const ENTER = "\uE007";
 
 // A monitor of its own holding the ten changing variables and three scalars.
-const saveNodes = async (page, connection) => {
-  const connId = connection.id;
-  const monitor = await page.invoke("create_monitor", { connId, name: "under test" });
-  const nodes = [...FAST.map((id) => [id, "Int32"]), [INT32, "Int32"], [BYTE_STRING, "ByteString"], [UINT64, "UInt64"]];
-  for (const [nodeId, dataType] of nodes) {
-    const name = nodeId.slice(nodeId.lastIndexOf(".") + 1);
-    await page.invoke("save_node", { connId, monitorId: monitor.id, nodeId, browseName: `2:${name}`, displayName: name, dataType });
-  }
-};
+const saveNodes = (page, connection) =>
+  saveNodesInMonitor(page, connection, "under test", [
+    ...FAST.map((id) => [id, "Int32"]),
+    [INT32, "Int32"],
+    [BYTE_STRING, "ByteString"],
+    [UINT64, "UInt64"],
+  ]);
 
 const check = async (page, connection) => {
   const session = page.session();
@@ -67,7 +63,7 @@ const check = async (page, connection) => {
   // the inline editor writes an Int32 to the server
   await clickIn(INT32, 4, ".value-display.editable");
   const editor = await page.element(`${MONITORS} .value-edit input`);
-  await session.type(editor, `${CTRL_A_DELETE}123456789${ENTER}`);
+  await session.type(editor, `${CLEAR_FIELD}123456789${ENTER}`);
   await waitFor("the editor to close", async () => (await page.texts(`${MONITORS} .value-edit`)).length === 0);
   assert.equal(await readValue(INT32), 123456789);
   await waitFor("the written value in the row", async () => (await cellsOf(INT32))[0] === "123456789");

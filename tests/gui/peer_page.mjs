@@ -29,6 +29,20 @@ export const stopperOf = (work, started) => async () => {
   rmSync(work, { recursive: true, force: true });
 };
 
+// WebDriver keys: Ctrl+A and Delete empty a field; Enter.
+export const CLEAR_FIELD = "\uE009a\uE009\uE017";
+export const ENTER = "\uE007";
+
+// A new monitor named `name` holding the nodes given as [node id, data type], each named after its id's last part.
+export async function saveNodesInMonitor(page, connection, name, nodes) {
+  const connId = connection.id;
+  const monitor = await page.invoke("create_monitor", { connId, name });
+  for (const [nodeId, dataType] of nodes) {
+    const shown = nodeId.slice(nodeId.lastIndexOf(".") + 1);
+    await page.invoke("save_node", { connId, monitorId: monitor.id, nodeId, browseName: `2:${shown}`, displayName: shown, dataType });
+  }
+}
+
 // A JSON text read with every integer exact: those of 16 digits or more that a double cannot hold become BigInt.
 export function parseExactJson(text) {
   const tagged = text.replace(/"(?:[^"\\]|\\.)*"|(?<![.\d])-?\d{16,}(?![.eE\d])/g, (token) =>
