@@ -13,20 +13,26 @@ constexpr std::string_view script_tail = "]);";
 
 // Whether the JSON text holds an integer literal of 16 digits or more, which the page's script engine would read
 // as a rounded double (beyond 2^53). Digits after a decimal point or before an exponent belong to a double and do
-// not count; a run inside a string does, which only costs that entry the text form.
+// not count; a run inside a string does, which only costs that entry the text form. Looks at every 16th byte
+// until one is a digit, so that the common text costs a few probes.
 bool holds_long_integer(std::string_view json) {
     constexpr std::size_t kLongRun = 16;
-    std::size_t run = 0;
-    for (std::size_t index = 0; index <= json.size(); ++index) {
-        const char c = index < json.size() ? json[index] : '\0';
-        if (c >= '0' && c <= '9') {
-            ++run;
+    const auto digit = [&](std::size_t index) { return json[index] >= '0' && json[index] <= '9'; };
+    std::size_t probe = kLongRun - 1;  // the last byte of the first place a run could take
+    while (probe < json.size()) {
+        if (!digit(probe)) {
+            probe += kLongRun;
             continue;
         }
-        if (run >= kLongRun && c != '.' && c != 'e' && c != 'E' && (index == run || json[index - run - 1] != '.')) {
-            return true;
-        }
-        run = 0;
+        std::size_t first = probe;
+        while (first > 0 && digit(first - 1)) --first;
+        std::size_t last = probe;
+        while (last + 1 < json.size() && digit(last + 1)) ++last;
+        const bool fraction = first > 0 && json[first - 1] == '.';
+        const bool double_part = last + 1 < json.size() && (json[last + 1] == '.' || json[last + 1] == 'e' ||
+                                                            json[last + 1] == 'E');
+        if (last - first + 1 >= kLongRun && !fraction && !double_part) return true;
+        probe = last + 1 + kLongRun;
     }
     return false;
 }

@@ -68,6 +68,9 @@ TEST(PageOutbox, ValuesWithLongIntegersGoAsTextThatKeepsEveryDigit) {
         {"a double's long fraction", R"({"value":0.30000000000000004})", false},
         {"a double's long mantissa", R"({"value":1.2345678901234567e+300})", false},
         {"digits inside a text", R"({"node_id":"ns=2;i=12345678901234567","value":1})", true},
+        {"the whole text one integer", "9007199254740993", true},
+        {"a long fraction, then a long integer", R"([0.12345678901234568,-9007199254740993])", true},
+        {"short runs only", R"([1.5,12,123456789012345,"2026-12-15T15:00:00.123Z"])", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
