@@ -3,12 +3,15 @@
 namespace qm::shell {
 
 // window.__QM_IPC__:
-//   invoke(cmd, payload = {}) -> Promise: payload a JSON value, or an ArrayBuffer / typed array sent as raw
-//     bytes; resolves with the reply, rejects with the error text.
+//   invoke(cmd, payload = {}) -> Promise: payload a JSON value, a JsonText sent as its text, or an ArrayBuffer /
+//     typed array sent as raw bytes; resolves with the reply, rejects with the error text.
 //   listen(event, handler) -> Promise<id>; handler receives {event, id, payload}.
 //   unlisten(event, id) -> Promise: drops the local handler first, then the shell's listener.
+//   JsonText(text): JSON text as written. A reply or payload that holds an integer of 16 digits or more arrives
+//     as a JsonText, for the page to read with every digit kept.
 //   __deliver(answers, events): called by the shell with one batch: answers [[id, ok, value], ...] settle their
-//     calls first, then every event [[event, payload], ...] goes to its listeners on its own, in order.
+//     calls first, then every event [[event, payload], ...] goes to its listeners on its own, in order; an entry
+//     with one element more ([id, ok, text, 1], [event, text, 1]) carries its value as JSON text.
 // Drag regions: data-qm-drag-region="deep" (element and descendants), "" or "true" (the element itself),
 // "false" (never). A left press arms a drag that starts on the first move with the button held; a double press
 // toggles maximize.
@@ -21,6 +24,13 @@ std::string_view bridge_script() {
   var nextListenerId = 1;
   var pending = new Map();
   var listeners = new Map();
+
+  function JsonText(text) {
+    if (!(this instanceof JsonText)) return new JsonText(text);
+    this.text = String(text);
+    Object.freeze(this);
+  }
+  Object.freeze(JsonText.prototype);
 
   function errorText(error) {
     if (typeof error === 'string') return error;
@@ -41,10 +51,11 @@ std::string_view bridge_script() {
       var message = { id: id, cmd: String(cmd) };
       var bytes = toBytes(payload);
       if (bytes !== null) message.bytes = bytes;
-      else message.payload = payload === undefined ? {} : payload;
+      else if (!(payload instanceof JsonText)) message.payload = payload === undefined ? {} : payload;
       var text;
       try {
         text = JSON.stringify(message);
+        if (payload instanceof JsonText) text = text.slice(0, -1) + ',"payload":' + payload.text + '}';
         if (!channel) throw new Error('the shell bridge is not available');
       } catch (error) {
         reject(errorText(error));
@@ -82,8 +93,14 @@ std::string_view bridge_script() {
   }
 
   function deliver(answers, events) {
-    for (var i = 0; i < answers.length; i += 1) settle(answers[i][0], answers[i][1], answers[i][2]);
-    for (var j = 0; j < events.length; j += 1) emit(events[j][0], events[j][1]);
+    for (var i = 0; i < answers.length; i += 1) {
+      var answer = answers[i];
+      settle(answer[0], answer[1], answer.length > 3 ? new JsonText(answer[2]) : answer[2]);
+    }
+    for (var j = 0; j < events.length; j += 1) {
+      var event = events[j];
+      emit(event[0], event.length > 2 ? new JsonText(event[1]) : event[1]);
+    }
   }
 
   function listen(event, handler) {
@@ -148,6 +165,7 @@ std::string_view bridge_script() {
       invoke: invoke,
       listen: listen,
       unlisten: unlisten,
+      JsonText: JsonText,
       __deliver: deliver
     }),
     writable: false,

@@ -1,5 +1,6 @@
 #include "shell/page_outbox.hpp"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,43 @@ namespace {
 constexpr std::string_view script_head = "window.__QM_IPC__&&window.__QM_IPC__.__deliver([";
 constexpr std::string_view script_middle = "],[";
 constexpr std::string_view script_tail = "]);";
+
+// Whether the JSON text holds an integer literal of 16 digits or more, which the page's script engine would read
+// as a rounded double (beyond 2^53). Digits after a decimal point or before an exponent belong to a double and do
+// not count; a run inside a string does, which only costs that entry the text form. Looks at every 16th byte
+// until one is a digit, so that the common text costs a few probes.
+bool holds_long_integer(std::string_view json) {
+    constexpr std::size_t kLongRun = 16;
+    const auto digit = [&](std::size_t index) { return json[index] >= '0' && json[index] <= '9'; };
+    std::size_t probe = kLongRun - 1;  // the last byte of the first place a run could take
+    while (probe < json.size()) {
+        if (!digit(probe)) {
+            probe += kLongRun;
+            continue;
+        }
+        std::size_t first = probe;
+        while (first > 0 && digit(first - 1)) --first;
+        std::size_t last = probe;
+        while (last + 1 < json.size() && digit(last + 1)) ++last;
+        const bool fraction = first > 0 && json[first - 1] == '.';
+        const bool double_part = last + 1 < json.size() && (json[last + 1] == '.' || json[last + 1] == 'e' ||
+                                                            json[last + 1] == 'E');
+        if (last - first + 1 >= kLongRun && !fraction && !double_part) return true;
+        probe = last + 1 + kLongRun;
+    }
+    return false;
+}
+
+// A value goes into the script as itself, or, when it holds a long integer, as its JSON text in a string followed
+// by a marker element: the page then reads that text itself and keeps every digit.
+void append_value(std::string& entry, std::string_view json) {
+    if (!holds_long_integer(json)) {
+        entry += json;
+        return;
+    }
+    entry += to_json_text(Json(std::string(json)));
+    entry += ",1";
+}
 
 void append_list(std::string& script, const std::vector<std::string>& texts) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -20,12 +58,21 @@ void append_list(std::string& script, const std::vector<std::string>& texts) {
 }  // namespace
 
 bool PageOutbox::add_answer(std::uint64_t page_generation, std::uint64_t call_id, bool ok, const Json& value) {
-    return add_answer_text(page_generation,
-                           "[" + std::to_string(call_id) + (ok ? ",true," : ",false,") + to_json_text(value) + "]");
+    std::string text = "[" + std::to_string(call_id) + (ok ? ",true," : ",false,");
+    if (ok) {
+        append_value(text, to_json_text(value));
+    } else {
+        text += to_json_text(value);  // an error text: the page takes it as it is
+    }
+    text += ']';
+    return add_answer_text(page_generation, std::move(text));
 }
 
 bool PageOutbox::add_answer(std::uint64_t page_generation, std::uint64_t call_id, const JsonText& value) {
-    return add_answer_text(page_generation, "[" + std::to_string(call_id) + ",true," + value.text + "]");
+    std::string text = "[" + std::to_string(call_id) + ",true,";
+    append_value(text, value.text);
+    text += ']';
+    return add_answer_text(page_generation, std::move(text));
 }
 
 bool PageOutbox::add_answer_text(std::uint64_t page_generation, std::string text) {
@@ -35,7 +82,9 @@ bool PageOutbox::add_answer_text(std::uint64_t page_generation, std::string text
 }
 
 bool PageOutbox::add_event(const std::string& event, const Json& payload) {
-    std::string text = "[" + to_json_text(Json(event)) + "," + to_json_text(payload) + "]";
+    std::string text = "[" + to_json_text(Json(event)) + ",";
+    append_value(text, to_json_text(payload));
+    text += ']';
     return add_event_entry(Event{event, std::move(text)}, replacement_key(replaceable_, event, payload));
 }
 
@@ -46,7 +95,7 @@ bool PageOutbox::add_event_text(const std::string& event, const JsonText& payloa
     text += '[';
     text += to_json_text(Json(event));
     text += ',';
-    text += payload.text;
+    append_value(text, payload.text);
     text += ']';
     return add_event_entry(Event{event, std::move(text)}, std::move(key));
 }

@@ -33,7 +33,9 @@ struct OutboxLimits {
 
 struct PageBatch {
     std::uint64_t sequence = 0;  // hand back to batch_done()
-    std::string script;          // window.__QM_IPC__.__deliver([answers...],[events...])
+    std::string script;          // window.__QM_IPC__.__deliver([answers...],[events...]); a value that holds an
+                                 // integer of 16 digits or more goes as its JSON text in a string, and its entry
+                                 // ends with a 1: [id,ok,"text",1], ["event","text",1]
     std::size_t answers = 0;
     std::size_t events = 0;
 };

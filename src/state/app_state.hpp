@@ -7,6 +7,8 @@
 // with_db, the settings by copy and whole replacement. No guard or reference leaves these calls, so no lock can
 // be held across a wait. Locks are plain RAII locks: an exception inside a closure releases the lock and leaves
 // no "poisoned" state behind; statements that must change together run in one transaction.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
@@ -42,6 +44,8 @@ public:
     // Saved-node id to saved node.
     ConcurrentMap<std::string, SavedNode>& saved_nodes() noexcept { return saved_nodes_; }
     const ConcurrentMap<std::string, SavedNode>& saved_nodes() const noexcept { return saved_nodes_; }
+    // The next place for a saved node added to the map (SavedNode::added): ascending from 1.
+    std::uint64_t next_saved_node_place() noexcept { return ++saved_node_places_; }
     // Monitor id to monitor.
     ConcurrentMap<std::string, MonitorInfo>& monitors() noexcept { return monitors_; }
     const ConcurrentMap<std::string, MonitorInfo>& monitors() const noexcept { return monitors_; }
@@ -77,6 +81,7 @@ private:
     std::filesystem::path pki_dir_;
     ConcurrentMap<std::string, ConnectionEntry> connections_;
     ConcurrentMap<std::string, SavedNode> saved_nodes_;
+    std::atomic<std::uint64_t> saved_node_places_{0};
     ConcurrentMap<std::string, MonitorInfo> monitors_;
     LifecycleLocks lifecycle_locks_;
     LifecycleLocks monitoring_locks_;

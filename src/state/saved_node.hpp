@@ -1,5 +1,6 @@
 #pragma once
 // One node of a connection's address space that the user has kept, possibly watched live.
+#include <cstdint>
 #include <string>
 
 #include "shell/json.hpp"
@@ -15,6 +16,9 @@ struct SavedNode {
     std::string display_name;
     std::string data_type;
     bool monitored = false;
+    // Place in the order the saved nodes were added (those loaded at start first); lists follow it. Not part of
+    // the JSON form.
+    std::uint64_t added = 0;
 
     bool operator==(const SavedNode&) const = default;
 };

@@ -36,7 +36,7 @@ std::vector<state::MonitorInfo> load_monitors(Database& database) {
 std::vector<state::SavedNode> load_saved_nodes(Database& database) {
     Statement statement = database.prepare(
         "SELECT id, connection_id, monitor_id, node_id, browse_name, display_name, data_type, monitored "
-        "FROM saved_nodes ORDER BY created_at, id");
+        "FROM saved_nodes ORDER BY created_at, rowid");  // rowid: the order of adding within one second
     std::vector<state::SavedNode> nodes;
     while (statement.step()) {
         state::SavedNode node;

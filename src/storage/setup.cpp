@@ -48,6 +48,9 @@ void load_into(state::AppState& state, Map& map, Load&& load, const char* what) 
         if constexpr (std::is_same_v<std::decay_t<decltype(row)>, state::ConnectionRecord>) {
             map.insert(std::move(id), state::ConnectionEntry::from_record(std::move(row)));
         } else {
+            if constexpr (std::is_same_v<std::decay_t<decltype(row)>, state::SavedNode>) {
+                row.added = state.next_saved_node_place();
+            }
             map.insert(std::move(id), std::move(row));
         }
     }

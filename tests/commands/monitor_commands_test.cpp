@@ -100,6 +100,29 @@ TEST_F(MonitorCommands, SaveNodeMakesOneDefaultMonitorAndFindsSavedNodesAgain) {
               (std::vector<std::vector<std::string>>{{"2"}}));
 }
 
+TEST_F(MonitorCommands, ListSavedNodesKeepsTheOrderOfSaving) {
+    add_connection("a");
+    add_connection("b");
+    const Json monitor = ok("create_monitor", {{"connId", "a"}, {"name", "m"}});
+    // Enough nodes that the map's shards and buckets hold them in another order.
+    std::vector<Json> saved_ids;
+    for (int index = 0; index < 40; ++index) {
+        const std::string connection = index % 3 == 0 ? "b" : "a";
+        saved_ids.push_back(save(connection, "ns=2;i=" + std::to_string(index), monitor["id"])["id"]);
+    }
+    const auto listed_ids = [&] {
+        std::vector<Json> ids;
+        for (const Json& node : ok("list_saved_nodes", Json::object())) ids.push_back(node["id"]);
+        return ids;
+    };
+    EXPECT_EQ(listed_ids(), saved_ids);
+    // A removed node leaves the others in place; one saved later goes last.
+    ok("remove_saved_node", {{"id", saved_ids[5]}});
+    saved_ids.erase(saved_ids.begin() + 5);
+    saved_ids.push_back(save("a", "ns=2;s=Last")["id"]);
+    EXPECT_EQ(listed_ids(), saved_ids);
+}
+
 TEST_F(MonitorCommands, DeleteMonitorTakesItsNodesAlong) {
     add_connection("a");
     const Json monitor = ok("create_monitor", {{"connId", "a"}, {"name", "m"}});

@@ -1,12 +1,10 @@
 // GUI test of the monitors view in the real program against the OPC UA test peer: ten changing variables go
 // live and their values move, an Int32 written through the inline editor reaches the server, a snapshot is
 // captured, the values are changed behind it, and its upload writes the captured values back (a ByteString
-// among them). UInt64's largest value reaches the page as a double: left as captured it is refused with its
-// message, typed anew it is written exactly where the web view can send raw JSON numbers, else refused too; the
-// server's value is never changed into another one. Keeps a screenshot of the view.
+// among them, and UInt64's largest value with every digit). Keeps a screenshot of the view.
 // Usage: node monitors_view_test.mjs PATH_TO_PROGRAM SCREENSHOT_PATH (inside with_display.sh).
 import assert from "node:assert/strict";
-import { runPeerPageTest } from "./peer_page.mjs";
+import { CLEAR_FIELD, ENTER, runPeerPageTest, saveNodesInMonitor } from "./peer_page.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const [program, screenshotPath] = process.argv.slice(2);
@@ -17,25 +15,19 @@ const INT32 = "ns=2;s=Scalars.Int32";
 const BYTE_STRING = "ns=2;s=Scalars.ByteString";
 const UINT64 = "ns=2;s=Scalars.UInt64";
 const UINT64_MAX = "18446744073709551615";
-const CTRL_A_DELETE = "\uE009a\uE009\uE017";
-const ENTER = "\uE007";
 
 // A monitor of its own holding the ten changing variables and three scalars.
-const saveNodes = async (page, connection) => {
-  const connId = connection.id;
-  const monitor = await page.invoke("create_monitor", { connId, name: "under test" });
-  const nodes = [...FAST.map((id) => [id, "Int32"]), [INT32, "Int32"], [BYTE_STRING, "ByteString"], [UINT64, "UInt64"]];
-  for (const [nodeId, dataType] of nodes) {
-    const name = nodeId.slice(nodeId.lastIndexOf(".") + 1);
-    await page.invoke("save_node", { connId, monitorId: monitor.id, nodeId, browseName: `2:${name}`, displayName: name, dataType });
-  }
-};
+const saveNodes = (page, connection) =>
+  saveNodesInMonitor(page, connection, "under test", [
+    ...FAST.map((id) => [id, "Int32"]),
+    [INT32, "Int32"],
+    [BYTE_STRING, "ByteString"],
+    [UINT64, "UInt64"],
+  ]);
 
 const check = async (page, connection) => {
   const session = page.session();
   const connId = connection.id;
-  const rawJson = await session.script("return typeof JSON.rawJSON === 'function'");
-  console.log(`JSON.rawJSON in this web view: ${rawJson ? "yes" : "no"}`);
   const readValue = async (nodeId) => (await page.invoke("read_node", { connId, nodeId })).value;
   const original = { byteString: await readValue(BYTE_STRING) };
 
@@ -71,7 +63,7 @@ const check = async (page, connection) => {
   // the inline editor writes an Int32 to the server
   await clickIn(INT32, 4, ".value-display.editable");
   const editor = await page.element(`${MONITORS} .value-edit input`);
-  await session.type(editor, `${CTRL_A_DELETE}123456789${ENTER}`);
+  await session.type(editor, `${CLEAR_FIELD}123456789${ENTER}`);
   await waitFor("the editor to close", async () => (await page.texts(`${MONITORS} .value-edit`)).length === 0);
   assert.equal(await readValue(INT32), 123456789);
   await waitFor("the written value in the row", async () => (await cellsOf(INT32))[0] === "123456789");
@@ -103,35 +95,17 @@ const check = async (page, connection) => {
       [[INT32, BYTE_STRING, UINT64]],
     );
   await page.click(`.modal button[aria-label="write selected values"]`);
-  await waitFor("the upload's results", async () => (await statuses()).every((status) => status !== ""));
-  assert.deepEqual(await statuses(), ["Good", "Good", "not a valid UInt64"]);
+  // every value written closes the dialog a second later
+  const ALL_GOOD = ["Good", "Good", "Good"];
+  const shown = await waitFor("the upload's results", async () => {
+    if ((await page.texts(".modal")).length === 0) return ALL_GOOD;
+    const texts = await statuses();
+    return texts.every((status) => status !== "") ? texts : null;
+  });
+  assert.deepEqual(shown, ALL_GOOD);
   assert.equal(await readValue(INT32), 123456789);
   assert.equal(await readValue(BYTE_STRING), original.byteString);
-  assert.equal(await readValue(UINT64), 7);
-
-  // the largest UInt64 typed anew: written exactly, or refused when the digits cannot travel as they are
-  await page.invoke("write_values", { connId, entries: [{ node_id: INT32, data_type: "Int32", value: -5 }] });
-  const uint64Input = await page.element(`${uploadRow(UINT64)} input.input`);
-  await session.type(uint64Input, `${CTRL_A_DELETE}${UINT64_MAX}`);
-  await page.click(`.modal button[aria-label="write selected values"]`);
-  // every value written closes the dialog a second later; a refusal keeps it open
-  const ALL_GOOD = ["Good", "Good", "Good"];
-  const second = await waitFor("the second upload's results", async () => {
-    if ((await page.texts(".modal")).length === 0) return ALL_GOOD;
-    const shown = await statuses();
-    return shown.every((status) => status !== "") ? shown : null;
-  });
-  assert.equal(await readValue(INT32), 123456789);
-  if (rawJson) {
-    assert.deepEqual(second, ALL_GOOD);
-    // the page reads numbers as doubles: near 2^64 they are 2,048 apart, so a value written wrong by more
-    // than 1,024 reads differently
-    assert.equal(await readValue(UINT64), Number(UINT64_MAX));
-  } else {
-    assert.deepEqual(second, ["Good", "Good", "not a valid UInt64"]);
-    assert.equal(await readValue(UINT64), 7);
-    await page.click(`.modal button[aria-label="close"]`);
-  }
+  assert.equal(await readValue(UINT64), BigInt(UINT64_MAX));
   assert.deepEqual(await page.texts(`${MONITORS} .snap-error`), []);
   return "live values, an inline write, a snapshot captured and uploaded";
 };

@@ -29,17 +29,43 @@ export const stopperOf = (work, started) => async () => {
   rmSync(work, { recursive: true, force: true });
 };
 
-// A back-end command through the page's bridge; its error's text is thrown.
+// WebDriver keys: Ctrl+A and Delete empty a field; Enter.
+export const CLEAR_FIELD = "\uE009a\uE009\uE017";
+export const ENTER = "\uE007";
+
+// A new monitor named `name` holding the nodes given as [node id, data type], each named after its id's last part.
+export async function saveNodesInMonitor(page, connection, name, nodes) {
+  const connId = connection.id;
+  const monitor = await page.invoke("create_monitor", { connId, name });
+  for (const [nodeId, dataType] of nodes) {
+    const shown = nodeId.slice(nodeId.lastIndexOf(".") + 1);
+    await page.invoke("save_node", { connId, monitorId: monitor.id, nodeId, browseName: `2:${shown}`, displayName: shown, dataType });
+  }
+}
+
+// A JSON text read with every integer exact: those of 16 digits or more that a double cannot hold become BigInt.
+export function parseExactJson(text) {
+  const tagged = text.replace(/"(?:[^"\\]|\\.)*"|(?<![.\d])-?\d{16,}(?![.eE\d])/g, (token) =>
+    token.startsWith('"') || Number.isSafeInteger(Number(token)) ? token : `{"$exactInteger":"${token}"}`,
+  );
+  return JSON.parse(tagged, (_key, value) =>
+    typeof value?.$exactInteger === "string" ? BigInt(value.$exactInteger) : value,
+  );
+}
+
+// A back-end command through the page's bridge; its error's text is thrown. A reply that the shell hands over as
+// JSON text (it holds an integer a double cannot hold) is read with every digit.
 export async function invokeThroughBridge(session, command, args = {}) {
   const reply = await session.asyncScript(
     `const done = arguments[arguments.length - 1];
-     window.__QM_IPC__.invoke(arguments[0], arguments[1]).then(
-       (value) => done({ value: value ?? null }),
+     const ipc = window.__QM_IPC__;
+     ipc.invoke(arguments[0], arguments[1]).then(
+       (value) => done(ipc.JsonText && value instanceof ipc.JsonText ? { text: value.text } : { value: value ?? null }),
        (error) => done({ error: String(error?.message ?? error) }));`,
     [command, args],
   );
   if ("error" in reply) throw new Error(`${command}: ${reply.error}`);
-  return reply.value;
+  return "text" in reply ? parseExactJson(reply.text) : reply.value;
 }
 
 // Waits until the page has loaded and shown the back end's application info.

@@ -54,6 +54,41 @@ TEST(PageOutbox, TextsStayJsonWhateverTheyHold) {
     EXPECT_EQ(lists[1][0][1]["s"], "\xEF\xBF\xBD\xEF\xBF\xBD");  // each bad byte replaced
 }
 
+TEST(PageOutbox, ValuesWithLongIntegersGoAsTextThatKeepsEveryDigit) {
+    struct Case {
+        const char* name;
+        std::string json;  // the value: a reply and an event payload
+        bool as_text;
+    };
+    const std::vector<Case> cases = {
+        {"Int64 beyond 2^53", R"({"node_id":"ns=2;s=Int64","value":-9007199254740993})", true},
+        {"UInt64 max in a list", R"([1,18446744073709551615])", true},
+        {"sixteen digits", R"({"value":1000000000000000})", true},
+        {"fifteen digits", R"({"value":-999999999999999})", false},
+        {"a double's long fraction", R"({"value":0.30000000000000004})", false},
+        {"a double's long mantissa", R"({"value":1.2345678901234567e+300})", false},
+        {"digits inside a text", R"({"node_id":"ns=2;i=12345678901234567","value":1})", true},
+        {"the whole text one integer", "9007199254740993", true},
+        {"a long fraction, then a long integer", R"([0.12345678901234568,-9007199254740993])", true},
+        {"short runs only", R"([1.5,12,123456789012345,"2026-12-15T15:00:00.123Z"])", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageOutbox outbox;
+        outbox.add_answer(1, 1, true, Json::parse(c.json));
+        outbox.add_answer(1, 2, JsonText{c.json});
+        outbox.add_answer(1, 3, false, Json("node 'ns=2;i=12345678901234567' not found"));  // an error stays a text
+        outbox.add_event("data-change", Json::parse(c.json));
+        outbox.add_event_text("data-change", JsonText{c.json}, std::nullopt);
+        const std::string quoted = to_json_text(Json(c.json));
+        const std::string value = c.as_text ? quoted + ",1" : c.json;
+        EXPECT_EQ(outbox.take_batch(1, everyone)->script,
+                  std::string(head) + "[[1,true," + value + "],[2,true," + value +
+                      R"(],[3,false,"node 'ns=2;i=12345678901234567' not found"]],)" + "[[\"data-change\"," + value +
+                      "],[\"data-change\"," + value + "]]" + std::string(tail));
+    }
+}
+
 TEST(PageOutbox, DropsEventsNobodyListensToAndAnswersForAnOlderPage) {
     PageOutbox outbox;
     outbox.add_answer(1, 1, true, Json("old page"));

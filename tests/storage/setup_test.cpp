@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "storage/setup.hpp"
 #include "storage/storage_error.hpp"
@@ -114,10 +116,34 @@ TEST(SetupTest, RowsLoadAsStoredAndEveryConnectionStartsDisconnected) {
     EXPECT_TRUE(entry->monitored_items.empty());
     EXPECT_EQ(state->monitors().get("m1"), (state::MonitorInfo{"m1", "c1", "Line 1"}));
     EXPECT_EQ(state->saved_nodes().get("s1"),
-              (state::SavedNode{"s1", "c1", "m1", "ns=2;s=Speed", "2:Speed", "Speed", "Double", true}));
+              (state::SavedNode{"s1", "c1", "m1", "ns=2;s=Speed", "2:Speed", "Speed", "Double", true, 1}));
     // A saved node whose connection row is gone still loads.
     ASSERT_TRUE(state->saved_nodes().get("s2"));
     EXPECT_FALSE(state->saved_nodes().get("s2")->monitored);
+}
+
+TEST(SetupTest, SavedNodesKeepTheOrderTheyWereAddedInAcrossAStart) {
+    TempDir temp;
+    const auto file = temp.path() / "quillmarden.db";
+    setup_app_state(temp.path());
+    // Saved within one second, with ids that sort the other way round.
+    std::string sql =
+        "INSERT INTO connections (id, name, url, created_at) VALUES ('c1', 'Press', 'opc.tcp://p:4840', "
+        "'2024-01-01 00:00:00');"
+        "INSERT INTO monitors VALUES ('m1', 'c1', 'Line 1', '2024-01-01 00:00:00');";
+    const std::vector<std::string> added = {"s9", "s5", "s7", "s1", "s3"};
+    for (std::size_t index = 0; index < added.size(); ++index) {
+        sql += "INSERT INTO saved_nodes VALUES ('" + added[index] + "', 'c1', 'm1', 'ns=2;i=" + std::to_string(index) +
+               "', 'n', 'n', 'Int32', 0, '2024-01-01 00:00:05');";
+    }
+    testing::exec_sql(file, sql);
+
+    const auto state = setup_app_state(temp.path());
+    std::vector<state::SavedNode> nodes = state->saved_nodes().values();
+    std::ranges::sort(nodes, {}, &state::SavedNode::added);
+    std::vector<std::string> loaded;
+    for (const state::SavedNode& node : nodes) loaded.push_back(node.id);
+    EXPECT_EQ(loaded, added);
 }
 
 struct LoadFailure {

@@ -82,13 +82,19 @@ function startHeadless(binary: string, dataDir: string) {
     child.on("exit", (code) => end(`quillmarden-headless ended with ${code} before answering`, code));
   });
 
+  // The page writes its payloads as JSON text; the runner's request line takes that text as its arguments.
+  class JsonText {
+    constructor(readonly text: string) {}
+  }
   const ipc: QmIpc = {
+    JsonText,
     invoke: (cmd, payload) =>
       new Promise((resolve, reject) => {
         if (gone !== undefined) return reject(gone);
         const id = nextId++;
         pending.set(id, { resolve, reject });
-        child.stdin.write(`${JSON.stringify({ id, cmd, args: payload ?? {} })}\n`);
+        const args = payload instanceof JsonText ? payload.text : JSON.stringify(payload ?? {});
+        child.stdin.write(`{"id":${id},"cmd":${JSON.stringify(cmd)},"args":${args}}\n`);
       }),
     listen: () => Promise.reject("the runner delivers no events to listeners"),
     unlisten: () => Promise.resolve(),

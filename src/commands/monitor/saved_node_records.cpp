@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -69,7 +70,8 @@ asio::awaitable<Json> save_node(CommandContext& context, const SaveNodeArguments
             monitor_id = made_monitor->id;
         }
         state::SavedNode node{storage::new_uuid_v4(), arguments.connection_id, *monitor_id,         arguments.node_id,
-                              arguments.browse_name,  arguments.display_name,  arguments.data_type, false};
+                              arguments.browse_name,  arguments.display_name,  arguments.data_type, false,
+                              state.next_saved_node_place()};
         co_await state::run_blocking(
             [&] { state.with_db([&](storage::Database& database) { storage::upsert_saved_node(database, node); }); });
         state.saved_nodes().insert(node.id, node);
@@ -89,9 +91,12 @@ asio::awaitable<Json> save_node(CommandContext& context, const SaveNodeArguments
     }
 }
 
+// In the order the nodes were added: the map's own order changes as it grows.
 asio::awaitable<Json> list_saved_nodes(CommandContext& context, const NoArguments&) {
+    std::vector<state::SavedNode> nodes = context.state->saved_nodes().values();
+    std::ranges::sort(nodes, {}, &state::SavedNode::added);
     Json reply = Json::array();
-    for (const state::SavedNode& node : context.state->saved_nodes().values()) reply.push_back(state::to_json(node));
+    for (const state::SavedNode& node : nodes) reply.push_back(state::to_json(node));
     co_return reply;
 }
 

@@ -2,6 +2,7 @@
 // subscriptions, one method per back-end command, and the value and accent
 // helpers that every view shares. Nothing here keeps state.
 
+import { writeJson } from "../shell/exactJson";
 import { invoke, listen, unlisten, type ShellEvent } from "../shell/ipc";
 import type {
   AppInfo,
@@ -130,11 +131,12 @@ export type BackendApi = typeof backendApi;
 
 /**
  * One-line display text of a JSON value: "—" for null or absent, compact JSON
- * for objects and lists, the plain text of anything else (texts without quotes).
+ * for objects and lists, the plain text of anything else (texts without quotes;
+ * every digit of a BigInt).
  */
 export function formatValue(value: unknown): string {
   if (value === null || value === undefined) return "\u2014";
-  if (typeof value === "object") return JSON.stringify(value);
+  if (typeof value === "object") return writeJson(value);
   return String(value);
 }
 

@@ -18,6 +18,9 @@ describe("formatValue", () => {
     ["float narrowed on the server", 1.5, "1.5"],
     ["large integer", 1e21, "1e+21"],
     ["negative", -42, "-42"],
+    ["Int64 beyond 2^53", -9007199254740993n, "-9007199254740993"],
+    ["UInt64 max in a list", [1, 18446744073709551615n], "[1,18446744073709551615]"],
+    ["UInt64 max in a structure", { v: 18446744073709551615n, s: "x" }, '{"v":18446744073709551615,"s":"x"}'],
   ])("%s", (_case, value, text) => {
     expect(formatValue(value)).toBe(text);
   });

@@ -1,8 +1,11 @@
 // Records exchanged with the back end. Reply records keep the back end's
 // snake_case keys; argument objects sent to commands use camelCase keys.
 
-/** Any JSON value as the back end sends it. */
-export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+/**
+ * Any JSON value as the back end sends it; an integer that a double cannot
+ * hold exactly (2^53 and beyond in magnitude) is a BigInt.
+ */
+export type JsonValue = null | boolean | number | bigint | string | JsonValue[] | { [key: string]: JsonValue };
 
 export interface AppInfo {
   name: string;

@@ -1,6 +1,11 @@
 // Typed access to the transport that the desktop shell injects into the page
 // before any page script runs. Everything else in the front end talks to the
-// shell through this module.
+// shell through this module. Payloads go out as JSON text written here, and a
+// reply or event that the shell hands over as text (it holds an integer a
+// double cannot hold) is read here, so that 64-bit integers stay exact both
+// ways (see exactJson.ts).
+
+import { parseJson, writeJson } from "./exactJson";
 
 /** One delivery of a shell event to a page listener. */
 export interface ShellEvent<T = unknown> {
@@ -11,14 +16,24 @@ export interface ShellEvent<T = unknown> {
 
 export type ShellPayload = object | ArrayBuffer | Uint8Array;
 
+/** JSON text that crosses the transport as written. */
+export interface JsonTextValue {
+  readonly text: string;
+}
+
 /** The object the shell installs as `window.__QM_IPC__`. */
 export interface QmIpc {
-  /** Runs a command; rejects with the error text (a plain string). */
-  invoke(cmd: string, payload?: ShellPayload): Promise<unknown>;
-  /** Registers a listener for a named event; resolves with the listener's id. */
+  /**
+   * Runs a command; rejects with the error text (a plain string). A JsonText
+   * payload is sent as its text; a reply may arrive as a JsonText.
+   */
+  invoke(cmd: string, payload?: ShellPayload | JsonTextValue): Promise<unknown>;
+  /** Registers a listener for a named event; resolves with the listener's id. A payload may arrive as a JsonText. */
   listen(event: string, handler: (e: ShellEvent) => void): Promise<number>;
   /** Drops a listener registered by `listen`. */
   unlisten(event: string, id: number): Promise<void>;
+  /** Wraps JSON text; the shell's own wrapper, told apart by instanceof. */
+  readonly JsonText: new (text: string) => JsonTextValue;
 }
 
 declare global {
@@ -35,17 +50,30 @@ function transport(): QmIpc {
   return ipc;
 }
 
+const isBytes = (payload: ShellPayload): boolean => payload instanceof ArrayBuffer || ArrayBuffer.isView(payload);
+
+/** A value as the page uses it: what arrived as text is read with exact integers. */
+function received(ipc: QmIpc, value: unknown): unknown {
+  return value instanceof ipc.JsonText ? parseJson(value.text) : value;
+}
+
 /**
  * Calls a shell command. Rejections carry the shell's error text unchanged;
  * a missing transport rejects with MISSING_TRANSPORT.
  */
 export async function invoke<T = unknown>(cmd: string, payload?: ShellPayload): Promise<T> {
-  return (await transport().invoke(cmd, payload)) as T;
+  const ipc = transport();
+  const sent = payload === undefined || isBytes(payload) ? payload : new ipc.JsonText(writeJson(payload));
+  return received(ipc, await ipc.invoke(cmd, sent)) as T;
 }
 
 /** Registers `handler` for every delivery of `event`; resolves with the listener id. */
 export async function listen<T = unknown>(event: string, handler: (e: ShellEvent<T>) => void): Promise<number> {
-  return transport().listen(event, handler as (e: ShellEvent) => void);
+  const ipc = transport();
+  return ipc.listen(event, (e) => {
+    const payload = received(ipc, e.payload);
+    handler((payload === e.payload ? e : { ...e, payload }) as ShellEvent<T>);
+  });
 }
 
 export async function unlisten(event: string, id: number): Promise<void> {

@@ -3,7 +3,8 @@
 // delivers events to page listeners. It depends on nothing but the DOM so that
 // component tests and browser tests can share it.
 
-import type { QmIpc, ShellEvent, ShellPayload } from "../shell/ipc";
+import { parseJson } from "../shell/exactJson";
+import type { JsonTextValue, QmIpc, ShellEvent, ShellPayload } from "../shell/ipc";
 import type {
   AppInfo,
   ConnectArgs,
@@ -113,11 +114,18 @@ export function defaultCommands(): CommandTable {
   };
 }
 
+/** The transport's wrapper of JSON text, as the shell has one. */
+export class FakeJsonText implements JsonTextValue {
+  constructor(readonly text: string) {}
+}
+
 // The shell carries payloads as JSON (binary payloads as raw bytes), so a
-// recorded payload looks exactly like what the back end would parse.
-function asTransported(payload: ShellPayload | undefined): unknown {
+// recorded payload looks exactly like what the back end would parse; integers
+// a double cannot hold are recorded as BigInt.
+function asTransported(payload: ShellPayload | JsonTextValue | undefined): unknown {
   if (payload === undefined) return undefined;
   if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload)) return payload;
+  if (payload instanceof FakeJsonText) return parseJson(payload.text);
   return JSON.parse(JSON.stringify(payload)) as unknown;
 }
 
@@ -143,6 +151,7 @@ export function installFakeBackend(commands: CommandTable = {}, target: Window =
     log: [],
     maximized: false,
     ipc: {
+      JsonText: FakeJsonText,
       async invoke(cmd, payload) {
         const transported = asTransported(payload);
         backend.calls.push({ cmd, payload: transported });

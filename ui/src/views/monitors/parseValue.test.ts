@@ -106,30 +106,13 @@ describe("parseValueForType", () => {
 });
 
 describe("integers a double cannot hold", () => {
-  const jsonWithRaw = JSON as unknown as { rawJSON?: unknown };
-  const original = jsonWithRaw.rawJSON;
-  afterEach(() => {
-    jsonWithRaw.rawJSON = original;
-  });
-
   it.each([
-    ["9007199254740993", "Int64"],
-    ["18446744073709551615", "UInt64"],
-    ["-9223372036854775807", "Int64"],
-  ])("%s (%s) is refused where raw JSON numbers cannot be sent", (text, type) => {
-    jsonWithRaw.rawJSON = undefined;
-    expect(parseValueForType(text, type)).toBeNull();
-  });
-
-  it.each([
-    ["9007199254740993", "9007199254740993"],
-    ["0018446744073709551615", "18446744073709551615"],
-    ["-9223372036854775807", "-9223372036854775807"],
-  ])("%s is sent with its exact digits %s where they can be", (text, digits) => {
-    const rawJSON = vi.fn((t: string) => ({ rawJSON: t }));
-    jsonWithRaw.rawJSON = rawJSON;
-    expect(parseValueForType(text, "UInt64")).toEqual({ rawJSON: digits });
-    expect(rawJSON).toHaveBeenCalledWith(digits);
+    ["-9007199254740993", "Int64", -9007199254740993n],
+    [" 0018446744073709551615 ", "UInt64", 18446744073709551615n],
+    ["-9223372036854775807", "Int64", -9223372036854775807n],
+    ["9007199254740991", "Int64", 9007199254740991], // what a double holds exactly stays a number
+  ])("%s (%s) gives %s with every digit", (text, type, value) => {
+    expect(parseValueForType(text, type)).toBe(value);
   });
 });
 

@@ -31,34 +31,19 @@ const INTEGER_TYPES = new Set(["SByte", "Byte", "Int16", "UInt16", "Int32", "UIn
 
 /**
  * Whether a value the page received for an integer type may differ from the
- * server's: the page reads numbers as doubles, so an integer beyond 2^53 may
- * arrive rounded, and its text must not be written back as if it were exact.
+ * server's: an integer beyond 2^53 that arrived as a double rather than a
+ * BigInt may have been rounded on its way, and its text must not be written
+ * back as if it were exact (snapshots stored by earlier versions hold such
+ * texts).
  */
 export function mayBeRounded(dataType: string, value: unknown): boolean {
   return INTEGER_TYPES.has(dataType) && typeof value === "number" && !Number.isSafeInteger(value);
 }
 
-/**
- * A JSON number whose digits are sent as they are (browsers that can put
- * raw number text into JSON.stringify's output).
- */
-type RawJsonNumber = { readonly rawJSON: string };
-interface JsonWithRawText {
-  rawJSON?: (text: string) => RawJsonNumber;
-}
-
-/**
- * An integer that a double cannot hold exactly travels as its own digits
- * when the browser can send raw JSON number text; otherwise it is refused,
- * never rounded.
- */
-function exactIntegerValue(digits: string): JsonValue | null {
+/** An integer a double cannot hold exactly is a BigInt, sent with its own digits (never rounded). */
+function exactIntegerValue(digits: string): JsonValue {
   const asNumber = Number(digits);
-  if (BigInt(asNumber) === BigInt(digits)) return asNumber;
-  const rawJSON = (JSON as JsonWithRawText).rawJSON;
-  if (typeof rawJSON !== "function") return null;
-  // JSON numbers have no leading zeros; BigInt gives the plain digits
-  return rawJSON(BigInt(digits).toString()) as unknown as JsonValue;
+  return BigInt(asNumber) === BigInt(digits) ? asNumber : BigInt(digits);
 }
 
 const FLOAT_FORMS = /^(?:[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|0[xX][0-9a-fA-F]+|0[oO][0-7]+|0[bB][01]+)$/;

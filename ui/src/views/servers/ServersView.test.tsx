@@ -209,9 +209,45 @@ describe("groups", () => {
     fireEvent.keyDown(screen.getByPlaceholderText("group name"), { key: "Enter" });
     await waitFor(() => expect(screen.queryByPlaceholderText("group name")).toBeNull());
     expect(backend.callsOf("create_group")).toEqual([{ name: "Boiler" }, { name: "Boiler" }]);
-    // the new group takes its sorted place after the reload; an earlier error stays
+    // the new group takes its sorted place after the reload; the earlier error goes with the success
     await waitFor(() => expect(tableText()).toEqual(["Boiler 0", "drag connections here", "line 1 1", "c1"]));
-    expect(errorLine()).toBe("✗ database is locked");
+    expect(errorLine()).toBeNull();
+  });
+
+  it.each<[string, () => void]>([
+    ["a new group", () => {
+      fireEvent.click(screen.getByRole("button", { name: "new group" }));
+      fireEvent.change(screen.getByPlaceholderText("group name"), { target: { value: "Boiler" } });
+      fireEvent.keyDown(screen.getByPlaceholderText("group name"), { key: "Enter" });
+    }],
+    ["a new group of a name that exists (the back end answers null)", () => {
+      fireEvent.click(screen.getByRole("button", { name: "new group" }));
+      fireEvent.change(screen.getByPlaceholderText("group name"), { target: { value: "line 2" } });
+      fireEvent.keyDown(screen.getByPlaceholderText("group name"), { key: "Enter" });
+    }],
+    ["a rename", () => {
+      fireEvent.doubleClick(within(header("line 1")).getByTitle("double-click to rename"));
+      const input = document.querySelector<HTMLInputElement>(".group-rename-input")!;
+      fireEvent.change(input, { target: { value: "line 9" } });
+      fireEvent.keyDown(input, { key: "Enter" });
+    }],
+    ["a delete", () => fireEvent.click(within(header("line 2")).getByRole("button", { name: "delete group" }))],
+    ["a drop", () => {
+      const data = new Map([["text/plain", "c1"]]);
+      fireEvent.drop(header("line 2"), { dataTransfer: { getData: (type: string) => data.get(type) ?? "" } });
+    }],
+  ])("clears an earlier error when %s succeeds", async (_name, succeed) => {
+    await show({ connections: [plc], groups: ["line 1", "line 2"] });
+    // a rename onto a taken name fails with the database's text
+    fireEvent.doubleClick(within(header("line 1")).getByTitle("double-click to rename"));
+    const input = document.querySelector<HTMLInputElement>(".group-rename-input")!;
+    fireEvent.change(input, { target: { value: "line 2" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await waitFor(() => expect(errorLine()).toBe("✗ UNIQUE constraint failed: groups.name"));
+    fireEvent.keyDown(input, { key: "Escape" });
+    await act(flush);
+    succeed();
+    await waitFor(() => expect(errorLine()).toBeNull());
   });
 
   it("closes the entry on Escape and on cancel without a command, keeping the text for the next opening", async () => {

@@ -128,6 +128,7 @@ export function ServersView() {
       setError(errorText(failure));
       return;
     }
+    setError(null);
     await store.getState().refreshConnections();
   };
 

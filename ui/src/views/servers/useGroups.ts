@@ -1,6 +1,7 @@
 // The group side of the servers view: the group list and the commands that
-// create, rename and delete groups. Failures go to the view's error line;
-// a failing list_groups is silent and keeps the previous list.
+// create, rename and delete groups. Failures go to the view's error line, and
+// a later success clears it; a failing list_groups is silent and keeps the
+// previous list.
 
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { backendApi, errorText } from "../../api/bridge";
@@ -13,7 +14,7 @@ interface RenameSession {
   committing: boolean;
 }
 
-export function useGroups(setError: (text: string) => void) {
+export function useGroups(setError: (text: string | null) => void) {
   const store = useAppStoreApi();
   const [groups, setGroups] = useState<string[]>([]);
   const [entryOpen, setEntryOpen] = useState(false);
@@ -47,6 +48,7 @@ export function useGroups(setError: (text: string) => void) {
       setError(errorText(error));
       return;
     }
+    setError(null);
     setEntryText("");
     setEntryOpen(false);
     await loadGroups();
@@ -59,6 +61,7 @@ export function useGroups(setError: (text: string) => void) {
       setError(errorText(error));
       return;
     }
+    setError(null);
     await reloadAfterChange();
   };
 
@@ -89,6 +92,7 @@ export function useGroups(setError: (text: string) => void) {
       setError(errorText(error));
       return;
     }
+    setError(null);
     if (renameSession.current === session) endRename();
     await reloadAfterChange();
   };
