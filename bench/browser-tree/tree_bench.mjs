@@ -1,8 +1,9 @@
 // The node tree of the built page in headless Chromium against the shared
 // fake back end, which answers at once: time from a click on the twist of a
-// folder of 5,000 children to its rows painted, to the last probe's twist
-// settled, the back-end calls made, and the page's script heap with the folder
-// open. Medians over RUNS page loads.
+// folder of 5,000 children to its first rows painted, to the twists of the
+// rows in view at its top and then at its end (probed last) settled, the
+// back-end calls made, and the page's script heap with the folder open.
+// Medians over RUNS page loads.
 import { buildAddressSpaceScripts, chooseServer, openWithAddressSpace } from "../../ui/browser-tests/addressSpacePage.mjs";
 import { launchBrowser, startServer } from "../../ui/browser-tests/harness.mjs";
 
@@ -29,24 +30,30 @@ async function measureOnce(context, url, scripts) {
   const before = await page.evaluate(() => window.__QM_FAKE__.calls.length);
 
   const figures = await page.evaluate(
-    ({ selector, count, prefix }) =>
+    ({ selector, prefix, last }) =>
       new Promise((resolve) => {
         const start = performance.now();
         let painted = 0;
         const rowsOf = () => document.querySelectorAll(`.tree-row[data-path^="${prefix}/"]`);
-        const settled = () => [...rowsOf()].every((r) => r.querySelector(".tree-twist").textContent === "");
+        const settled = (rows) => [...rows].every((r) => r.querySelector(".tree-twist").textContent === "");
+        const pane = document.querySelector(".tree-pane .pane-body");
         const watch = () => {
-          if (!painted && rowsOf().length === count) {
-            // painted: the frame after the one in which the rows exist
+          const rows = rowsOf();
+          if (!painted && rows.length > 0) {
+            // painted: the frame after the one in which the first rows exist
             requestAnimationFrame(() => (painted = performance.now() - start));
           }
-          if (painted && settled()) resolve({ painted, settled: performance.now() - start });
+          // the list draws the rows in view: once those at its top have settled, the view goes to its end, where
+          // the children probed last are
+          const atEnd = rows.length > 0 && rows[rows.length - 1].dataset.path.endsWith(last);
+          if (painted && settled(rows) && !atEnd) pane.scrollTop = pane.scrollHeight;
+          if (painted && settled(rows) && atEnd) resolve({ painted, settled: performance.now() - start });
           else requestAnimationFrame(watch);
         };
         document.querySelector(selector).click();
         requestAnimationFrame(watch);
       }),
-    { selector: twist, count: CHILDREN, prefix: `${OBJECTS}/${BIG}` },
+    { selector: twist, prefix: `${OBJECTS}/${BIG}`, last: children[CHILDREN - 1] },
   );
   const calls = await page.evaluate((from) => {
     const made = window.__QM_FAKE__.calls.slice(from);

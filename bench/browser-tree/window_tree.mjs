@@ -1,6 +1,7 @@
 // The node tree in the real window: the program against the test peer, the browser view open on a None
 // connection, a click on the twist of the peer's folder of 5,000 variables (ns=2;s=Big). Per round: time from the
-// click to the 5,000 rows drawn and to the last twist settled (every probe answered), the longest gap between two
+// click to the folder's first rows drawn and to the last twist settled (the rows in view at the top of the list
+// settled, then those at its end, the children probed last), the longest gap between two
 // frames meanwhile, the round trip of calls made from the page while the probes run (get_app_info, answered on the
 // window's thread, and browse_node plus decode_node_value of one child, which go all the way to the server) against
 // the same calls in a quiet window, the Browse and Read requests the server received and how many nodes they
@@ -35,6 +36,7 @@ const OBJECTS = "ns=0;i=85";
 const BIG = "ns=2;s=Big";
 const CHILDREN = 5000;
 const SAMPLE_CHILD = "ns=2;s=Big.2500";
+const LAST_CHILD = "ns=2;s=Big.4999";
 // a round that has not settled by then is reported with the rows still unsettled
 const ROUND_LIMIT_MS = 60000;
 const NO_SECURITY = "http://opcfoundation.org/UA/SecurityPolicy#None";
@@ -74,7 +76,7 @@ function requestFigures(lines) {
 // Installed in the page: clicks the folder's twist, then every frame checks the folder's rows; meanwhile a sample
 // call of each kind is made again as soon as the previous one is answered. window.qmTreeBench holds the figures.
 const startRound = `
-  const [twistSelector, prefix, count, sampleChild, connId, limitMs] = arguments;
+  const [twistSelector, prefix, lastChild, sampleChild, connId, limitMs] = arguments;
   const invoke = (command, args) => window.__QM_IPC__.invoke(command, args);
   const bench = { done: false, painted: null, settled: null, unsettled: null, longestFrameMs: 0, frames: 0,
                   framesAfterPaint: [],
@@ -98,12 +100,16 @@ const startRound = `
     lastFrame = now;
     bench.frames++;
     const rows = rowsOf();
-    if (bench.painted === null && rows.length === count) bench.painted = now - start;
+    if (bench.painted === null && rows.length > 0) bench.painted = now - start;
     if (bench.painted !== null) {
       let unsettled = 0;
       for (const row of rows) if (row.querySelector(".tree-twist").textContent !== "") unsettled++;
       bench.unsettled = unsettled;
-      if (unsettled === 0) bench.settled = now - start;
+      // the list draws the rows in view: once those at its top have settled, the view goes to its end, where the
+      // children probed last are
+      const pane = document.querySelector(".tree-pane .pane-body");
+      if (unsettled === 0 && pane.scrollTop + pane.clientHeight < pane.scrollHeight) pane.scrollTop = pane.scrollHeight;
+      else if (unsettled === 0 && rows[rows.length - 1].dataset.path.endsWith(lastChild)) bench.settled = now - start;
     }
     if (bench.settled !== null || now - start > limitMs) bench.done = true;
     else requestAnimationFrame(watch);
@@ -162,7 +168,7 @@ async function measureRound(connection, programPid, webPid) {
     webMain: mainThreadCpuSeconds(webPid),
   });
   const cpuBefore = cpuNow();
-  await session.script(startRound, [twist, `${OBJECTS}/${BIG}`, CHILDREN, SAMPLE_CHILD, connection.id, ROUND_LIMIT_MS]);
+  await session.script(startRound, [twist, `${OBJECTS}/${BIG}`, LAST_CHILD, SAMPLE_CHILD, connection.id, ROUND_LIMIT_MS]);
   const figures = await waitFor(
     "the round to end",
     async () => {
@@ -221,7 +227,7 @@ try {
   console.log("");
   console.log("| measure | median | rounds |");
   console.log("|---|---|---|");
-  row("click → 5,000 rows drawn", column((r) => r.painted ?? NaN));
+  row("click → the folder's first rows drawn", column((r) => r.painted ?? NaN));
   row("click → every twist settled", column((r) => r.settled ?? NaN));
   row(`rows still "+" at the end of the round`, column((r) => (r.settled === null ? r.unsettled : 0)), count);
   row("longest gap between frames", column((r) => r.longestFrameMs));

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/allocator_setup.hpp"
 #include "app/back_end.hpp"
 #include "app/headless_runner.hpp"
 #include "app/line_reader.hpp"
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
     using namespace qm;
+    app::keep_large_blocks_for_reuse();
     std::filesystem::path data_dir;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--data-dir") == 0 && index + 1 < argc) data_dir = argv[++index];

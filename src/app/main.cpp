@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "app/allocator_setup.hpp"
 #include "app/back_end.hpp"
 #include "app/startup.hpp"
 #include "commands/connection/sessions_at_exit.hpp"
@@ -36,6 +37,7 @@ std::optional<std::filesystem::path> shell_data_dir(const qm::shell::ShellContex
 
 int main(int argc, char** argv) {
     using namespace qm;
+    app::keep_large_blocks_for_reuse();
     const std::span<const char* const> arguments(argv, static_cast<std::size_t>(argc));
 
     shell::ApplicationBuilder builder;

@@ -54,24 +54,56 @@ await runPeerPageTest("browser", "Browser", async (page, connection) => {
       return shown.heading === heading && !shown.loading ? shown : null;
     });
 
-  // the 5,000 children of Big, in their order, none twice
+  // Walks the tree pane from top to bottom, a pane's height at a time (40 steps per script), and gives the rows
+  // under a path in tree order with their place and twist: a long list draws only the rows near the visible part.
+  const rowsThroughout = async (path) => {
+    const seen = new Map();
+    for (let from = 0; from !== null; ) {
+      const part = await session.asyncScript(
+        `const [browser, path, from, done] = arguments;
+         const pane = document.querySelector(browser + " .tree-pane .pane-body");
+         const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+         (async () => {
+           const rows = [];
+           let top = from;
+           for (let step = 0; step < 40; step++, top += Math.max(1, pane.clientHeight - 24)) {
+             pane.scrollTop = top;
+             await frame();
+             for (const r of pane.querySelectorAll(".tree-row")) {
+               if (!r.dataset.path.startsWith(path + "/")) continue;
+               rows.push({ path: r.dataset.path, name: r.querySelector(".tree-name").textContent,
+                 twist: r.querySelector(".tree-twist").textContent,
+                 y: r.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop });
+             }
+             if (pane.scrollTop + pane.clientHeight >= pane.scrollHeight) {
+               pane.scrollTop = 0;
+               done({ rows, next: null });
+               return;
+             }
+           }
+           done({ rows, next: top });
+         })();`,
+        [BROWSER, path, from],
+      );
+      for (const r of part.rows) if (!seen.has(r.path)) seen.set(r.path, r);
+      from = part.next;
+    }
+    return [...seen.values()].sort((a, b) => a.y - b.y);
+  };
+
+  // the 5,000 children of Big, in their order, none twice, each at its own place
   await clickRow("ns=2;s=Big", "open");
   const bigPath = `${OBJECTS}/ns=2;s=Big`;
-  const big = await waitFor("the 5,000 rows of Big", async () => {
-    const names = await rowNamesUnder(bigPath);
-    return names.length >= 5000 ? names : null;
-  }, 30000);
-  assert.equal(big.length, 5000);
-  assert.deepEqual([big[0], big[42], big[4999]], ["0000", "0042", "4999"]);
-  assert.equal(new Set(big).size, 5000);
+  await waitFor("the first rows of Big", async () => (await rowNamesUnder(bigPath)).length > 0 || null, 30000);
   // every child is probed, and as none has children of its own, every twist settles to none
-  await waitFor("every twist under Big to settle", () =>
-    session.script(
-      `return [...document.querySelectorAll(arguments[0] + " .tree-row")]
-         .filter((r) => r.dataset.path.startsWith(arguments[1] + "/"))
-         .every((r) => r.querySelector(".tree-twist").textContent === "");`,
-      [BROWSER, bigPath],
-    ), 60000);
+  const big = await waitFor("every twist under Big to settle", async () => {
+    const rows = await rowsThroughout(bigPath);
+    return rows.length === 5000 && rows.every((r) => r.twist === "") ? rows : null;
+  }, 60000);
+  const names = big.map((r) => r.name);
+  assert.deepEqual([names[0], names[42], names[4999]], ["0000", "0042", "4999"]);
+  assert.equal(new Set(names).size, 5000);
+  assert.ok(big.every((r, i) => i === 0 || r.y - big[i - 1].y === big[1].y - big[0].y), "rows evenly spaced");
   await clickRow("ns=2;s=Big", "close");
 
   // "/" and "#" in a string node id: the row's path cannot be split at "/", and "#1" is no array element

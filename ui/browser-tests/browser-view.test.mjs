@@ -89,12 +89,15 @@ describe("browser view find", () => {
   it("scrolls the match into view", async () => {
     const { page } = await openBrowserView();
     await treeRow(page, `${OBJECTS}/ns=2;s=Big`).locator(".tree-twist").click();
-    await page.waitForSelector(`.tree-row[data-path="${OBJECTS}/ns=2;s=Big/ns=2;i=1299"]`);
+    await page.waitForSelector(`.tree-row[data-path="${OBJECTS}/ns=2;s=Big/ns=2;i=1000"]`);
     const target = `${OBJECTS}/ns=2;s=Big/ns=2;i=1250`;
-    // rows sit on fractional pixels, so a row flush with the pane's edge may pass it by less than one pixel
+    // rows sit on fractional pixels, so a row flush with the pane's edge may pass it by less than one pixel; a long
+    // list draws only the rows near the view, so the match may not be drawn at all before it is found
     const inView = () =>
       page.evaluate((path) => {
-        const row = [...document.querySelectorAll(".tree-row")].find((r) => r.dataset.path === path).getBoundingClientRect();
+        const drawn = [...document.querySelectorAll(".tree-row")].find((r) => r.dataset.path === path);
+        if (!drawn) return false;
+        const row = drawn.getBoundingClientRect();
         const pane = document.querySelector(".tree-pane .pane-body").getBoundingClientRect();
         return row.top >= pane.top - 1 && row.bottom <= pane.bottom + 1;
       }, target);

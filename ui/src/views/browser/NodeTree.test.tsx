@@ -331,6 +331,79 @@ describe("NodeTree selection and find", () => {
     expect(onSelect).not.toHaveBeenCalled();
   });
 
+  describe("in a pane 240 px high with rows 24 px high", () => {
+    const many = Array.from({ length: 1000 }, (_, i) => `ns=2;i=${1000 + i}`);
+    const paneSpace: FakeAddressSpace = {
+      [OBJECTS]: { children: many },
+      ...Object.fromEntries(many.map((id, i) => [id, { browse_name: `Item${i}`, children: i === 3 ? [PLANT] : [] }])),
+      [PLANT]: { browse_name: "Plant" },
+    };
+    let restore: () => void = () => {};
+    beforeEach(() => {
+      backend.setCommands(addressSpaceCommands(paneSpace));
+      const heights = [
+        vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+          return this.dataset.pane === "" ? 240 : 0;
+        }),
+        vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+          return this.classList.contains("tree-row") ? 24 : 0;
+        }),
+      ];
+      restore = () => heights.forEach((spy) => spy.mockRestore());
+    });
+    afterEach(() => restore());
+
+    const renderInPane = () => {
+      const onSelect = vi.fn();
+      const handle = createRef<NodeTreeHandle>();
+      const props: NodeTreeProps = {
+        connId: "c1", rootId: OBJECTS, rootName: "Objects", selectedNodeId: null, onSelect, refreshKey: 0,
+        findText: "", initialExpanded: [], onExpandedChange: vi.fn(),
+      };
+      const result = render(
+        <div data-pane="" style={{ overflowY: "auto" }}>
+          <NodeTree {...props} ref={handle} />
+        </div>,
+      );
+      return { ...result, handle, onSelect };
+    };
+    const drawnPaths = (container: HTMLElement) =>
+      [...container.querySelectorAll<HTMLElement>(".tree-row")].map((r) => r.dataset.path!.slice(OBJECTS.length + 1));
+    const spacers = (container: HTMLElement) =>
+      [...container.querySelectorAll<HTMLElement>(".tree-children > div:not([class])")]
+        .map((d) => parseInt(d.style.height || "0", 10))
+        .filter((height) => height > 0);
+
+    it("draws the rows in view of a long list, and spacers for the rest", async () => {
+      const { container } = renderInPane();
+      await settle();
+      await settle();
+      const drawn = drawnPaths(container).slice(1);
+      // the ten rows in view and twenty beyond them
+      expect(drawn).toEqual(many.slice(0, 30));
+      expect(spacers(container)).toEqual([970 * 24]);
+    });
+
+    it("keeps an open row and a found row drawn, each at its place", async () => {
+      const scrolled: string[] = [];
+      Element.prototype.scrollIntoView = function (this: Element) {
+        scrolled.push(this.getAttribute("data-path")!);
+      };
+      const { container, handle } = renderInPane();
+      await settle();
+      await settle();
+      fireEvent.click(twist(container, `${OBJECTS}/${many[3]}`));
+      await settle();
+      await settle();
+      act(() => void handle.current!.findNext("Item900"));
+      await waitFor(() => expect(scrolled).toEqual([`${OBJECTS}/${many[900]}`]));
+      const drawn = drawnPaths(container).slice(1);
+      expect(drawn).toEqual([...many.slice(0, 4), `${many[3]}/${PLANT}`, ...many.slice(4, 30), many[900]]);
+      // rows left out above the found row, and below it
+      expect(spacers(container)).toEqual([(900 - 30) * 24, (1000 - 901) * 24]);
+    });
+  });
+
   it("highlights the first occurrence of the find text in each shown name", async () => {
     const { container } = renderTree({ findText: "P" });
     await settle();

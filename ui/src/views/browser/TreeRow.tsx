@@ -1,8 +1,9 @@
-import { memo, useCallback, useSyncExternalStore, type MouseEvent } from "react";
+import { memo, useCallback, useMemo, useRef, useSyncExternalStore, type MouseEvent } from "react";
 import { BrailleSpinner } from "../../controls/BrailleSpinner";
 import type { TreeChild } from "./arrayElements";
 import { isExpandableNodeClass, nodeClassIcon, nodeClassStyleName } from "./nodeClass";
 import type { NodeTreeModel } from "./treeModel";
+import { useChildWindow, WINDOW_FROM } from "./useChildWindow";
 
 /** The shown name with the first case-insensitive occurrence of the find text marked. */
 export function HighlightedName({ name, findText }: { name: string; findText: string }) {
@@ -79,21 +80,58 @@ export const TreeRow = memo(function TreeRow({ model, path, child, findText, onS
               {"\u2205 no children"}
             </div>
           )}
-          {row.children?.map((grandchild) => {
-            const grandchildPath = `${path}/${grandchild.node_id}`;
-            return (
-              <TreeRow
-                key={grandchildPath}
-                model={model}
-                path={grandchildPath}
-                child={grandchild}
-                findText={findText}
-                onSelect={onSelect}
-              />
-            );
-          })}
+          {row.children &&
+            (row.children.length < WINDOW_FROM ? (
+              row.children.map((grandchild) => (
+                <TreeRow
+                  key={`${path}/${grandchild.node_id}`}
+                  model={model}
+                  path={`${path}/${grandchild.node_id}`}
+                  child={grandchild}
+                  findText={findText}
+                  onSelect={onSelect}
+                />
+              ))
+            ) : (
+              <WindowedRows model={model} path={path} list={row.children} findText={findText} onSelect={onSelect} />
+            ))}
         </div>
       )}
     </>
   );
 });
+
+interface WindowedRowsProps {
+  model: NodeTreeModel;
+  path: string;
+  list: readonly TreeChild[];
+  findText: string;
+  onSelect(path: string, nodeId: string): void;
+}
+
+/**
+ * The rows of a long list: those near the visible part of the pane, and the
+ * open and the selected ones wherever they are; a spacer of the same height
+ * stands for each run of rows left out.
+ */
+function WindowedRows({ model, path, list, findText, onSelect }: WindowedRowsProps) {
+  const anchor = useRef<HTMLDivElement>(null);
+  const paths = useMemo(() => list.map((child) => `${path}/${child.node_id}`), [path, list]);
+  const { start, end, rowHeight } = useChildWindow(paths, anchor);
+  const drawn = [<div key="start" ref={anchor} />];
+  let left = 0;
+  list.forEach((child, index) => {
+    const childPath = paths[index]!;
+    if ((index < start || index >= end) && !model.keepsDrawn(childPath)) {
+      left++;
+      return;
+    }
+    if (left > 0) drawn.push(<div key={`gap-${index}`} style={{ height: left * rowHeight }} />);
+    left = 0;
+    drawn.push(
+      <TreeRow key={childPath} model={model} path={childPath} child={child} findText={findText} onSelect={onSelect} />,
+    );
+  });
+  if (left > 0) drawn.push(<div key="gap-end" style={{ height: left * rowHeight }} />);
+  return <>{drawn}</>;
+}

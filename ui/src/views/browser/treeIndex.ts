@@ -26,6 +26,11 @@ export class ConnectionTreeIndex {
     return this.paths.get(path)?.nodeId ?? path.slice(path.lastIndexOf("/") + 1);
   }
 
+  /** The path of the list that holds `path`, or null for a root or a path never recorded. */
+  parentOf(path: string): string | null {
+    return this.paths.get(path)?.parentPath ?? null;
+  }
+
   /** The paths above `path`, nearest first; for a path never recorded, the prefixes that end before a "/". */
   ancestorsOf(path: string): string[] {
     const ancestors: string[] = [];

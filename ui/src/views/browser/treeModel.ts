@@ -94,6 +94,11 @@ export class NodeTreeModel {
     return row;
   }
 
+  /** Whether a long list draws this child wherever it is: it is open or selected. */
+  keepsDrawn(path: string): boolean {
+    return this.expanded.has(path) || this.selectedPath === path;
+  }
+
   subscribe(path: string, listener: () => void): () => void {
     let listeners = this.rowListeners.get(path);
     if (!listeners) this.rowListeners.set(path, (listeners = new Set()));
@@ -130,10 +135,10 @@ export class NodeTreeModel {
   toggle(path: string): void {
     if (this.disposed) return;
     if (this.expanded.delete(path)) {
-      this.changed(path);
+      this.changedDrawing(path);
     } else {
       this.expanded.add(path);
-      this.changed(path);
+      this.changedDrawing(path);
       void this.load(path);
     }
     this.reportExpanded();
@@ -167,7 +172,7 @@ export class NodeTreeModel {
     // outermost first, so the expanded set lists them in the order a user would open them
     for (const ancestor of closed.reverse()) {
       this.expanded.add(ancestor);
-      this.changed(ancestor);
+      this.changedDrawing(ancestor);
     }
     if (closed.length > 0) this.reportExpanded();
     this.setSelectedPath(match.path);
@@ -296,8 +301,8 @@ export class NodeTreeModel {
     if (path === this.selectedPath) return;
     const previous = this.selectedPath;
     this.selectedPath = path;
-    if (previous !== null) this.changed(previous);
-    if (path !== null) this.changed(path);
+    if (previous !== null) this.changedDrawing(previous);
+    if (path !== null) this.changedDrawing(path);
   }
 
   private matchesOf(query: string): FindMatch[] {
@@ -323,6 +328,13 @@ export class NodeTreeModel {
     this.rows.delete(path);
     this.pendingPaths.add(path);
     if (!this.disposed) this.cancelScheduled ??= this.schedule(() => this.notify());
+  }
+
+  /** Marks a row changed whose parent's list draws it or not by its state (keepsDrawn): the parent too. */
+  private changedDrawing(path: string): void {
+    this.changed(path);
+    const parent = this.index.parentOf(path);
+    if (parent !== null) this.changed(parent);
   }
 
   /** Tells the listeners of every changed row now. */

@@ -16,12 +16,38 @@ export interface RowWindow {
   rowHeight: number;
 }
 
-function scrollParent(element: HTMLElement): HTMLElement | null {
+/** The nearest ancestor that scrolls vertically, or null. */
+export function scrollParent(element: HTMLElement): HTMLElement | null {
   for (let node = element.parentElement; node; node = node.parentElement) {
     const { overflowY } = getComputedStyle(node);
     if (overflowY === "auto" || overflowY === "scroll") return node;
   }
   return null;
+}
+
+/**
+ * Calls `measure` now and then at most once per frame after `scroller`
+ * scrolls or it or one of `alsoResized` changes size; gives the function that
+ * stops this.
+ */
+export function measureOnScroll(scroller: HTMLElement, measure: () => void, alsoResized: Element[] = []): () => void {
+  let frame = 0;
+  const schedule = (): void => {
+    if (frame === 0)
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        measure();
+      });
+  };
+  measure();
+  scroller.addEventListener("scroll", schedule, { passive: true });
+  const resizes = typeof ResizeObserver === "function" ? new ResizeObserver(schedule) : null;
+  for (const element of [scroller, ...alsoResized]) resizes?.observe(element);
+  return () => {
+    scroller.removeEventListener("scroll", schedule);
+    resizes?.disconnect();
+    if (frame !== 0) cancelAnimationFrame(frame);
+  };
 }
 
 /**
@@ -39,9 +65,7 @@ export function useRowWindow(count: number, body: RefObject<HTMLElement | null>)
       setRange((w) => (w.start === 0 && w.end === count ? w : { ...w, start: 0, end: count }));
       return;
     }
-    let frame = 0;
     const measure = (): void => {
-      frame = 0;
       const viewHeight = scroller.clientHeight;
       if (viewHeight === 0) {
         setRange((w) => (w.start === 0 && w.end === count ? w : { ...w, start: 0, end: count }));
@@ -55,18 +79,7 @@ export function useRowWindow(count: number, body: RefObject<HTMLElement | null>)
       const end = Math.max(start, Math.min(count, first + Math.ceil(viewHeight / rowHeight) + OVERSCAN));
       setRange((w) => (w.start === start && w.end === end && w.rowHeight === rowHeight ? w : { start, end, rowHeight }));
     };
-    const schedule = (): void => {
-      if (frame === 0) frame = requestAnimationFrame(measure);
-    };
-    measure();
-    scroller.addEventListener("scroll", schedule, { passive: true });
-    const resizes = typeof ResizeObserver === "function" ? new ResizeObserver(schedule) : null;
-    resizes?.observe(scroller);
-    return () => {
-      scroller.removeEventListener("scroll", schedule);
-      resizes?.disconnect();
-      if (frame !== 0) cancelAnimationFrame(frame);
-    };
+    return measureOnScroll(scroller, measure);
   }, [count, body]);
 
   return { ...range, start: Math.min(range.start, count), end: Math.min(range.end, count) };
