@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "shell/checked_json.hpp"
+#include "shell/json_pull.hpp"
+#include "shell/request_members.hpp"
 
 namespace qm::app {
 namespace {
@@ -69,6 +71,7 @@ HeadlessRunner::HeadlessRunner(std::shared_ptr<HeadlessOutput> output, Dispatche
 
 void HeadlessRunner::handle_line(const std::string& line) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+    if (start_clean_line(line)) return;
     shell::CheckedJson parsed = shell::parse_checked_json(line);
     Json& request = parsed.value;
     const bool well_formed = request.is_object() && request.contains("cmd") && request["cmd"].is_string();
@@ -86,6 +89,26 @@ void HeadlessRunner::handle_line(const std::string& line) {
                                 request.contains("args") ? std::move(request["args"]) : Json::object(), "main",
                                 std::make_shared<LineResponder>(output_, id), app_};
     if (faulty_argument) invoke.argument_fault = shell::ArgumentFault{*faulty_argument, parsed.fault->reason};
+    invoke_command(invoke);
+}
+
+bool HeadlessRunner::start_clean_line(const std::string& line) {
+    const std::optional<shell::RequestMembers> request = shell::read_request_members(line);
+    if (!request) return false;
+    const std::optional<std::string_view> command = request->find("cmd");
+    if (!command || shell::JsonPull(*command).peek() != shell::JsonKind::string) return false;
+    const std::optional<std::string_view> id = request->find("id");
+    const std::optional<std::string_view> args = request->find("args");
+    shell::Payload payload = Json::object();
+    if (args) payload = shell::ArgumentText{std::string(*args)};
+    shell::InvokeRequest invoke{shell::JsonPull(*command).read_string(), std::move(payload), "main",
+                                std::make_shared<LineResponder>(output_, id ? shell::JsonPull(*id).read_value() : Json()),
+                                app_};
+    invoke_command(invoke);
+    return true;
+}
+
+void HeadlessRunner::invoke_command(shell::InvokeRequest& invoke) {
     auto responder = invoke.responder;
     if (!dispatcher_.invoke(invoke)) {
         responder->reject("Command " + invoke.command + " not found");

@@ -29,8 +29,14 @@ public:
     virtual void reject(const std::string& text) = 0;
 };
 
-// The call's body: a JSON value (normally an object of named arguments) or raw bytes.
-using Payload = std::variant<Json, std::vector<std::uint8_t>>;
+// A call's arguments as the JSON text that was sent, already checked by the reader that cut it out of its request
+// (read_request_members): the command reads them from the text without a tree.
+struct ArgumentText {
+    std::string text;
+};
+
+// The call's body: a JSON value (normally an object of named arguments), raw bytes, or the arguments' JSON text.
+using Payload = std::variant<Json, std::vector<std::uint8_t>, ArgumentText>;
 
 // An argument that was refused while the request was read (a member given twice, nesting too deep): the call fails
 // with the argument error for `key` and its command never runs.

@@ -128,13 +128,13 @@ TEST(WriteEntries, TheReaderRefusesAsTheArgumentReaderDoes) {
         {Json{{"node_id", "i=1"}}, "invalid type: map, expected a sequence"},
     };
     for (const auto& [entries, reason] : cases) {
-        const auto read = write_entries_from_json(entries);
+        const auto read = write_entries_from_text(to_json_text(entries));
         ASSERT_FALSE(read) << to_json_text(entries);
         EXPECT_EQ(read.error(), reason) << to_json_text(entries);
     }
-    const auto read = write_entries_from_json(
+    const auto read = write_entries_from_text(to_json_text(
         Json::array({Json{{"extra", true}, {"value", nullptr}, {"data_type", "String"}, {"node_id", "i=1"}},
-                     Json::array({"ns=2;s=A", "Int32", 7})}));
+                     Json::array({"ns=2;s=A", "Int32", 7})})));
     ASSERT_TRUE(read);
     ASSERT_EQ(read.value().size(), 2u);
     EXPECT_EQ(read.value()[0].value, Json(nullptr));

@@ -26,7 +26,8 @@ namespace qm::commands {
 // One field of a record: the key the page sends and the member it is read into. The member's type decides how
 // the value is read: std::string a text, std::optional<std::string> a text that may be absent or null, std::uint16_t a
 // port (u16), bool a boolean, std::vector<std::string> a list of texts, Json a structured value that the body converts
-// itself (only its presence is checked here).
+// itself (only its presence is checked here). A command's own member type is read by a
+// read_value(const CommandArguments&, std::string_view key, Member&) declared beside that type.
 template <class Record, class Member>
 struct ArgumentField {
     std::string_view key;
@@ -73,7 +74,8 @@ inline void read_value(const CommandArguments& arguments, std::string_view key, 
 template <ArgumentRecord Record>
 Record read_arguments(const CommandArguments& arguments) {
     Record record{};
-    std::apply([&](const auto&... field) { (detail::read_value(arguments, field.key, record.*field.member), ...); },
+    using detail::read_value;
+    std::apply([&](const auto&... field) { (read_value(arguments, field.key, record.*field.member), ...); },
                Record::fields());
     return record;
 }

@@ -6,7 +6,6 @@
 #include "convert/json_to_variant.hpp"
 #include "convert/status_code_text.hpp"
 #include "opcua/services.hpp"
-#include "shell/argument_error.hpp"
 #include "shell/json_writer.hpp"
 
 namespace qm::commands {
@@ -58,10 +57,8 @@ JsonText write_results_json(const std::vector<WriteEntry>& entries, WritePlan pl
 }
 
 asio::awaitable<JsonText> write_values(CommandContext& context, const WriteValuesArguments& arguments) {
-    const convert::Result<std::vector<WriteEntry>> entries = write_entries_from_json(arguments.entries);
-    if (!entries) throw CommandError(shell::invalid_args("entries", context.command, entries.error()));
     const std::shared_ptr<opcua::Session> session = session_for_connection(*context.state, arguments.connection_id);
-    WritePlan plan = plan_writes(entries.value());
+    WritePlan plan = plan_writes(arguments.entries);
     std::vector<opcua::StatusCode> statuses;
     if (!plan.writes.empty()) {
         // The request takes the writes; the plan's positions still count them.
@@ -70,7 +67,7 @@ asio::awaitable<JsonText> write_values(CommandContext& context, const WriteValue
         opcua::WriteResponse response = co_await opcua::write(*session, std::move(request));
         statuses = std::move(response.results);
     }
-    co_return write_results_json(entries.value(), std::move(plan), statuses);
+    co_return write_results_json(arguments.entries, std::move(plan), statuses);
 }
 
 }  // namespace qm::commands

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "commands/support/argument_record.hpp"
+#include "commands/write/write_entry.hpp"
 
 namespace qm::commands {
 
-// The entries as the page sends them (a list of write entries); the command converts each one.
+// The entries as the page sends them: a list of write entries, read with the record.
 struct WriteValuesArguments {
     std::string connection_id;
-    Json entries;
+    std::vector<WriteEntry> entries;
 
     static constexpr auto fields() {
         return std::make_tuple(ArgumentField{"connId", &WriteValuesArguments::connection_id},

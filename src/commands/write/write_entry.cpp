@@ -3,40 +3,41 @@
 #include <array>
 #include <string_view>
 
-#include "commands/support/json_record_reader.hpp"
+#include "commands/support/json_pull_record.hpp"
 
 namespace qm::commands {
 namespace {
 
 using Refusal = JsonRefusal;
-
-std::string read_text(const Json& value) {
-    if (!value.is_string()) throw Refusal{invalid_type(value, "a string")};
-    return value.get<std::string>();
-}
+using shell::JsonPull;
 
 // In member order, which is also the order of the array form.
-constexpr std::array<RecordMember<WriteEntry>, 3> kMembers{{
-    {"node_id", [](const Json& v, WriteEntry& e) { e.node_id = read_text(v); }},
-    {"data_type", [](const Json& v, WriteEntry& e) { e.data_type = read_text(v); }},
-    {"value", [](const Json& v, WriteEntry& e) { e.value = v; }},
+constexpr std::array<PulledMember<WriteEntry>, 3> kMembers{{
+    {"node_id", [](JsonPull& json, WriteEntry& e) { e.node_id = pull_text(json); }},
+    {"data_type", [](JsonPull& json, WriteEntry& e) { e.data_type = pull_text(json); }},
+    {"value", [](JsonPull& json, WriteEntry& e) { e.value = json.read_value(); }},
 }};
-
-WriteEntry read_entry(const Json& value) { return read_record(value, kMembers, "WriteEntry"); }
 
 }  // namespace
 
-convert::Result<std::vector<WriteEntry>> write_entries_from_json(const Json& entries) {
+convert::Result<std::vector<WriteEntry>> write_entries_from_text(std::string_view entries) {
     using Outcome = convert::Result<std::vector<WriteEntry>>;
     try {
-        if (!entries.is_array()) throw Refusal{invalid_type(entries, "a sequence")};
+        JsonPull json(entries);
+        if (json.peek() != shell::JsonKind::array) throw Refusal{invalid_type(json.read_value(), "a sequence")};
         std::vector<WriteEntry> read;
-        read.reserve(entries.size());
-        for (const Json& entry : entries) read.push_back(read_entry(entry));
+        json.begin_array();
+        while (json.next_element()) read.push_back(pull_record(json, kMembers, "WriteEntry"));
         return Outcome::success(std::move(read));
     } catch (const Refusal& refusal) {
         return Outcome::failure(refusal.reason);
     }
+}
+
+void read_value(const CommandArguments& arguments, std::string_view key, std::vector<WriteEntry>& entries) {
+    convert::Result<std::vector<WriteEntry>> read = write_entries_from_text(arguments.value_text(key));
+    if (!read) arguments.fail(key, read.error());
+    entries = std::move(read).value();
 }
 
 }  // namespace qm::commands

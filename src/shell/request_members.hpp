@@ -1,0 +1,23 @@
+#pragma once
+// The members of a request object (a headless request line or a page message), read without building a tree: each
+// member's name and its value's JSON text, in the order sent.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qm::shell {
+
+struct RequestMembers {
+    std::vector<std::pair<std::string, std::string_view>> members;
+
+    // The value text of the member, if it was sent.
+    std::optional<std::string_view> find(std::string_view name) const;
+};
+
+// Nothing unless the text is one JSON object that parse_checked_json reads without a fault; the caller then reads
+// it with parse_checked_json, which says what is wrong. The views point into `text`.
+std::optional<RequestMembers> read_request_members(std::string_view text);
+
+}  // namespace qm::shell
