@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "shell/checked_json.hpp"
+#include "shell/json_pull.hpp"
+#include "shell/request_members.hpp"
 
 namespace qm::shell {
 namespace {
@@ -10,10 +12,40 @@ namespace {
 // Ids above 2^53 cannot come back to the page unchanged.
 constexpr std::uint64_t max_safe_id = (std::uint64_t{1} << 53) - 1;
 
+// A clean call to one of the program's commands, read without a tree: its arguments go on as their text, read
+// straight into the command's record. Anything else (the shell's own commands, raw bytes, arguments that are not
+// an object, or a message with any fault) is left to the tree reader, which gives the answers for it.
+std::optional<IpcCall> read_clean_call(std::string_view text) {
+    const std::optional<RequestMembers> message = read_request_members(text);
+    if (!message) return std::nullopt;
+    const std::optional<std::string_view> id = message->find("id");
+    const std::optional<std::string_view> command = message->find("cmd");
+    const std::optional<std::string_view> payload = message->find("payload");
+    if (!id || !command || message->find("bytes")) return std::nullopt;
+    if (JsonPull(*id).peek() != JsonKind::number || JsonPull(*command).peek() != JsonKind::string) return std::nullopt;
+    if (payload && JsonPull(*payload).peek() != JsonKind::object) return std::nullopt;
+    const Json id_value = JsonPull(*id).read_value();
+    if (!id_value.is_number_unsigned() || id_value.get<std::uint64_t>() > max_safe_id) return std::nullopt;
+    IpcCall call;
+    call.command = JsonPull(*command).read_string();
+    if (call.command.empty() || call.command.rfind("plugin:", 0) == 0) return std::nullopt;
+    call.id = id_value.get<std::uint64_t>();
+    if (payload) {
+        call.payload = ArgumentText{std::string(*payload)};
+    } else {
+        call.payload = Json::object();
+    }
+    return call;
+}
+
 }  // namespace
 
 IpcParseResult parse_ipc_message(std::string_view text) {
     IpcParseResult result;
+    if (std::optional<IpcCall> clean = read_clean_call(text)) {
+        result.call = std::move(clean);
+        return result;
+    }
     CheckedJson checked = parse_checked_json(text);
     const Json& message = checked.value;
     if (!message.is_object()) return result;

@@ -25,7 +25,9 @@ struct IpcParseResult {
     std::string error;
 };
 
-// Never throws; a message without a usable id gives neither a call nor a failed id (it is dropped).
+// Never throws; a message without a usable id gives neither a call nor a failed id (it is dropped). The arguments
+// of a clean call to one of the program's commands are handed on as their JSON text (ArgumentText), those of the
+// shell's own commands as a tree.
 IpcParseResult parse_ipc_message(std::string_view text);
 
 // Event names may hold letters, digits, '-', '/', ':' and '_'.

@@ -12,7 +12,7 @@ TEST(IpcMessage, ParsesJsonAndBytesCalls) {
     ASSERT_TRUE(result.call);
     EXPECT_EQ(result.call->id, 7u);
     EXPECT_EQ(result.call->command, "connect");
-    EXPECT_EQ(std::get<Json>(result.call->payload), Json::parse(R"({"url":"opc.tcp://x"})"));
+    EXPECT_EQ(std::get<ArgumentText>(result.call->payload).text, R"({"url":"opc.tcp://x"})");
 
     result = parse_ipc_message(R"({"id":8,"cmd":"upload","bytes":[0,127,255]})");
     ASSERT_TRUE(result.call);
@@ -21,6 +21,31 @@ TEST(IpcMessage, ParsesJsonAndBytesCalls) {
     result = parse_ipc_message(R"({"id":9,"cmd":"list_groups"})");
     ASSERT_TRUE(result.call);
     EXPECT_EQ(std::get<Json>(result.call->payload), Json::object());
+}
+
+// The program's commands get their arguments as the text sent; the shell's own commands, arguments that are not an
+// object and messages with a fault in their arguments get a tree, as the shell's readers and the argument errors
+// need.
+TEST(IpcMessage, HandsOnArgumentsAsTextOnlyForCleanCallsOfTheProgramsCommands) {
+    const std::tuple<const char*, const char*> cases[] = {
+        {R"({"id":1,"cmd":"read_node_values","payload":{"connId":"c","nodeIds":["i=1","i=2"]}})",
+         R"({"connId":"c","nodeIds":["i=1","i=2"]})"},
+        {R"({"cmd":"write_values","payload":{ "entries" : [] },"id":2})", R"({ "entries" : [] })"},
+        {R"({"id":3,"cmd":"plugin:event|listen","payload":{"event":"data-change","handler":4}})", nullptr},
+        {R"({"id":4,"cmd":"save_node","payload":[1,2]})", nullptr},
+        {R"({"id":5,"cmd":"save_node","payload":{"a":1,"a":2}})", nullptr},
+    };
+    for (const auto& [text, argument_text] : cases) {
+        const auto result = parse_ipc_message(text);
+        ASSERT_TRUE(result.call) << text;
+        if (argument_text) {
+            ASSERT_TRUE(std::holds_alternative<ArgumentText>(result.call->payload)) << text;
+            EXPECT_EQ(std::get<ArgumentText>(result.call->payload).text, argument_text) << text;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<Json>(result.call->payload)) << text;
+        }
+    }
+    EXPECT_TRUE(parse_ipc_message(R"({"id":5,"cmd":"save_node","payload":{"a":1,"a":2}})").call->argument_fault);
 }
 
 TEST(IpcMessage, AnswersMalformedCallsThatHaveAnId) {

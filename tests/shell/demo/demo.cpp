@@ -14,6 +14,16 @@
 
 using namespace qm::shell;
 
+namespace {
+
+// A call's arguments as a tree: the shell hands on the arguments of a clean call as their text.
+qm::Json arguments_of(const InvokeRequest& request) {
+    if (const auto* text = std::get_if<ArgumentText>(&request.payload)) return qm::Json::parse(text->text);
+    return std::get<qm::Json>(request.payload);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     RunOptions options;
     bool fail_plugin = false;
@@ -34,10 +44,10 @@ int main(int argc, char** argv) {
             if (request.command == "echo") {
                 // Answered from another thread, as the back end's tasks do.
                 std::thread([request = std::move(request)] {
-                    if (const auto* json = std::get_if<qm::Json>(&request.payload)) {
-                        request.responder->resolve(*json);
+                    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&request.payload)) {
+                        request.responder->resolve(bytes->size());
                     } else {
-                        request.responder->resolve(std::get<std::vector<std::uint8_t>>(request.payload).size());
+                        request.responder->resolve(arguments_of(request));
                     }
                 }).detach();
                 return true;
@@ -49,7 +59,7 @@ int main(int argc, char** argv) {
             }
             if (request.command == "drop") return true;  // never answered
             if (request.command == "tick") {
-                const int count = std::get<qm::Json>(request.payload).value("count", 3);
+                const int count = arguments_of(request).value("count", 3);
                 std::thread([app = app_handle, count, responder = request.responder] {
                     for (int i = 0; i < count; ++i) app->emit("demo-tick", qm::Json{{"n", i}});
                     responder->resolve(count);
@@ -60,7 +70,7 @@ int main(int argc, char** argv) {
                 // Small events like a busy monitoring subscription's, from a worker thread: all `count` as fast as
                 // it can, or `burst` of them every `every_ms` milliseconds. With `hold`, the window's thread waits
                 // until the worker is done, so every event is queued before the first can reach the page.
-                const auto& arguments = std::get<qm::Json>(request.payload);
+                const qm::Json arguments = arguments_of(request);
                 const int count = arguments.value("count", 1000);
                 const int burst = std::max(1, arguments.value("burst", count));
                 const auto every = std::chrono::milliseconds(arguments.value("every_ms", 0));
@@ -85,7 +95,7 @@ int main(int argc, char** argv) {
             }
             if (request.command == "quit") {
                 request.responder->resolve(nullptr);
-                app_handle->exit(std::get<qm::Json>(request.payload).value("code", 0));
+                app_handle->exit(arguments_of(request).value("code", 0));
                 return true;
             }
             return false;

@@ -10,6 +10,7 @@ import { isWritableType } from "./parseValue";
 import type { SnapshotEntry } from "./snapshot";
 import { formatAge } from "./timeText";
 import type { Editor, MonitorWorkActions } from "./useMonitorWork";
+import { ValueDisplay } from "./ValueDisplay";
 
 export const notWritableTitle = (dataType: string): string => `type '${dataType}' is not writable`;
 
@@ -55,13 +56,14 @@ export function ValueCell({ row, live, connected, value, changeTime, editor, act
     );
   }
   return (
-    <span
+    <ValueDisplay
       className={editable ? "value-display editable" : "value-display"}
       title={valueTitle(row.data_type, value, connected)}
+      text={live && value !== undefined ? formatValue(value) : ""}
       onClick={editable ? () => actions.openValueEditor(row, value === undefined ? "" : formatValue(value)) : undefined}
     >
       {content}
-    </span>
+    </ValueDisplay>
   );
 }
 
@@ -88,9 +90,10 @@ export function SnapshotCell({ entry, value, editor, actions }: SnapshotCellProp
   const writable = isWritableType(entry.data_type);
   const differs = value !== undefined && formatValue(value) !== entry.text;
   return (
-    <span
+    <ValueDisplay
       className={writable ? "value-display editable" : "value-display"}
       title={writable ? "click to edit snapshot value" : notWritableTitle(entry.data_type)}
+      text={entry.text}
       onClick={writable ? () => actions.openSnapshotEditor(entry) : undefined}
     >
       {entry.text === "" ? (
@@ -98,7 +101,7 @@ export function SnapshotCell({ entry, value, editor, actions }: SnapshotCellProp
       ) : (
         <span className={differs ? "cell-value diff" : "cell-value"}>{entry.text}</span>
       )}
-    </span>
+    </ValueDisplay>
   );
 }
 
