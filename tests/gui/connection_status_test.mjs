@@ -6,7 +6,7 @@
 // Usage: node connection_status_test.mjs PATH_TO_PROGRAM ARTIFACTS_FOLDER (inside with_display.sh).
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { runPeerPageTest } from "./peer_page.mjs";
+import { runPeerPageTest, saveNodesInMonitor } from "./peer_page.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const [program, artifacts] = process.argv.slice(2);
@@ -46,12 +46,8 @@ const setUp = async (page, connection) => {
   await page.invoke("disconnect", { connId });
   await page.invoke("reconnect", { connId });
   await page.invoke("set_connection_pinned", { connId, pinned: true });
-  const monitor = await page.invoke("create_monitor", { connId, name: "live" });
-  for (const nodeId of FAST) {
-    const name = nodeId.slice(nodeId.lastIndexOf(".") + 1);
-    const saved = await page.invoke("save_node", { connId, monitorId: monitor.id, nodeId, browseName: `2:${name}`, displayName: name, dataType: "Int32" });
-    await page.invoke("start_monitoring", { id: saved.id });
-  }
+  await saveNodesInMonitor(page, connection, "live", FAST.map((nodeId) => [nodeId, "Int32"]));
+  for (const node of await page.invoke("list_saved_nodes")) await page.invoke("start_monitoring", { id: node.id });
 };
 
 const check = async (page, connection) => {
