@@ -96,8 +96,8 @@ start_window_manager() {
   openbox_pid=""
   return 1
 }
-# On a loaded machine openbox has been seen to end at start; it gets one more start before the display fails.
-start_window_manager || start_window_manager || exit 1
+# On a loaded machine openbox has been seen to end at start; it gets two more starts before the display fails.
+start_window_manager || start_window_manager || start_window_manager || exit 1
 
 # Services the programs start on the bus (the accessibility bus) end with it.
 dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" >/dev/null 2>&1 &

@@ -80,7 +80,7 @@ run_case() {
   if [ -e "$record.ready" ]; then
     expect_all_gone "$record" "$name"
   else
-    fail "$name: the command did not start"
+    fail "$name: the command did not start; with_display.sh said: $(tr '\n' ' ' < "$record.errors")"
   fi
 }
 
@@ -89,7 +89,8 @@ run_case "SIGTERM" 143 "" -- wait
 run_case "the time limit" 124 "the command ran out of its 5 s" --time-limit 5 -- time-limit
 run_case "the X server ends" 1 "the X server ended while the command ran" -- end-x
 
-# An openbox that ends at its first start: with_display.sh says so and starts it once more.
+# An openbox that ends at its first start: with_display.sh says so and starts it again (the real openbox keeps
+# one spare start of its own for a loaded machine).
 fake_bin="$scratch/fake-bin"
 mkdir "$fake_bin"
 cat >"$fake_bin/openbox" <<EOF
