@@ -3,6 +3,7 @@ import { accentPalette, backendApi } from "../api/bridge";
 import type { AppInfo, ConnectionSettings, MonitorMode } from "../api/types";
 import { BrailleSpinner } from "../controls/BrailleSpinner";
 import { DialogResizeGrip } from "../controls/DialogResizeGrip";
+import { DialogFrame } from "../controls/Modal";
 import { Select, type SelectOption } from "../controls/Select";
 import { shortVersion } from "../controls/shortVersion";
 import type { SettingsTab } from "../store/appStore";
@@ -321,39 +322,36 @@ export function SettingsDialog({ initialTab = "general", onClose }: SettingsDial
   const label = settingsTabs.find((t) => t.id === tab)?.label ?? "";
 
   return (
-    <div className="modal-overlay settings-overlay">
-      <div
-        className={tab === "about" ? "settings-modal settings-modal--about" : "settings-modal"}
-        role="dialog"
-        aria-modal="true"
-        aria-label="Settings"
-      >
-        <nav className="settings-nav">
-          <div className="settings-nav-title">Settings</div>
-          {settingsTabs.map((t) => (
-            <button
-              key={t.id}
-              type="button"
-              className={t.id === tab ? "settings-nav-item active" : "settings-nav-item"}
-              onClick={() => setTab(t.id)}
-            >
-              {t.label}
-            </button>
-          ))}
-        </nav>
-        <div className="settings-content">
-          <div className="settings-content-head">
-            <div className="settings-content-title">{label}</div>
-            <button type="button" className="modal-close" aria-label="close" title="close" onClick={onClose}>
-              ×
-            </button>
-          </div>
-          <div className="settings-body">
-            {tab === "about" ? <AboutTab info={info} /> : tab === "updates" ? <UpdatesPanel buildInfo={info} /> : <GeneralTab />}
-          </div>
+    <DialogFrame
+      label="Settings"
+      overlayClassName="modal-overlay settings-overlay"
+      className={tab === "about" ? "settings-modal settings-modal--about" : "settings-modal"}
+    >
+      <nav className="settings-nav">
+        <div className="settings-nav-title">Settings</div>
+        {settingsTabs.map((t) => (
+          <button
+            key={t.id}
+            type="button"
+            className={t.id === tab ? "settings-nav-item active" : "settings-nav-item"}
+            onClick={() => setTab(t.id)}
+          >
+            {t.label}
+          </button>
+        ))}
+      </nav>
+      <div className="settings-content">
+        <div className="settings-content-head">
+          <div className="settings-content-title">{label}</div>
+          <button type="button" className="modal-close" aria-label="close" title="close" onClick={onClose}>
+            ×
+          </button>
         </div>
-        <DialogResizeGrip selector=".settings-modal" minW={440} minH={280} persistKey={SETTINGS_DIALOG_SIZE_KEY} />
+        <div className="settings-body">
+          {tab === "about" ? <AboutTab info={info} /> : tab === "updates" ? <UpdatesPanel buildInfo={info} /> : <GeneralTab />}
+        </div>
       </div>
-    </div>
+      <DialogResizeGrip selector=".settings-modal" minW={440} minH={280} persistKey={SETTINGS_DIALOG_SIZE_KEY} />
+    </DialogFrame>
   );
 }
