@@ -1,5 +1,5 @@
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
-import { accentPalette, backendApi } from "../api/bridge";
+import { accentPalette } from "../api/bridge";
 import type { AppInfo, ConnectionSettings, MonitorMode } from "../api/types";
 import { BrailleSpinner } from "../controls/BrailleSpinner";
 import { DialogResizeGrip } from "../controls/DialogResizeGrip";
@@ -259,6 +259,7 @@ function GeneralTab() {
 }
 
 function AboutTab({ info }: { info: AppInfo | null }) {
+  const openLink = useAppStore((s) => s.openLink);
   const site = new URL(MAKER_SITE);
   return (
     <div className="about-block">
@@ -285,7 +286,7 @@ function AboutTab({ info }: { info: AppInfo | null }) {
             type="button"
             className="about-footer-link"
             title={MAKER_SITE}
-            onClick={() => void backendApi.openInBrowser(MAKER_SITE).catch(() => {})}
+            onClick={() => openLink(MAKER_SITE)}
           >
             {site.hostname}
           </button>
@@ -307,17 +308,18 @@ export function SettingsDialog({ initialTab = "general", onClose }: SettingsDial
     settingsTabs.some((t) => t.id === initialTab) ? initialTab : "general",
   );
   const [info, setInfo] = useState<AppInfo | null>(null);
+  const commands = useAppStore((s) => s.commands);
 
   useEffect(() => {
     let open = true;
-    backendApi.getAppInfo().then(
+    commands.getAppInfo().then(
       (reply) => open && setInfo(reply),
       () => {},
     );
     return () => {
       open = false;
     };
-  }, []);
+  }, [commands]);
 
   const label = settingsTabs.find((t) => t.id === tab)?.label ?? "";
 

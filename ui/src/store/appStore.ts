@@ -1,7 +1,9 @@
 // The front end's single global state and its actions. Views read it through
 // selectors and change it only through the actions; the actions reach the
 // back end through backendApi. Failures of back-end calls are written to the
-// console as "{method} failed" and leave the state as it was.
+// console as "{method} failed" and leave the state as it was. Views reach the
+// back end only through the store: its actions, and `commands` for the calls
+// whose replies and failures the view keeps itself (see viewCommands.ts).
 
 import { applyAccent, backendApi, errorText, onUpdateProgress, type StopListening } from "../api/bridge";
 import type {
@@ -16,6 +18,7 @@ import type {
 } from "../api/types";
 import { createStore, type Store } from "./createStore";
 import { createFrameBatch } from "./frameBatch";
+import { viewCommands, type ViewCommands } from "./viewCommands";
 import { AUTO_BROWSE_KEY, ACCENT_KEY, monitorKey, readAccent, readAutoBrowse, readText, writeText } from "./preferences";
 
 export type ViewId = "servers" | "browser" | "monitors";
@@ -82,6 +85,8 @@ export interface AppState {
   updateProgress: UpdateProgressState;
   settingsOpen: boolean;
   settingsTab: SettingsTab;
+  /** the back-end calls a view runs itself */
+  commands: ViewCommands;
 
   setView(view: ViewId): void;
   openSettings(tab?: SettingsTab): void;
@@ -92,6 +97,8 @@ export interface AppState {
   createMonitor(connId: string, name: string): Promise<MonitorInfo>;
   deleteMonitor(id: string): Promise<void>;
   setAccent(id: string): void;
+  /** Opens an address in the system's browser; a failure is not shown. */
+  openLink(url: string): void;
   refreshConnectionSettings(): Promise<void>;
   setConnectionSettings(settings: ConnectionSettings): Promise<void>;
   checkUpdates(): Promise<void>;
@@ -226,6 +233,7 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
       updateProgress: { phase: "idle", percent: 0, error: null },
       settingsOpen: false,
       settingsTab: "general",
+      commands: viewCommands,
 
       setView: (view) => set({ view }),
       openSettings: (tab = "general") => set({ settingsOpen: true, settingsTab: tab }),
@@ -257,6 +265,10 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
         writeText(ACCENT_KEY, id);
         set({ accent: id });
         applyAccent(id);
+      },
+
+      openLink(url) {
+        void backendApi.openInBrowser(url).catch(() => {});
       },
 
       async refreshConnectionSettings() {

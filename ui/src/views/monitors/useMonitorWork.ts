@@ -3,7 +3,8 @@
 // starts afresh whenever the active monitor changes.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { backendApi, errorText, formatValue } from "../../api/bridge";
+import { errorText, formatValue } from "../../api/bridge";
+import { useAppStore } from "../../store/StoresContext";
 import type { ConnectionInfo, JsonValue, MonitorInfo, NodeValueRow, SavedNode, WriteResult } from "../../api/types";
 import { mayBeRounded, parseValueForType } from "./parseValue";
 import {
@@ -70,6 +71,7 @@ const firstStatus = (reply: unknown): string | undefined =>
   Array.isArray(reply) ? (reply as WriteResult[])[0]?.status : undefined;
 
 export function useMonitorWork(context: WorkContext) {
+  const commands = useAppStore((s) => s.commands);
   const monitorId = context.monitor?.id ?? null;
   const [stored, setWork] = useState(() => freshWork(monitorId, 0));
   let work = stored;
@@ -105,7 +107,7 @@ export function useMonitorWork(context: WorkContext) {
       updateFor(generation, (w) => ({ ...w, capturing: true, captureError: null }));
       let reply: NodeValueRow[];
       try {
-        const answer = await backendApi.readNodeValues(
+        const answer = await commands.readNodeValues(
           connection.id,
           rows.map((r) => r.node_id),
         );
@@ -137,7 +139,7 @@ export function useMonitorWork(context: WorkContext) {
       setEditor(w.generation, { busy: true, error: null });
       let status: string | undefined;
       try {
-        const reply = await backendApi.writeValues(c.connection.id, [
+        const reply = await commands.writeValues(c.connection.id, [
           { node_id: row.node_id, data_type: row.data_type, value },
         ]);
         status = firstStatus(reply);
@@ -171,7 +173,7 @@ export function useMonitorWork(context: WorkContext) {
       updateUpload(generation, (u) => ({ ...u, parseErrors, results: {}, uploading: true }));
       let results: Record<string, string> = {};
       try {
-        const reply = await backendApi.writeValues(c.connection.id, entries);
+        const reply = await commands.writeValues(c.connection.id, entries);
         for (const row of Array.isArray(reply) ? reply : []) results[row.node_id] = row.status;
       } catch (error) {
         const text = errorText(error);
@@ -253,7 +255,7 @@ export function useMonitorWork(context: WorkContext) {
       selectNone: (): void => updateUpload(latest.current.work.generation, (u) => ({ ...u, selected: {} })),
       writeSelected,
     };
-  }, [cancelClose]);
+  }, [cancelClose, commands]);
 
   return { work, actions };
 }
