@@ -1,9 +1,9 @@
 // The front end's single global state and its actions. Views read it through
 // selectors and change it only through the actions; the actions reach the
 // back end through backendApi. Failures of back-end calls are written to the
-// console as "{method} failed" and leave the state as it was. Views reach the
-// back end only through the store: its actions, and `commands` for the calls
-// whose replies and failures the view keeps itself (see viewCommands.ts).
+// console as "{method} failed" and leave the state as it was. Views run
+// back-end commands only through the store: its actions, and `commands` for
+// the calls whose replies and failures the view keeps itself (viewCommands.ts).
 
 import { applyAccent, backendApi, errorText, onUpdateProgress, type StopListening } from "../api/bridge";
 import type {
