@@ -1,8 +1,9 @@
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
-import { accentPalette, backendApi } from "../api/bridge";
+import { accentPalette } from "../api/bridge";
 import type { AppInfo, ConnectionSettings, MonitorMode } from "../api/types";
 import { BrailleSpinner } from "../controls/BrailleSpinner";
 import { DialogResizeGrip } from "../controls/DialogResizeGrip";
+import { DialogFrame } from "../controls/Modal";
 import { Select, type SelectOption } from "../controls/Select";
 import { shortVersion } from "../controls/shortVersion";
 import type { SettingsTab } from "../store/appStore";
@@ -258,6 +259,7 @@ function GeneralTab() {
 }
 
 function AboutTab({ info }: { info: AppInfo | null }) {
+  const openLink = useAppStore((s) => s.openLink);
   const site = new URL(MAKER_SITE);
   return (
     <div className="about-block">
@@ -284,7 +286,7 @@ function AboutTab({ info }: { info: AppInfo | null }) {
             type="button"
             className="about-footer-link"
             title={MAKER_SITE}
-            onClick={() => void backendApi.openInBrowser(MAKER_SITE).catch(() => {})}
+            onClick={() => openLink(MAKER_SITE)}
           >
             {site.hostname}
           </button>
@@ -306,54 +308,52 @@ export function SettingsDialog({ initialTab = "general", onClose }: SettingsDial
     settingsTabs.some((t) => t.id === initialTab) ? initialTab : "general",
   );
   const [info, setInfo] = useState<AppInfo | null>(null);
+  const commands = useAppStore((s) => s.commands);
 
   useEffect(() => {
     let open = true;
-    backendApi.getAppInfo().then(
+    commands.getAppInfo().then(
       (reply) => open && setInfo(reply),
       () => {},
     );
     return () => {
       open = false;
     };
-  }, []);
+  }, [commands]);
 
   const label = settingsTabs.find((t) => t.id === tab)?.label ?? "";
 
   return (
-    <div className="modal-overlay settings-overlay">
-      <div
-        className={tab === "about" ? "settings-modal settings-modal--about" : "settings-modal"}
-        role="dialog"
-        aria-modal="true"
-        aria-label="Settings"
-      >
-        <nav className="settings-nav">
-          <div className="settings-nav-title">Settings</div>
-          {settingsTabs.map((t) => (
-            <button
-              key={t.id}
-              type="button"
-              className={t.id === tab ? "settings-nav-item active" : "settings-nav-item"}
-              onClick={() => setTab(t.id)}
-            >
-              {t.label}
-            </button>
-          ))}
-        </nav>
-        <div className="settings-content">
-          <div className="settings-content-head">
-            <div className="settings-content-title">{label}</div>
-            <button type="button" className="modal-close" aria-label="close" title="close" onClick={onClose}>
-              ×
-            </button>
-          </div>
-          <div className="settings-body">
-            {tab === "about" ? <AboutTab info={info} /> : tab === "updates" ? <UpdatesPanel buildInfo={info} /> : <GeneralTab />}
-          </div>
+    <DialogFrame
+      label="Settings"
+      overlayClassName="modal-overlay settings-overlay"
+      className={tab === "about" ? "settings-modal settings-modal--about" : "settings-modal"}
+    >
+      <nav className="settings-nav">
+        <div className="settings-nav-title">Settings</div>
+        {settingsTabs.map((t) => (
+          <button
+            key={t.id}
+            type="button"
+            className={t.id === tab ? "settings-nav-item active" : "settings-nav-item"}
+            onClick={() => setTab(t.id)}
+          >
+            {t.label}
+          </button>
+        ))}
+      </nav>
+      <div className="settings-content">
+        <div className="settings-content-head">
+          <div className="settings-content-title">{label}</div>
+          <button type="button" className="modal-close" aria-label="close" title="close" onClick={onClose}>
+            ×
+          </button>
         </div>
-        <DialogResizeGrip selector=".settings-modal" minW={440} minH={280} persistKey={SETTINGS_DIALOG_SIZE_KEY} />
+        <div className="settings-body">
+          {tab === "about" ? <AboutTab info={info} /> : tab === "updates" ? <UpdatesPanel buildInfo={info} /> : <GeneralTab />}
+        </div>
       </div>
-    </div>
+      <DialogResizeGrip selector=".settings-modal" minW={440} minH={280} persistKey={SETTINGS_DIALOG_SIZE_KEY} />
+    </DialogFrame>
   );
 }

@@ -1,5 +1,5 @@
 import { useEffect, useState, type MouseEvent } from "react";
-import { backendApi, errorText } from "../api/bridge";
+import { errorText } from "../api/bridge";
 import type { AppInfo, ConnectionInfo } from "../api/types";
 import { BrailleSpinner } from "../controls/BrailleSpinner";
 import { shortVersion } from "../controls/shortVersion";
@@ -31,20 +31,21 @@ export function Sidebar() {
   const setActiveConnection = useAppStore((s) => s.setActiveConnection);
   const refreshConnections = useAppStore((s) => s.refreshConnections);
   const openSettings = useAppStore((s) => s.openSettings);
+  const commands = useAppStore((s) => s.commands);
 
   const [info, setInfo] = useState<InfoState>({ kind: "loading" });
   const [busyId, setBusyId] = useState<string | null>(null);
 
   useEffect(() => {
     let mounted = true;
-    backendApi.getAppInfo().then(
+    commands.getAppInfo().then(
       (reply) => mounted && setInfo({ kind: "ready", info: reply }),
       (error: unknown) => mounted && setInfo({ kind: "error", message: errorText(error) }),
     );
     return () => {
       mounted = false;
     };
-  }, []);
+  }, [commands]);
 
   const listed = connections.filter((c) => c.pinned || c.connected);
   const connectedCount = connections.filter((c) => c.connected).length;
@@ -53,7 +54,7 @@ export function Sidebar() {
     event.stopPropagation();
     setBusyId(c.id);
     try {
-      await (c.connected ? backendApi.disconnect(c.id) : backendApi.reconnect(c.id));
+      await (c.connected ? commands.disconnect(c.id) : commands.reconnect(c.id));
       await refreshConnections();
     } catch {
       // the entry simply looks as before; a later refresh brings any error status

@@ -1,5 +1,4 @@
 import type { AppInfo, UpdateInfo } from "../api/types";
-import { backendApi } from "../api/bridge";
 import { BrailleSpinner } from "../controls/BrailleSpinner";
 import { shortVersion } from "../controls/shortVersion";
 import { useAppStore } from "../store/StoresContext";
@@ -25,12 +24,11 @@ export function formatReleaseDate(text: string): string {
   return date.toLocaleDateString(undefined, { year: "numeric", month: "short", day: "numeric" });
 }
 
-// A failing call is not shown; the back end opens only http and https addresses.
-const openLink = (url: string): void => void backendApi.openInBrowser(url).catch(() => {});
-
 /** One check's result, by its status. Feed texts are shown as plain text only. */
 export function UpdateCheckResult({ check }: { check: UpdateInfo }) {
   const startUpdate = useAppStore((s) => s.startUpdate);
+  // the back end opens only http and https addresses
+  const openLink = useAppStore((s) => s.openLink);
 
   switch (check.status) {
     case "update-available":

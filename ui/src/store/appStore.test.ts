@@ -78,7 +78,7 @@ describe("initial state", () => {
 });
 
 describe("failures of back-end calls", () => {
-  // each action against the back end as it answers today: logged, state unchanged
+  // each action whose back-end command fails: the failure logged once, the state unchanged
   const cases: Array<[string, (s: AppState) => Promise<unknown>, string]> = [
     ["refreshConnections", (s) => s.refreshConnections(), "listConnections failed"],
     ["refreshSavedNodes", (s) => s.refreshSavedNodes(), "listSavedNodes failed"],
@@ -104,19 +104,19 @@ describe("failures of back-end calls", () => {
     store.getState().setActiveConnection(A);
     const before = fields(store.getState());
     backend.setCommands(todaysBackendCommands());
-    // commands today's back end has built, failing as they may
+    // the list and settings commands, failing as they can
     backend.setCommands({
       list_connections: () => Promise.reject("database is locked"),
       set_connection_settings: () => Promise.reject("database is locked"),
       list_saved_nodes: () => Promise.reject("command 'list_saved_nodes' failed unexpectedly"),
       list_monitors: () => Promise.reject("command 'list_monitors' failed unexpectedly"),
     });
-    // commands today's back end does not know at all
+    // the commands that change a monitor or a saved node, failing on a locked database
     backend.setCommands({
-      delete_monitor: () => Promise.reject("command 'delete_monitor' is not available yet"),
-      save_node: () => Promise.reject("command 'save_node' is not available yet"),
-      remove_saved_node: () => Promise.reject("command 'remove_saved_node' is not available yet"),
-      start_monitoring: () => Promise.reject("command 'start_monitoring' is not available yet"),
+      delete_monitor: () => Promise.reject("database is locked"),
+      save_node: () => Promise.reject("database is locked"),
+      remove_saved_node: () => Promise.reject("database is locked"),
+      start_monitoring: () => Promise.reject("database is locked"),
     });
 
     await action(store.getState());

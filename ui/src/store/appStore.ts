@@ -1,7 +1,9 @@
 // The front end's single global state and its actions. Views read it through
 // selectors and change it only through the actions; the actions reach the
 // back end through backendApi. Failures of back-end calls are written to the
-// console as "{method} failed" and leave the state as it was.
+// console as "{method} failed" and leave the state as it was. Views run
+// back-end commands only through the store: its actions, and `commands` for
+// the calls whose replies and failures the view keeps itself (viewCommands.ts).
 
 import { applyAccent, backendApi, errorText, onUpdateProgress, type StopListening } from "../api/bridge";
 import type {
@@ -16,6 +18,7 @@ import type {
 } from "../api/types";
 import { createStore, type Store } from "./createStore";
 import { createFrameBatch } from "./frameBatch";
+import { viewCommands, type ViewCommands } from "./viewCommands";
 import { AUTO_BROWSE_KEY, ACCENT_KEY, monitorKey, readAccent, readAutoBrowse, readText, writeText } from "./preferences";
 
 export type ViewId = "servers" | "browser" | "monitors";
@@ -82,6 +85,8 @@ export interface AppState {
   updateProgress: UpdateProgressState;
   settingsOpen: boolean;
   settingsTab: SettingsTab;
+  /** the back-end calls a view runs itself */
+  commands: ViewCommands;
 
   setView(view: ViewId): void;
   openSettings(tab?: SettingsTab): void;
@@ -92,6 +97,8 @@ export interface AppState {
   createMonitor(connId: string, name: string): Promise<MonitorInfo>;
   deleteMonitor(id: string): Promise<void>;
   setAccent(id: string): void;
+  /** Opens an address in the system's browser; a failure is not shown. */
+  openLink(url: string): void;
   refreshConnectionSettings(): Promise<void>;
   setConnectionSettings(settings: ConnectionSettings): Promise<void>;
   checkUpdates(): Promise<void>;
@@ -119,6 +126,18 @@ export interface AppStore extends Store<AppState> {
 
 function logFailure(method: string, error: unknown): void {
   console.error(`${method} failed`, error);
+}
+
+type Outcome<T> = { ok: true; value: T } | { ok: false; error: unknown };
+
+/** Runs one back-end call; a failure is logged as "{method} failed" and handed back, never thrown. */
+async function attempt<T>(method: string, call: () => Promise<T>): Promise<Outcome<T>> {
+  try {
+    return { ok: true, value: await call() };
+  } catch (error) {
+    logFailure(method, error);
+    return { ok: false, error };
+  }
 }
 
 /** A list reply that is not a list is a failure of the call, not an empty list. */
@@ -174,13 +193,9 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
     };
 
     const refreshMonitors = async (): Promise<void> => {
-      let reply: MonitorInfo[];
-      try {
-        reply = asList<MonitorInfo>(await backendApi.listMonitors());
-      } catch (error) {
-        logFailure("listMonitors", error);
-        return;
-      }
+      const outcome = await attempt("listMonitors", async () => asList<MonitorInfo>(await backendApi.listMonitors()));
+      if (!outcome.ok) return;
+      const reply = outcome.value;
       set((s) => {
         const own = reply.filter((m) => m.connection_id === s.activeConnectionId);
         let active = s.activeMonitorId;
@@ -195,12 +210,8 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
     };
 
     const refreshSavedNodes = async (): Promise<void> => {
-      try {
-        const reply = asList<SavedNode>(await backendApi.listSavedNodes());
-        set({ savedNodes: reply });
-      } catch (error) {
-        logFailure("listSavedNodes", error);
-      }
+      const outcome = await attempt("listSavedNodes", async () => asList<SavedNode>(await backendApi.listSavedNodes()));
+      if (outcome.ok) set({ savedNodes: outcome.value });
     };
 
     return {
@@ -222,6 +233,7 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
       updateProgress: { phase: "idle", percent: 0, error: null },
       settingsOpen: false,
       settingsTab: "general",
+      commands: viewCommands,
 
       setView: (view) => set({ view }),
       openSettings: (tab = "general") => set({ settingsOpen: true, settingsTab: tab }),
@@ -236,25 +248,16 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
       setActiveMonitor,
 
       async createMonitor(connId, name) {
-        let created: MonitorInfo;
-        try {
-          created = await backendApi.createMonitor({ connId, name });
-        } catch (error) {
-          logFailure("createMonitor", error);
-          throw error;
-        }
+        const outcome = await attempt("createMonitor", () => backendApi.createMonitor({ connId, name }));
+        if (!outcome.ok) throw outcome.error;
+        const created = outcome.value;
         await refreshMonitors();
         setActiveMonitor(created.id);
         return created;
       },
 
       async deleteMonitor(id) {
-        try {
-          await backendApi.deleteMonitor(id);
-        } catch (error) {
-          logFailure("deleteMonitor", error);
-          return;
-        }
+        if (!(await attempt("deleteMonitor", () => backendApi.deleteMonitor(id))).ok) return;
         await Promise.all([refreshMonitors(), refreshSavedNodes()]);
       },
 
@@ -264,33 +267,31 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
         applyAccent(id);
       },
 
+      openLink(url) {
+        void backendApi.openInBrowser(url).catch(() => {});
+      },
+
       async refreshConnectionSettings() {
-        try {
-          const reply = await backendApi.getConnectionSettings();
-          set({ connectionSettings: reply, connectionSettingsError: null });
-        } catch (error) {
-          logFailure("getConnectionSettings", error);
-          set({ connectionSettingsError: errorText(error) });
-        }
+        const outcome = await attempt("getConnectionSettings", backendApi.getConnectionSettings);
+        set(
+          outcome.ok
+            ? { connectionSettings: outcome.value, connectionSettingsError: null }
+            : { connectionSettingsError: errorText(outcome.error) },
+        );
       },
 
       async setConnectionSettings(settings) {
-        try {
-          const reply = await backendApi.setConnectionSettings(settings);
-          set({ connectionSettings: reply });
-        } catch (error) {
-          logFailure("setConnectionSettings", error);
-        }
+        const outcome = await attempt("setConnectionSettings", () => backendApi.setConnectionSettings(settings));
+        if (outcome.ok) set({ connectionSettings: outcome.value });
       },
 
       async checkUpdates() {
         if (get().updateChecking) return;
         set({ updateChecking: true });
-        try {
-          const reply = await backendApi.checkForUpdates();
-          set({ updateCheck: reply });
-        } catch (error) {
-          logFailure("checkForUpdates", error);
+        const outcome = await attempt("checkForUpdates", backendApi.checkForUpdates);
+        if (outcome.ok) set({ updateCheck: outcome.value });
+        else {
+          const error = outcome.error;
           set((s) => ({
             updateCheck: {
               current_version: s.updateCheck?.current_version ?? "0.0.0",
@@ -304,9 +305,8 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
               error: errorText(error),
             },
           }));
-        } finally {
-          set({ updateChecking: false });
         }
+        set({ updateChecking: false });
       },
 
       async startUpdate() {
@@ -327,13 +327,9 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
       },
 
       async refreshConnections() {
-        let reply: ConnectionInfo[];
-        try {
-          reply = asList<ConnectionInfo>(await backendApi.listConnections());
-        } catch (error) {
-          logFailure("listConnections", error);
-          return;
-        }
+        const outcome = await attempt("listConnections", async () => asList<ConnectionInfo>(await backendApi.listConnections()));
+        if (!outcome.ok) return;
+        const reply = outcome.value;
         set((s) =>
           s.activeConnectionId !== null && !reply.some((c) => c.id === s.activeConnectionId)
             ? { connections: reply, activeConnectionId: null, selectedNodeId: null, activeMonitorId: null }
@@ -373,54 +369,41 @@ export function createAppStore(options: AppStoreOptions = {}): AppStore {
       async saveNode(node, monitorId) {
         const connId = get().activeConnectionId;
         if (connId === null) return;
-        let saved: SavedNode;
-        try {
-          saved = await backendApi.saveNode({
+        const outcome = await attempt("saveNode", () =>
+          backendApi.saveNode({
             connId,
             monitorId: monitorId ?? get().activeMonitorId ?? "",
             nodeId: node.node_id,
             browseName: node.browse_name,
             displayName: node.display_name,
             dataType: node.data_type,
-          });
-        } catch (error) {
-          logFailure("saveNode", error);
-          return;
-        }
+          }),
+        );
+        if (!outcome.ok) return;
+        const saved = outcome.value;
         await Promise.all([refreshSavedNodes(), refreshMonitors()]);
         const active = get().activeMonitorId;
         if (saved.monitor_id && saved.monitor_id !== active && active === null) setActiveMonitor(saved.monitor_id);
       },
 
       async removeSavedNode(id) {
-        try {
-          await backendApi.removeSavedNode(id);
-        } catch (error) {
-          logFailure("removeSavedNode", error);
-          return;
-        }
+        if (!(await attempt("removeSavedNode", () => backendApi.removeSavedNode(id))).ok) return;
         await refreshSavedNodes();
       },
 
       async toggleMonitoring(id) {
         const node = get().savedNodes.find((n) => n.id === id);
         if (!node) return;
-        try {
-          await (node.monitored ? backendApi.stopMonitoring(id) : backendApi.startMonitoring(id));
-        } catch (error) {
-          logFailure("toggleMonitoring", error);
-          return;
-        }
+        const toggle = () => (node.monitored ? backendApi.stopMonitoring(id) : backendApi.startMonitoring(id));
+        if (!(await attempt("toggleMonitoring", toggle)).ok) return;
         await refreshSavedNodes();
       },
 
       async setAllMonitoring(ids, on) {
-        try {
+        const setEach = async (): Promise<void> => {
           for (const id of ids) await (on ? backendApi.startMonitoring(id) : backendApi.stopMonitoring(id));
-        } catch (error) {
-          logFailure("setAllMonitoring", error);
-          return;
-        }
+        };
+        if (!(await attempt("setAllMonitoring", setEach)).ok) return;
         await refreshSavedNodes();
       },
 

@@ -451,7 +451,7 @@ export function scenarioCommands(scenario: FakeScenario = {}): CommandTable {
       return settings;
     },
     set_connection_settings: (payload) => {
-      if ("error" in settings) throw "command 'set_connection_settings' is not available yet";
+      if ("error" in settings) throw settings.error;
       settings = clampSettings((payload as { settings: ConnectionSettings }).settings);
       return settings;
     },

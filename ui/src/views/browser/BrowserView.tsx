@@ -40,6 +40,7 @@ export function BrowserView() {
   const connection = useActiveConnection();
   const selectedNodeId = useAppStore((s) => s.selectedNodeId);
   const selectNode = useAppStore((s) => s.selectNode);
+  const commands = useAppStore((s) => s.commands);
 
   const [rootId, setRootId] = useState(DEFAULT_ROOT_ID);
   const [treeRefresh, setTreeRefresh] = useState(0);
@@ -127,6 +128,7 @@ export function BrowserView() {
               key={`${connection.id}:${treeInstance}`}
               ref={treeHandle}
               connId={connection.id}
+              commands={commands}
               rootId={rootId}
               rootName={rootName(rootId)}
               selectedNodeId={selectedNodeId}

@@ -1,6 +1,6 @@
-import { useEffect } from "react";
 import { createPortal } from "react-dom";
 import { DialogResizeGrip } from "../../controls/DialogResizeGrip";
+import { Modal } from "../../controls/Modal";
 import { formatFullValue } from "./formatFullValue";
 
 export interface FullValueDialogProps {
@@ -11,29 +11,15 @@ export interface FullValueDialogProps {
 
 /** The whole value of a node; Escape or "×" closes it, a click beside it does not. */
 export function FullValueDialog({ name, value, onClose }: FullValueDialogProps) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent): void => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
-
   return createPortal(
-    <div className="modal-overlay">
-      <div className="modal">
-        <div className="modal-head">
-          <span className="modal-title">{`value \u00B7 ${name}`}</span>
-          <button type="button" className="modal-close" aria-label="close" onClick={onClose}>
-            ×
-          </button>
-        </div>
-        <div className="modal-body">
-          <pre className="full-value">{formatFullValue(value)}</pre>
-        </div>
-        <DialogResizeGrip selector=".modal" minW={360} minH={200} />
-      </div>
-    </div>,
+    <Modal
+      title={`value \u00B7 ${name}`}
+      onClose={onClose}
+      onEscape={onClose}
+      grip={<DialogResizeGrip selector=".modal" minW={360} minH={200} />}
+    >
+      <pre className="full-value">{formatFullValue(value)}</pre>
+    </Modal>,
     document.body,
   );
 }

@@ -1,6 +1,7 @@
 import { createPortal } from "react-dom";
 import type { MonitorInfo } from "../../api/types";
 import { BrailleSpinner } from "../../controls/BrailleSpinner";
+import { Modal } from "../../controls/Modal";
 
 export interface MonitorPickerProps {
   monitors: readonly MonitorInfo[];
@@ -15,45 +16,41 @@ export interface MonitorPickerProps {
 export function MonitorPicker({ monitors, activeMonitorId, savingInto, onPick, onCancel }: MonitorPickerProps) {
   const busy = savingInto !== null;
   return createPortal(
-    <div className="modal-overlay">
-      <div className="modal" style={{ maxWidth: 340 }}>
-        <div className="modal-head">
-          <span className="modal-title">add to monitor</span>
-        </div>
-        <div className="modal-body">
-          <div className="result-list">
-            {monitors.map((monitor) => (
-              <button
-                key={monitor.id}
-                type="button"
-                className={monitor.id === activeMonitorId ? "result-item selected" : "result-item"}
-                disabled={busy}
-                onClick={() => onPick(monitor.id)}
-              >
-                <span className="r-name">{monitor.name}</span>
-                {monitor.id === savingInto ? (
-                  <BrailleSpinner />
-                ) : (
-                  monitor.id === activeMonitorId && <span className="r-sub">current</span>
-                )}
-              </button>
-            ))}
-          </div>
-        </div>
-        <div className="modal-foot">
+    <Modal
+      title="add to monitor"
+      maxWidth={340}
+      foot={
+        <button
+          type="button"
+          className="icon-btn danger"
+          title="cancel"
+          aria-label="cancel"
+          disabled={busy}
+          onClick={onCancel}
+        >
+          ×
+        </button>
+      }
+    >
+      <div className="result-list">
+        {monitors.map((monitor) => (
           <button
+            key={monitor.id}
             type="button"
-            className="icon-btn danger"
-            title="cancel"
-            aria-label="cancel"
+            className={monitor.id === activeMonitorId ? "result-item selected" : "result-item"}
             disabled={busy}
-            onClick={onCancel}
+            onClick={() => onPick(monitor.id)}
           >
-            ×
+            <span className="r-name">{monitor.name}</span>
+            {monitor.id === savingInto ? (
+              <BrailleSpinner />
+            ) : (
+              monitor.id === activeMonitorId && <span className="r-sub">current</span>
+            )}
           </button>
-        </div>
+        ))}
       </div>
-    </div>,
+    </Modal>,
     document.body,
   );
 }

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { backendApi, errorText } from "../../api/bridge";
+import { errorText } from "../../api/bridge";
 import type { DecodedValue, NodeDetails } from "../../api/types";
 import { BrailleSpinner } from "../../controls/BrailleSpinner";
 import { shallowEqual } from "../../store/equality";
@@ -42,6 +42,7 @@ export function NodeDetail({ connId, nodeId, refreshKey, isArrayElement }: NodeD
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const saveNode = useAppStore((s) => s.saveNode);
+  const commands = useAppStore((s) => s.commands);
   const activeMonitorId = useAppStore((s) => s.activeMonitorId);
   const monitors = useAppStore((s) => s.monitors.filter((m) => m.connection_id === connId), shallowEqual);
   const details = loaded.details;
@@ -62,14 +63,14 @@ export function NodeDetail({ connId, nodeId, refreshKey, isArrayElement }: NodeD
     if (parentId !== undefined) {
       // the decoded value at hand stays until the answer replaces it
       setLoaded((l) => ({ ...l, loading: true, error: null, details: null }));
-      backendApi.decodeNodeValue(connId, parentId).then(
+      commands.decodeNodeValue(connId, parentId).then(
         (decoded) => finish({ decoded }),
         (error: unknown) => finish({ error: errorText(error) }),
       );
     } else {
       // the details at hand stay, dimmed, until the answer replaces them
       setLoaded((l) => ({ ...l, decoded: null, loading: true, error: null }));
-      backendApi.readNode(connId, nodeId).then(
+      commands.readNode(connId, nodeId).then(
         (read) => finish({ details: read }),
         (error: unknown) => finish({ error: errorText(error), details: null }),
       );
@@ -77,7 +78,7 @@ export function NodeDetail({ connId, nodeId, refreshKey, isArrayElement }: NodeD
     return () => {
       current = false;
     };
-  }, [connId, nodeId, parentId, refreshKey]);
+  }, [commands, connId, nodeId, parentId, refreshKey]);
 
   useEffect(() => {
     setCopied(false);

@@ -6,6 +6,7 @@ import { addressSpaceCommands, browseChildOf, structureArray, type FakeAddressSp
 import { settleTree } from "../../test/settleTree";
 import { installFakeBackend, type FakeBackend } from "../../test/fakeBackend";
 import { deferred } from "../../test/renderWithStores";
+import { viewCommands } from "../../store/viewCommands";
 import { NodeTree, type NodeTreeHandle, type NodeTreeProps } from "./NodeTree";
 import { ConnectionTreeIndex } from "./treeIndex";
 
@@ -50,6 +51,7 @@ function renderTree(props: Partial<NodeTreeProps> = {}) {
   const index = props.index ?? new ConnectionTreeIndex();
   const all: NodeTreeProps = {
     connId: "c1",
+    commands: viewCommands,
     rootId: OBJECTS,
     rootName: "Objects",
     selectedNodeId: null,
@@ -357,7 +359,7 @@ describe("NodeTree selection and find", () => {
       const onSelect = vi.fn();
       const handle = createRef<NodeTreeHandle>();
       const props: NodeTreeProps = {
-        connId: "c1", rootId: OBJECTS, rootName: "Objects", selectedNodeId: null, onSelect, refreshKey: 0,
+        connId: "c1", commands: viewCommands, rootId: OBJECTS, rootName: "Objects", selectedNodeId: null, onSelect, refreshKey: 0,
         findText: "", initialExpanded: [], onExpandedChange: vi.fn(),
       };
       const result = render(

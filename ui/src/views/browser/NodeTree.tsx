@@ -1,8 +1,7 @@
 import { useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from "react";
-import { backendApi } from "../../api/bridge";
 import type { TreeChild } from "./arrayElements";
 import { ConnectionTreeIndex } from "./treeIndex";
-import { NodeTreeModel } from "./treeModel";
+import { NodeTreeModel, type TreeCommands } from "./treeModel";
 import { TreeRow } from "./TreeRow";
 
 export interface NodeTreeHandle {
@@ -12,6 +11,8 @@ export interface NodeTreeHandle {
 
 export interface NodeTreeProps {
   connId: string;
+  /** the browse and decode calls, the store's commands */
+  commands: TreeCommands;
   rootId: string;
   rootName: string;
   selectedNodeId: string | null;
@@ -30,6 +31,7 @@ export interface NodeTreeProps {
 /** The lazily browsed tree of one connection's address space below one root. */
 export function NodeTree({
   connId,
+  commands,
   rootId,
   rootName,
   selectedNodeId,
@@ -45,7 +47,7 @@ export function NodeTree({
   latest.current = { onSelect, onExpandedChange, initialExpanded };
   const [model] = useState(
     () =>
-      new NodeTreeModel(connId, backendApi, index ?? new ConnectionTreeIndex(), (paths) =>
+      new NodeTreeModel(connId, commands, index ?? new ConnectionTreeIndex(), (paths) =>
         latest.current.onExpandedChange(paths),
       ),
   );

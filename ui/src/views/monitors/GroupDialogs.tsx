@@ -1,7 +1,7 @@
 // The dialogs that create and delete monitor groups.
 
 import type { KeyboardEvent } from "react";
-import { DialogButtons, Modal } from "./Modal";
+import { DialogButtons, Modal } from "../../controls/Modal";
 
 export interface NewGroupDialogProps {
   name: string;

@@ -2,7 +2,7 @@
 // chosen snapshot values back to the server.
 
 import { IconButton } from "../../controls/IconButton";
-import { DialogButtons, Modal } from "./Modal";
+import { DialogButtons, Modal } from "../../controls/Modal";
 import { notWritableTitle } from "./cells";
 import { BoxCrossIcon, BoxTickIcon } from "./icons";
 import { isWritableType } from "./parseValue";

@@ -1,16 +1,8 @@
 // Line icons of the monitors view, drawn in the current text colour.
 
-import type { ReactNode } from "react";
+import { Icon } from "../../controls/Icon";
 
-function Icon({ className = "icon", size = 14, children }: { className?: string; size?: number; children: ReactNode }) {
-  return (
-    <svg className={className} viewBox="0 0 16 16" width={size} height={size} aria-hidden="true">
-      {children}
-    </svg>
-  );
-}
-
-export function CameraIcon({ className, size }: { className?: string; size?: number }) {
+export function CameraIcon({ className = "icon", size }: { className?: string; size?: number }) {
   return (
     <Icon className={className} size={size}>
       <path d="M2 5.5h2.5l1.2-1.8h4.6l1.2 1.8H14v7H2z" />
@@ -21,7 +13,7 @@ export function CameraIcon({ className, size }: { className?: string; size?: num
 
 export function UploadIcon() {
   return (
-    <Icon>
+    <Icon className="icon">
       <path d="M8 11V3M4.8 6.2L8 3l3.2 3.2" />
       <path d="M3 10.5v2.5h10v-2.5" />
     </Icon>
@@ -30,7 +22,7 @@ export function UploadIcon() {
 
 export function BroomIcon() {
   return (
-    <Icon>
+    <Icon className="icon">
       <path d="M12.5 2.5L8.2 6.8" />
       <path d="M6.2 6.3l3.5 3.5-2.2 3.7c-1.8-.4-3.6-1.4-5-3l3.7-4.2z" />
       <path d="M4.6 11.2l1.6-1.7" />
@@ -40,7 +32,7 @@ export function BroomIcon() {
 
 export function BoxTickIcon() {
   return (
-    <Icon>
+    <Icon className="icon">
       <rect x="2.5" y="2.5" width="11" height="11" rx="1.5" />
       <path d="M5.2 8.2l1.9 1.9 3.8-4" />
     </Icon>
@@ -49,7 +41,7 @@ export function BoxTickIcon() {
 
 export function BoxCrossIcon() {
   return (
-    <Icon>
+    <Icon className="icon">
       <rect x="2.5" y="2.5" width="11" height="11" rx="1.5" />
       <path d="M5.5 5.5l5 5M10.5 5.5l-5 5" />
     </Icon>

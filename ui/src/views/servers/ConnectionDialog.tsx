@@ -7,6 +7,7 @@ import type { ConnectionInfo } from "../../api/types";
 import { BrailleSpinner } from "../../controls/BrailleSpinner";
 import { DialogResizeGrip } from "../../controls/DialogResizeGrip";
 import { IconButton } from "../../controls/IconButton";
+import { Modal } from "../../controls/Modal";
 import { useConnectionDialog } from "./useConnectionDialog";
 
 export interface ConnectionDialogProps {
@@ -59,166 +60,162 @@ export function ConnectionDialog({ editTarget, onClose }: ConnectionDialogProps)
   const showCredentials = d.effectiveEndpoint !== null && d.effectiveEndpoint.security_mode !== "None";
 
   return (
-    <div className="modal-overlay">
-      <div className="modal" role="dialog" aria-modal="true" onClick={(event) => event.stopPropagation()}>
-        <div className="modal-head">
-          <span className="modal-title">{d.editing ? "edit connection" : "new connection"}</span>
-          <button type="button" className="modal-close" aria-label="close" onClick={() => onClose()}>
-            ×
-          </button>
-        </div>
-        <div className="modal-body" style={{ display: "flex", flexDirection: "column", gap: 12 }}>
-          <div className="row">
-            <Field label="name" htmlFor={`${id}-name`} grow>
-              <input id={`${id}-name`} className="input" placeholder="My Server" value={d.name} onChange={(e) => d.setName(e.target.value)} />
-            </Field>
-            <Field label="scan" htmlFor={`${id}-port`}>
-              <div style={{ display: "flex", gap: 6 }}>
-                <WorkButton
-                  title="Scan local network for hosts with an open port"
-                  label="scan network"
-                  busy={d.scanning}
-                  disabled={d.scanning || d.saving}
-                  glyph="◉"
-                  onClick={d.scan}
-                />
-                <input
-                  id={`${id}-port`}
-                  className="input"
-                  placeholder="4840"
-                  value={d.portText}
-                  onChange={(e) => d.setPortText(e.target.value)}
-                  onKeyDown={onEnter(d.scan, d.scanning || d.saving)}
-                />
-              </div>
-            </Field>
-          </div>
-
-          {d.openHosts.length > 0 && (
-            <Field label={`open hosts · ${d.openHosts.length}`}>
-              <div className="result-list">
-                {d.openHosts.map((host) => (
-                  <button key={host} type="button" className="result-item" style={{ flexDirection: "row", justifyContent: "space-between" }} onClick={() => d.pickHost(host)}>
-                    <span className="r-name">{host}</span>
-                    <span className="r-sub">port {d.portText} open — click to connect</span>
-                  </button>
-                ))}
-              </div>
-            </Field>
-          )}
-
-          <div className="row" style={{ alignItems: "flex-end" }}>
-            <Field label="server / discovery url" htmlFor={`${id}-url`} grow>
-              <input
-                id={`${id}-url`}
-                className="input"
-                placeholder="opc.tcp://host:4840/"
-                value={d.url}
-                onChange={(e) => d.editUrl(e.target.value)}
-                onKeyDown={onEnter(d.findServers, d.findingServers || d.saving)}
-              />
-            </Field>
-            <WorkButton
-              title="Query the OPC UA FindServers service on this URL (or press Enter)"
-              label="find servers"
-              busy={d.findingServers}
-              disabled={d.findingServers || d.saving}
-              glyph="▚"
-              onClick={d.findServers}
-            />
-          </div>
-
-          {showSavedEndpoint && d.savedEndpoint && (
-            <Field label="saved endpoint">
-              <div className="result-list">
-                <div className="result-item selected">
-                  <span className="r-name">
-                    {d.savedEndpoint.security_policy} / {d.savedEndpoint.security_mode}
-                  </span>
-                  <span className="r-sub">{d.savedEndpoint.endpoint_url} — re-fetch to change</span>
-                </div>
-              </div>
-            </Field>
-          )}
-
-          {d.servers.length > 0 && (
-            <Field label={`discovered servers · ${d.servers.length}`}>
-              <div className="result-list">
-                {d.servers.map((server, index) => (
-                  <button
-                    key={`${index}:${server.application_uri}`}
-                    type="button"
-                    className={server.application_uri === d.selectedServer ? "result-item selected" : "result-item"}
-                    onClick={() => d.pickServer(server)}
-                  >
-                    <span className="r-name">{server.application_name}</span>
-                    <span className="r-sub">
-                      {server.discovery_urls.length > 0 ? server.discovery_urls.join(", ") : server.application_uri}
-                    </span>
-                  </button>
-                ))}
-              </div>
-            </Field>
-          )}
-
-          {(d.endpoints.length > 0 || d.resolving) && (
-            <Field label={d.resolving ? <BrailleSpinner label="resolving endpoints" /> : `endpoints · ${d.endpoints.length}`}>
-              <div className="result-list">
-                {d.endpoints.map((endpoint, index) => (
-                  <button
-                    key={index}
-                    type="button"
-                    className={endpoint === d.selectedEndpoint ? "result-item selected" : "result-item"}
-                    onClick={() => d.setSelectedEndpoint(endpoint)}
-                  >
-                    <span className="r-name">
-                      {endpoint.security_policy} / {endpoint.security_mode}
-                    </span>
-                    <span className="r-sub">{endpoint.endpoint_url}</span>
-                  </button>
-                ))}
-              </div>
-            </Field>
-          )}
-
-          {showCredentials && (
-            <div className="row">
-              <Field label="username" htmlFor={`${id}-user`} grow>
-                <input
-                  id={`${id}-user`}
-                  className="input"
-                  placeholder="(anonymous)"
-                  autoComplete="off"
-                  value={d.username}
-                  onChange={(e) => d.setUsername(e.target.value)}
-                />
-              </Field>
-              <Field label="password" htmlFor={`${id}-password`} grow>
-                <input
-                  id={`${id}-password`}
-                  className="input"
-                  type="password"
-                  autoComplete="off"
-                  placeholder={d.editing && d.hasStoredPassword ? "••••• (keep current)" : "(none)"}
-                  value={d.password}
-                  onChange={(e) => d.setPassword(e.target.value)}
-                />
-              </Field>
-            </div>
-          )}
-
-          {d.error !== null && <div className="red">✗ {d.error}</div>}
-        </div>
-        <div className="modal-foot">
+    <Modal
+      title={d.editing ? "edit connection" : "new connection"}
+      onClose={onClose}
+      bodyStyle={{ display: "flex", flexDirection: "column", gap: 12 }}
+      foot={
+        <>
           <IconButton label="cancel" className="icon-btn danger" onClick={() => onClose()}>
             ×
           </IconButton>
           <IconButton label="save" className="icon-btn primary" disabled={d.effectiveEndpoint === null || d.saving} onClick={d.save}>
             {d.saving ? <BrailleSpinner /> : "✓"}
           </IconButton>
-        </div>
-        <DialogResizeGrip selector=".modal" minW={400} minH={220} />
+        </>
+      }
+      grip={<DialogResizeGrip selector=".modal" minW={400} minH={220} />}
+    >
+      <div className="row">
+        <Field label="name" htmlFor={`${id}-name`} grow>
+          <input id={`${id}-name`} className="input" placeholder="My Server" value={d.name} onChange={(e) => d.setName(e.target.value)} />
+        </Field>
+        <Field label="scan" htmlFor={`${id}-port`}>
+          <div style={{ display: "flex", gap: 6 }}>
+            <WorkButton
+              title="Scan local network for hosts with an open port"
+              label="scan network"
+              busy={d.scanning}
+              disabled={d.scanning || d.saving}
+              glyph="◉"
+              onClick={d.scan}
+            />
+            <input
+              id={`${id}-port`}
+              className="input"
+              placeholder="4840"
+              value={d.portText}
+              onChange={(e) => d.setPortText(e.target.value)}
+              onKeyDown={onEnter(d.scan, d.scanning || d.saving)}
+            />
+          </div>
+        </Field>
       </div>
-    </div>
+
+      {d.openHosts.length > 0 && (
+        <Field label={`open hosts · ${d.openHosts.length}`}>
+          <div className="result-list">
+            {d.openHosts.map((host) => (
+              <button key={host} type="button" className="result-item" style={{ flexDirection: "row", justifyContent: "space-between" }} onClick={() => d.pickHost(host)}>
+                <span className="r-name">{host}</span>
+                <span className="r-sub">port {d.portText} open — click to connect</span>
+              </button>
+            ))}
+          </div>
+        </Field>
+      )}
+
+      <div className="row" style={{ alignItems: "flex-end" }}>
+        <Field label="server / discovery url" htmlFor={`${id}-url`} grow>
+          <input
+            id={`${id}-url`}
+            className="input"
+            placeholder="opc.tcp://host:4840/"
+            value={d.url}
+            onChange={(e) => d.editUrl(e.target.value)}
+            onKeyDown={onEnter(d.findServers, d.findingServers || d.saving)}
+          />
+        </Field>
+        <WorkButton
+          title="Query the OPC UA FindServers service on this URL (or press Enter)"
+          label="find servers"
+          busy={d.findingServers}
+          disabled={d.findingServers || d.saving}
+          glyph="▚"
+          onClick={d.findServers}
+        />
+      </div>
+
+      {showSavedEndpoint && d.savedEndpoint && (
+        <Field label="saved endpoint">
+          <div className="result-list">
+            <div className="result-item selected">
+              <span className="r-name">
+                {d.savedEndpoint.security_policy} / {d.savedEndpoint.security_mode}
+              </span>
+              <span className="r-sub">{d.savedEndpoint.endpoint_url} — re-fetch to change</span>
+            </div>
+          </div>
+        </Field>
+      )}
+
+      {d.servers.length > 0 && (
+        <Field label={`discovered servers · ${d.servers.length}`}>
+          <div className="result-list">
+            {d.servers.map((server, index) => (
+              <button
+                key={`${index}:${server.application_uri}`}
+                type="button"
+                className={server.application_uri === d.selectedServer ? "result-item selected" : "result-item"}
+                onClick={() => d.pickServer(server)}
+              >
+                <span className="r-name">{server.application_name}</span>
+                <span className="r-sub">
+                  {server.discovery_urls.length > 0 ? server.discovery_urls.join(", ") : server.application_uri}
+                </span>
+              </button>
+            ))}
+          </div>
+        </Field>
+      )}
+
+      {(d.endpoints.length > 0 || d.resolving) && (
+        <Field label={d.resolving ? <BrailleSpinner label="resolving endpoints" /> : `endpoints · ${d.endpoints.length}`}>
+          <div className="result-list">
+            {d.endpoints.map((endpoint, index) => (
+              <button
+                key={index}
+                type="button"
+                className={endpoint === d.selectedEndpoint ? "result-item selected" : "result-item"}
+                onClick={() => d.setSelectedEndpoint(endpoint)}
+              >
+                <span className="r-name">
+                  {endpoint.security_policy} / {endpoint.security_mode}
+                </span>
+                <span className="r-sub">{endpoint.endpoint_url}</span>
+              </button>
+            ))}
+          </div>
+        </Field>
+      )}
+
+      {showCredentials && (
+        <div className="row">
+          <Field label="username" htmlFor={`${id}-user`} grow>
+            <input
+              id={`${id}-user`}
+              className="input"
+              placeholder="(anonymous)"
+              autoComplete="off"
+              value={d.username}
+              onChange={(e) => d.setUsername(e.target.value)}
+            />
+          </Field>
+          <Field label="password" htmlFor={`${id}-password`} grow>
+            <input
+              id={`${id}-password`}
+              className="input"
+              type="password"
+              autoComplete="off"
+              placeholder={d.editing && d.hasStoredPassword ? "••••• (keep current)" : "(none)"}
+              value={d.password}
+              onChange={(e) => d.setPassword(e.target.value)}
+            />
+          </Field>
+        </div>
+      )}
+
+      {d.error !== null && <div className="red">✗ {d.error}</div>}
+    </Modal>
   );
 }

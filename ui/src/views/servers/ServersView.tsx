@@ -3,7 +3,7 @@
 // sections, and the connection dialog for a new or an edited connection.
 
 import { useRef, useState, type DragEvent } from "react";
-import { backendApi, errorText } from "../../api/bridge";
+import { errorText } from "../../api/bridge";
 import type { ConnectionInfo } from "../../api/types";
 import { useAppStore, useAppStoreApi } from "../../store/StoresContext";
 import { ConnectionDialog } from "./ConnectionDialog";
@@ -22,6 +22,7 @@ interface OpenDialog {
 export function ServersView() {
   const store = useAppStoreApi();
   const connections = useAppStore((s) => s.connections);
+  const commands = useAppStore((s) => s.commands);
   const [error, setError] = useState<string | null>(null);
   const [busyId, setBusyId] = useState<string | null>(null);
   const [dialog, setDialog] = useState<OpenDialog | null>(null);
@@ -72,7 +73,7 @@ export function ServersView() {
       const autoBrowse = store.getState().autoBrowseOnConnect;
       void runRowAction(
         connection.id,
-        () => backendApi.reconnect(connection.id),
+        () => commands.reconnect(connection.id),
         async () => {
           const s = store.getState();
           await Promise.all([s.refreshConnections(), s.refreshSavedNodes()]);
@@ -83,21 +84,21 @@ export function ServersView() {
     onDisconnect(connection) {
       void runRowAction(
         connection.id,
-        () => backendApi.disconnect(connection.id),
+        () => commands.disconnect(connection.id),
         () => store.getState().refreshConnections(),
       );
     },
     onTogglePin(connection) {
       void runRowAction(
         connection.id,
-        () => backendApi.setConnectionPinned(connection.id, !connection.pinned),
+        () => commands.setConnectionPinned(connection.id, !connection.pinned),
         () => store.getState().refreshConnections(),
       );
     },
     onRemove(connection) {
       void runRowAction(
         connection.id,
-        () => backendApi.removeConnection(connection.id),
+        () => commands.removeConnection(connection.id),
         () => {
           const s = store.getState();
           return Promise.all([s.refreshConnections(), s.refreshSavedNodes(), s.refreshMonitors()]);
@@ -123,7 +124,7 @@ export function ServersView() {
     const connId = event.dataTransfer.getData("text/plain");
     if (connId === "") return;
     try {
-      await backendApi.setConnectionGroup(connId, group);
+      await commands.setConnectionGroup(connId, group);
     } catch (failure) {
       setError(errorText(failure));
       return;

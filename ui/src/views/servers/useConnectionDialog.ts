@@ -4,7 +4,8 @@
 // after it was closed has no state left to change; a save still reports.
 
 import { useRef, useState } from "react";
-import { backendApi, errorText } from "../../api/bridge";
+import { errorText } from "../../api/bridge";
+import { useAppStore } from "../../store/StoresContext";
 import type { ConnectionInfo, EndpointRecord, ServerRecord } from "../../api/types";
 import { savedEndpointOf, type ChosenEndpoint } from "./endpoints";
 import { DEFAULT_PORT, parsePort } from "./portText";
@@ -28,6 +29,7 @@ export function useConnectionDialog(editTarget: ConnectionInfo | undefined, onCl
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const endpointRequests = useRef(0);
+  const commands = useAppStore((s) => s.commands);
 
   const savedEndpoint = savedEndpointOf(editTarget);
   const effectiveEndpoint: ChosenEndpoint | null = selectedEndpoint ?? savedEndpoint;
@@ -42,7 +44,7 @@ export function useConnectionDialog(editTarget: ConnectionInfo | undefined, onCl
     setScanning(true);
     setOpenHosts([]);
     try {
-      const hosts = await backendApi.scanNetwork(port);
+      const hosts = await commands.scanNetwork(port);
       setOpenHosts(hosts);
       if (hosts.length === 0) setError(`no hosts with port ${port} open on local network`);
     } catch (failure) {
@@ -60,7 +62,7 @@ export function useConnectionDialog(editTarget: ConnectionInfo | undefined, onCl
     setEndpoints([]);
     setSelectedEndpoint(null);
     try {
-      const reply = await backendApi.findServers(at.trim());
+      const reply = await commands.findServers(at.trim());
       setServers(reply);
       if (reply.length === 0) setError("discovery server returned no servers");
     } catch (failure) {
@@ -78,7 +80,7 @@ export function useConnectionDialog(editTarget: ConnectionInfo | undefined, onCl
     setSelectedEndpoint(null);
     let reply: EndpointRecord[];
     try {
-      reply = await backendApi.getEndpoints(at.trim());
+      reply = await commands.getEndpoints(at.trim());
     } catch (failure) {
       if (ticket !== endpointRequests.current) return;
       setError(errorText(failure));
@@ -139,14 +141,14 @@ export function useConnectionDialog(editTarget: ConnectionInfo | undefined, onCl
     let savedId: string;
     try {
       if (editTarget) {
-        await backendApi.updateConnection({
+        await commands.updateConnection({
           connId: editTarget.id,
           ...common,
           securityMode: selectedEndpoint?.security_mode ?? editTarget.security_mode,
         });
         savedId = editTarget.id;
       } else {
-        savedId = (await backendApi.connect({ ...common, securityMode: effectiveEndpoint.security_mode })).id;
+        savedId = (await commands.connect({ ...common, securityMode: effectiveEndpoint.security_mode })).id;
       }
     } catch (failure) {
       setError(errorText(failure));

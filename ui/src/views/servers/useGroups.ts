@@ -4,8 +4,8 @@
 // previous list.
 
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { backendApi, errorText } from "../../api/bridge";
-import { useAppStoreApi } from "../../store/StoresContext";
+import { errorText } from "../../api/bridge";
+import { useAppStore, useAppStoreApi } from "../../store/StoresContext";
 import type { GroupRename } from "./GroupHeaderRow";
 
 interface RenameSession {
@@ -16,6 +16,7 @@ interface RenameSession {
 
 export function useGroups(setError: (text: string | null) => void) {
   const store = useAppStoreApi();
+  const commands = useAppStore((s) => s.commands);
   const [groups, setGroups] = useState<string[]>([]);
   const [entryOpen, setEntryOpen] = useState(false);
   const [entryText, setEntryText] = useState("");
@@ -26,12 +27,12 @@ export function useGroups(setError: (text: string | null) => void) {
 
   const loadGroups = useCallback(async (): Promise<void> => {
     try {
-      const reply = await backendApi.listGroups();
+      const reply = await commands.listGroups();
       if (Array.isArray(reply)) setGroups(reply);
     } catch {
       // the previous list stays
     }
-  }, []);
+  }, [commands]);
 
   useEffect(() => {
     void loadGroups();
@@ -43,7 +44,7 @@ export function useGroups(setError: (text: string | null) => void) {
     const name = entryText.trim();
     if (name === "") return;
     try {
-      await backendApi.createGroup(name);
+      await commands.createGroup(name);
     } catch (error) {
       setError(errorText(error));
       return;
@@ -56,7 +57,7 @@ export function useGroups(setError: (text: string | null) => void) {
 
   const deleteGroup = async (name: string): Promise<void> => {
     try {
-      await backendApi.deleteGroup(name);
+      await commands.deleteGroup(name);
     } catch (error) {
       setError(errorText(error));
       return;
@@ -86,7 +87,7 @@ export function useGroups(setError: (text: string | null) => void) {
     }
     session.committing = true;
     try {
-      await backendApi.renameGroup(session.group, newName);
+      await commands.renameGroup(session.group, newName);
     } catch (error) {
       session.committing = false;
       setError(errorText(error));
