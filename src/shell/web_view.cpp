@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <malloc.h>
 #include <memory>
 
 #include "shell/asset_table.hpp"
@@ -204,6 +205,12 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
 GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        // Start-up (the context, the page's assets unpacked) leaves free blocks behind that the allocator keeps
+        // for reuse; they go back to the system once the page is in.
+        malloc_trim(0);
+        return;
+    }
     if (event != WEBKIT_LOAD_COMMITTED) return;
     guarded("load", [&] {
         auto* view = static_cast<WebView*>(self);
