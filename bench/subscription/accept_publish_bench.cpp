@@ -22,7 +22,8 @@ struct Fixture {
     Fixture() {
         CreateSubscriptionResponse created;
         created.subscription_id = 1;
-        const UInt32 id = set.add_subscription({}, created, [](const ReadValueId&, const DataValue&) {});
+        const UInt32 id =
+            set.add_subscription({}, created, [](const ReadValueId&, const DataValue&, const ItemMemo&) {});
         std::vector<MonitoredItemNotification> notifications;
         for (UInt32 handle = 1; handle <= kItems; ++handle) {
             MonitoredItemCreateRequest request;
@@ -48,7 +49,7 @@ struct Fixture {
 
 void deliver(const std::vector<DataChangeDelivery>& deliveries) {
     for (const DataChangeDelivery& delivery : deliveries)
-        if (delivery.still_wanted()) (*delivery.callback)(*delivery.item, delivery.value);
+        if (delivery.still_wanted()) delivery.deliver();
 }
 
 void BM_AcceptPublishReusedBuffer(benchmark::State& state) {

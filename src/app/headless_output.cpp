@@ -27,6 +27,20 @@ std::string pair_line(std::string_view first_key, const Json& first, std::string
     return line;
 }
 
+// {"event":event,"payload":payload} and its line break, in one string made at its size.
+std::string event_line(const std::string& event, std::string_view payload) {
+    constexpr std::string_view kBegin = R"({"event":)";
+    constexpr std::string_view kPayload = R"(,"payload":)";
+    std::string line;
+    line.reserve(kBegin.size() + event.size() + 2 + kPayload.size() + payload.size() + 2);
+    line += kBegin;
+    JsonWriter(line).text(event);
+    line += kPayload;
+    line += payload;
+    line += "}\n";
+    return line;
+}
+
 }  // namespace
 
 HeadlessOutput::HeadlessOutput(std::ostream& out, std::vector<shell::ReplaceableEvent> replaceable)
@@ -59,22 +73,28 @@ void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& fir
 }
 
 void HeadlessOutput::write_event(const std::string& event, const Json& payload) {
-    enqueue(pair_line("event", Json(event), "payload", payload), shell::replacement_key(replaceable_, event, payload));
+    std::string text;
+    JsonWriter(text).value(payload);
+    enqueue(event_line(event, text), shell::replacement_key(replaceable_, event, payload));
 }
 
 void HeadlessOutput::write_event_text(const std::string& event, const JsonText& payload,
                                       std::optional<std::string> key) {
     if (!shell::is_replaceable(replaceable_, event)) key.reset();
-    enqueue(pair_line("event", Json(event), "payload", payload), std::move(key));
+    enqueue(event_line(event, payload.text), std::move(key));
 }
 
+// The writer is woken only when the queue was empty: otherwise it is awake already, or woken and about to take
+// what waits, this line with it.
 void HeadlessOutput::enqueue(std::string line, std::optional<std::string> key) {
+    bool was_empty = false;
     {
         const std::lock_guard lock(mutex_);
+        was_empty = queue_.empty();
         queue_.push(std::move(line), std::move(key));
         ++queued_;
     }
-    queued_cv_.notify_one();
+    if (was_empty) queued_cv_.notify_one();
 }
 
 void HeadlessOutput::flush() {

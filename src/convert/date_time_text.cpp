@@ -68,6 +68,13 @@ void append_digits(std::string& out, long long value, std::size_t width) {
 }  // namespace
 
 std::string datetime_text(opcua::DateTime value) {
+    std::string out;
+    out.reserve(40);
+    append_datetime_text(out, value);
+    return out;
+}
+
+void append_datetime_text(std::string& out, opcua::DateTime value) {
     const std::int64_t seconds = floor_div(value.ticks, kTicksPerSecond);
     // Remainder taken directly: seconds * kTicksPerSecond overflows for the smallest ticks.
     std::int64_t sub_second_ticks = value.ticks % kTicksPerSecond;
@@ -77,8 +84,6 @@ std::string datetime_text(opcua::DateTime value) {
     const CivilDate date = civil_from_days(days + kOpcUaEpochDays);
 
     // Written digit by digit: values and events carry a timestamp each, and a formatted print costs more.
-    std::string out;
-    out.reserve(40);
     if (date.year < 0) {
         out += '-';
     } else if (date.year > 9999) {
@@ -108,7 +113,6 @@ std::string datetime_text(opcua::DateTime value) {
         }
     }
     out += "+00:00";
-    return out;
 }
 
 Result<opcua::DateTime> parse_rfc3339(std::string_view text) {

@@ -13,6 +13,8 @@ namespace qm::convert {
 // not zero, with 3 digits for whole milliseconds, 6 for whole microseconds, else 9. A year outside 0..9999 is
 // written with its sign and at least four digits ("+10000", "-0001").
 std::string datetime_text(opcua::DateTime value);
+// The same text appended to `out`.
+void append_datetime_text(std::string& out, opcua::DateTime value);
 
 // Reads an RFC 3339 date-time (no trimming; 'T', 't' or ' ' between date and time; 'Z', 'z' or a numeric
 // offset with '+', '-' or U+2212). Fraction digits finer than 100 ns are dropped. A leap second (second 60)

@@ -692,7 +692,7 @@ private:
         for (const DataChangeDelivery& delivery : deliveries) {
             if (!delivery.still_wanted()) continue;
             try {
-                (*delivery.callback)(*delivery.item, delivery.value);
+                delivery.deliver();
             } catch (...) {
                 // A callback's failure is its own.
             }

@@ -104,10 +104,9 @@ UInt32 SubscriptionSet::add_item(UInt32 subscription_id, UInt32 server_item_id, 
     }
     UInt32 id = server_item_id;
     while (subscription.items.contains(id)) ++id;
-    subscription.items.emplace(
-        id, Item{server_item_id, timestamps, std::make_shared<const ReadValueId>(request.item_to_monitor),
-                 std::make_shared<std::atomic<bool>>(true), request});
-    subscription.by_client_handle.insert_or_assign(request.requested_parameters.client_handle, id);
+    auto notified = std::make_shared<NotifiedItem>(request.item_to_monitor);
+    subscription.by_client_handle.insert_or_assign(request.requested_parameters.client_handle, notified);
+    subscription.items.emplace(id, Item{server_item_id, timestamps, std::move(notified), request});
     return id;
 }
 
@@ -172,9 +171,7 @@ void SubscriptionSet::accept_publish(const PublishResponse& response, std::vecto
         for (const MonitoredItemNotification& notification : change->monitored_items) {
             const auto handle = subscription->by_client_handle.find(notification.client_handle);
             if (handle == subscription->by_client_handle.end()) continue;
-            const Item& item = subscription->items.at(handle->second);
-            deliveries.push_back(DataChangeDelivery{subscription->callback, item.read_value_id, item.live,
-                                                    notification.value});
+            deliveries.push_back(DataChangeDelivery{subscription->callback, handle->second, notification.value});
         }
     }
 }

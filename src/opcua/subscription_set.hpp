@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qm::opcua {
@@ -28,18 +30,49 @@ struct SubscriptionParameters {
     Boolean publishing_enabled = true;
 };
 
-// Called once per notified value, with the item's ReadValueId, in the order the server published them.
-using DataChangeCallback = std::function<void(const ReadValueId& item, const DataValue& value)>;
+// What a data-change callback may keep for one monitored item (such as a text it writes with every value of the
+// item), made on the item's first value and kept as long as the item. The stack never looks inside; one callback
+// uses it, always with the same type.
+class ItemMemo {
+public:
+    // The kept object: `make()` (giving a std::shared_ptr<const T>) runs on the first call only, also when several
+    // threads come at once; when it throws, the next call tries again.
+    template <class T, class Make>
+    const T& get(Make&& make) const {
+        if (const void* kept = ready_.load(std::memory_order_acquire)) return *static_cast<const T*>(kept);
+        std::call_once(once_, [&] {
+            kept_ = std::shared_ptr<const void>(std::forward<Make>(make)());
+            ready_.store(kept_.get(), std::memory_order_release);
+        });
+        return *static_cast<const T*>(kept_.get());
+    }
 
-// One value to deliver: the callback and its arguments, and whether the item is still there: an item deleted
-// after its value was taken from a Publish answer gets no more calls.
+private:
+    mutable std::once_flag once_;
+    mutable std::shared_ptr<const void> kept_;
+    mutable std::atomic<const void*> ready_{nullptr};  // kept_'s object once made: later calls skip the once_flag
+};
+
+// Called once per notified value, with the item's ReadValueId and memo, in the order the server published them.
+using DataChangeCallback = std::function<void(const ReadValueId& item, const DataValue& value, const ItemMemo& memo)>;
+
+// A monitored item as its values are delivered: while it is there (`live`; an item deleted after its value was
+// taken from a Publish answer gets no more calls), what it monitors and its memo.
+struct NotifiedItem {
+    explicit NotifiedItem(ReadValueId read_value_id) : read_value_id(std::move(read_value_id)) {}
+    const ReadValueId read_value_id;
+    std::atomic<bool> live{true};
+    ItemMemo memo;
+};
+
+// One value to deliver: the callback and its arguments.
 struct DataChangeDelivery {
     std::shared_ptr<const DataChangeCallback> callback;
-    std::shared_ptr<const ReadValueId> item;
-    std::shared_ptr<const std::atomic<bool>> live;
+    std::shared_ptr<const NotifiedItem> item;
     DataValue value;
 
-    bool still_wanted() const { return live->load(std::memory_order_acquire); }
+    bool still_wanted() const { return item->live.load(std::memory_order_acquire); }
+    void deliver() const { (*callback)(item->read_value_id, value, item->memo); }
 };
 
 // A subscription as it must be made again on a new session.
@@ -104,8 +137,7 @@ private:
     struct Item {
         UInt32 server_item_id = 0;
         TimestampsToReturn timestamps = TimestampsToReturn::Both;
-        std::shared_ptr<const ReadValueId> read_value_id;
-        std::shared_ptr<std::atomic<bool>> live;
+        std::shared_ptr<NotifiedItem> notified;
         MonitoredItemCreateRequest request;
     };
     struct Subscription {
@@ -115,11 +147,12 @@ private:
         UInt32 revised_keep_alive_count = 0;
         std::shared_ptr<const DataChangeCallback> callback;
         std::map<UInt32, Item> items;               // by the caller's item id
-        std::map<UInt32, UInt32> by_client_handle;  // client handle to the caller's item id
+        // Client handle to the item's delivery state: a published value finds its item in one look-up.
+        std::unordered_map<UInt32, std::shared_ptr<const NotifiedItem>> by_client_handle;
     };
 
     const Subscription* find_by_server_id(UInt32 server_id) const;
-    static void retire(const Item& item) { item.live->store(false, std::memory_order_release); }
+    static void retire(const Item& item) { item.notified->live.store(false, std::memory_order_release); }
     static void apply_revision(Subscription& subscription, const CreateSubscriptionResponse& response);
     void changed();
 

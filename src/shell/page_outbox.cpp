@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/json_writer.hpp"
+
 namespace qm::shell {
 namespace {
 
@@ -93,7 +95,7 @@ bool PageOutbox::add_event_text(const std::string& event, const JsonText& payloa
     std::string text;
     text.reserve(event.size() + payload.text.size() + 5);
     text += '[';
-    text += to_json_text(Json(event));
+    JsonWriter(text).text(event);
     text += ',';
     append_value(text, payload.text);
     text += ']';

@@ -7,6 +7,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,17 +17,26 @@ namespace qm::shell {
 template <typename T>
 class ReplacingQueue {
 public:
+    ReplacingQueue() = default;
+    // Not copied: a copy's index would view the keys of the original's entries.
+    ReplacingQueue(const ReplacingQueue&) = delete;
+    ReplacingQueue& operator=(const ReplacingQueue&) = delete;
+    ReplacingQueue(ReplacingQueue&&) noexcept = default;
+    ReplacingQueue& operator=(ReplacingQueue&&) noexcept = default;
+
     // True when the entry replaced a waiting one.
     bool push(T value, std::optional<std::string> key = std::nullopt) {
         bool replaced = false;
         if (key) {
             if (const auto found = by_key_.find(*key); found != by_key_.end()) {
-                entries_.erase(found->second);
-                by_key_.erase(found);
+                const auto replaced_entry = found->second;
+                by_key_.erase(found);  // before the entry whose key it views
+                entries_.erase(replaced_entry);
                 replaced = true;
             }
         }
         entries_.push_back(Entry{std::move(value), std::move(key)});
+        // The map's key views the entry's own key, which stays where it is while the entry is in the list.
         if (entries_.back().key) by_key_.emplace(*entries_.back().key, std::prev(entries_.end()));
         return replaced;
     }
@@ -57,7 +67,7 @@ private:
     };
 
     std::list<Entry> entries_;
-    std::unordered_map<std::string, typename std::list<Entry>::iterator> by_key_;
+    std::unordered_map<std::string_view, typename std::list<Entry>::iterator> by_key_;
 };
 
 }  // namespace qm::shell

@@ -183,6 +183,25 @@ TEST(HeadlessOutput, WrittenValuesReplaceAWaitingValueOfTheSameNode) {
                      }));
 }
 
+// An event line is the JSON text of {"event":name,"payload":payload}, whatever the name holds and whether the
+// payload came as a tree or as text already written.
+TEST(HeadlessOutput, EventLinesAreTheJsonOfTheNameAndPayload) {
+    const std::vector<std::string> names = {"data-change", "quote \" backslash \\ line\n", "bad \xff utf-8", ""};
+    const Json payload = Json{{"b", "x\ty"}, {"a", Json::array({1, 2.5, nullptr})}};
+    std::ostringstream out;
+    std::string expected;
+    {
+        HeadlessOutput output(out, node_values);
+        for (const auto& name : names) {
+            output.write_event(name, payload);
+            output.write_event_text(name, JsonText{to_json_text(payload)}, std::nullopt);
+            const std::string line = to_json_text(Json{{"event", name}, {"payload", payload}}) + "\n";
+            expected += line + line;
+        }
+    }
+    EXPECT_EQ(out.str(), expected);
+}
+
 TEST(HeadlessOutput, ExitPathsWriteEverythingQueuedBefore) {
     constexpr int count = 200;
     std::string expected;

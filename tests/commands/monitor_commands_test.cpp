@@ -12,6 +12,7 @@
 #include "command_fixture.hpp"
 #include "commands/monitor/data_change_event.hpp"
 #include "commands/monitor/polling_task.hpp"
+#include "commands/monitor/subscription_monitoring.hpp"
 #include "opcua/generated/status_codes.hpp"
 #include "shell/replaceable_event.hpp"
 #include "storage/uuid.hpp"
@@ -284,6 +285,49 @@ TEST(DataChangeEvent, WrittenTextAndKeyMatchTheTree) {
         EXPECT_EQ(std::optional<std::string>(written.key), shell::replacement_key(rules, kDataChangeEvent, tree))
             << written.payload.text;
     }
+}
+
+// Keeps the events written as text: name, payload and replacement key.
+class TextEvents final : public shell::AppHandle {
+public:
+    void emit(const std::string&, const Json&) override { ADD_FAILURE() << "a live value went as a tree"; }
+    void emit_text(const std::string& event, JsonText payload, std::optional<std::string> key) override {
+        written.push_back({event, std::move(payload.text), key.value_or("(none)")});
+    }
+    const shell::ShellContext& context() const override { return context_; }
+    std::filesystem::path app_data_dir() const override { return {}; }
+    void exit(int) override {}
+
+    std::vector<std::vector<std::string>> written;
+
+private:
+    shell::ShellContext context_;
+};
+
+// A subscription's values, each through its item's memo: every event is the one of its own item's node, written
+// as data_change_text() writes it, whichever item came first.
+TEST(DataChangeEvent, TheSubscriptionCallbackWritesEachItemsOwnEvent) {
+    using namespace opcua;
+    auto app = std::make_shared<TextEvents>();
+    const DataChangeCallback callback = data_change_callback(app, "c1");
+    const DateTime stamp = DateTime::from_unix_seconds(1'767'323'045);
+    const struct Item {
+        ReadValueId read_value_id;
+        ItemMemo memo;
+    } items[] = {{ReadValueId{NodeId(2, "Tank \"1\""), 13, {}, {}}, {}}, {ReadValueId{NodeId(3, 42), 13, {}, {}}, {}}};
+    const std::vector<std::pair<std::size_t, DataValue>> values = {
+        {0, DataValue{Variant(Int32(1)), {}, stamp, {}, {}, {}}},
+        {1, DataValue{Variant(Double{2.5}), status::UncertainInitialValue, {}, {}, {}, {}}},
+        {0, DataValue{Variant(String{"x"}), {}, DateTime{stamp.ticks + 1'230'000}, {}, {}, {}}},
+        {1, DataValue{}},
+    };
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& [index, value] : values) {
+        callback(items[index].read_value_id, value, items[index].memo);
+        const DataChangeText text = data_change_text("c1", items[index].read_value_id.node_id, value);
+        expected.push_back({kDataChangeEvent, text.payload.text, text.key});
+    }
+    EXPECT_EQ(app->written, expected);
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ TEST(SessionGoodbye, LeavingAHungServerSharesOneShortBudget) {
 
         // A subscription with one item, as monitoring makes them.
         const std::shared_ptr<opcua::Session> session = session_for_connection(*fixture.state, id);
-        const std::uint32_t subscription =
-            run(opcua::create_subscription(session, {}, [](const opcua::ReadValueId&, const opcua::DataValue&) {}));
+        const std::uint32_t subscription = run(opcua::create_subscription(
+            session, {}, [](const opcua::ReadValueId&, const opcua::DataValue&, const opcua::ItemMemo&) {}));
         opcua::MonitoredItemCreateRequest item;
         item.item_to_monitor.node_id = opcua::NodeId(1, "Counter");
         item.item_to_monitor.attribute_id = static_cast<opcua::UInt32>(opcua::AttributeId::Value);

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 class Received {
 public:
     DataChangeCallback callback() {
-        return [this](const ReadValueId& item, const DataValue& value) {
+        return [this](const ReadValueId& item, const DataValue& value, const ItemMemo&) {
             const std::lock_guard lock(mutex_);
             const auto* number = value.value ? std::get_if<Int32>(&value.value->value) : nullptr;
             values_[std::get<String>(item.node_id.identifier).value_or("")].push_back(number ? *number : -1);

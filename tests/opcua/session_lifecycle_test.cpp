@@ -285,7 +285,8 @@ TEST(SessionLifecycle, UnansweredPublishRequestsCountAsALostChannel) {
     const int first = server.connections();
 
     silent_connection = first;
-    runtime.run(create_subscription(session, SubscriptionParameters{}, [](const ReadValueId&, const DataValue&) {}));
+    runtime.run(create_subscription(session, SubscriptionParameters{},
+                                    [](const ReadValueId&, const DataValue&, const ItemMemo&) {}));
     const auto silenced = Clock::now();
     // No answer within the keep-alive period and its margin (0.5 + 2 s): the session is activated again on a
     // new channel, where its Publish requests are answered.

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qm::opcua {
@@ -56,7 +59,7 @@ PublishResponse published(UInt32 subscription_id, UInt32 sequence,
 struct Seen {
     std::vector<std::string> lines;
     DataChangeCallback callback(const std::string& subscription) {
-        return [this, subscription](const ReadValueId& item, const DataValue& value) {
+        return [this, subscription](const ReadValueId& item, const DataValue& value, const ItemMemo&) {
             lines.push_back(subscription + ":" + std::get<String>(item.node_id.identifier).value_or("") + "=" +
                             std::to_string(std::get<Int32>(value.value->value)));
         };
@@ -71,7 +74,7 @@ std::vector<DataChangeDelivery> accepted(SubscriptionSet& set, const PublishResp
 
 void run(const std::vector<DataChangeDelivery>& deliveries) {
     for (const auto& delivery : deliveries)
-        if (delivery.still_wanted()) (*delivery.callback)(*delivery.item, delivery.value);
+        if (delivery.still_wanted()) delivery.deliver();
 }
 
 TEST(SubscriptionSet, DeliversDataChangesInMessageOrderToTheirSubscriptionAndAcknowledgesDataMessagesOnly) {
@@ -120,6 +123,63 @@ TEST(SubscriptionSet, DeletedItemsAndSubscriptionsAreForgotten) {
     EXPECT_TRUE(set.empty());
     EXPECT_TRUE(set.take_acknowledgements().empty()) << "acknowledgements of a deleted subscription are dropped";
     EXPECT_EQ(changes, 2);
+}
+
+// A callback's memo belongs to one item: made on the item's first value and kept for its later ones, also once
+// the subscription is made again on a new session; an item made anew (same node, same client handle) starts
+// without one.
+TEST(SubscriptionSet, EachItemKeepsItsOwnMemo) {
+    SubscriptionSet set;
+    std::vector<std::string> made;  // the node of each memo made
+    std::vector<std::string> seen;  // "memo's node=value"
+    const auto callback = [&](const ReadValueId& item, const DataValue& value, const ItemMemo& memo) {
+        const std::string& node = memo.get<std::string>([&] {
+            made.push_back(std::get<String>(item.node_id.identifier).value_or(""));
+            return std::make_shared<const std::string>(made.back());
+        });
+        seen.push_back(node + "=" + std::to_string(std::get<Int32>(value.value->value)));
+    };
+    const UInt32 id = set.add_subscription({}, created(3), callback);
+    set.add_item(id, 50, TimestampsToReturn::Both, item_for("X", 1));
+    set.add_item(id, 51, TimestampsToReturn::Both, item_for("Y", 2));
+    run(accepted(set, published(3, 1, {{{1, 10}, {2, 20}, {1, 11}}})));
+    set.to_recreate();
+    set.subscription_recreated(id, created(4));
+    set.item_recreated(id, 50, 60);
+    set.item_recreated(id, 51, 61);
+    run(accepted(set, published(4, 1, {{{2, 21}, {1, 12}}})));
+    set.remove_items(id, {50});
+    set.add_item(id, 62, TimestampsToReturn::Both, item_for("X", 1));
+    run(accepted(set, published(4, 2, {{{1, 13}}})));
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"X=10", "Y=20", "X=11", "Y=21", "X=12", "X=13"}));
+    EXPECT_EQ(made, (std::vector<std::string>{"X", "Y", "X"}));
+}
+
+TEST(ItemMemo, MadeOnceWhenThreadsComeAtOnceAndAgainAfterAFailure) {
+    {
+        const ItemMemo memo;
+        std::atomic<int> made = 0;
+        std::vector<std::thread> threads;
+        std::vector<const int*> kept(8);
+        for (std::size_t n = 0; n < kept.size(); ++n) {
+            threads.emplace_back([&, n] {
+                kept[n] = &memo.get<int>([&] {
+                    ++made;
+                    return std::make_shared<const int>(7);
+                });
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(made.load(), 1);
+        for (const int* value : kept) EXPECT_EQ(value, kept.front());
+    }
+    {
+        const ItemMemo memo;
+        const auto failing = []() -> std::shared_ptr<const int> { throw std::runtime_error("not now"); };
+        EXPECT_THROW(memo.get<int>(failing), std::runtime_error);
+        EXPECT_EQ(memo.get<int>([] { return std::make_shared<const int>(3); }), 3);
+    }
 }
 
 TEST(SubscriptionSet, SubscriptionsMadeAgainKeepTheCallersIds) {

@@ -45,6 +45,9 @@ TEST(ReplacingQueue, ANewerEntryReplacesTheWaitingOneOfItsKeyAndJoinsAtTheBack) 
         {"an entry popped is gone and not replaced", {"a1:a", "pop", "a2:a", "a3:a"}, {"a1", "a3"}},
         {"the front replaced moves back", {"a1:a", "b1:b", "a2:a", "pop", "a3:a"}, {"b1", "a3"}},
         {"entries taken are gone and not replaced", {"a1:a", "b1:b", "take", "a2:a", "a3:a"}, {"a1", "b1", "a3"}},
+        {"entries taken or popped leave their keys free for later ones",
+         {"a1:a", "b1:b", "x", "take", "c1:c", "a2:a", "c2:c", "pop", "b2:b", "a3:a", "c3:c"},
+         {"a1", "b1", "x", "a2", "b2", "a3", "c3"}},
     };
     for (const auto& test : cases) EXPECT_EQ(run(test.steps), test.out) << test.name;
 }

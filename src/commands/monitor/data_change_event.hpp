@@ -29,8 +29,19 @@ struct DataChangeText {
 DataChangeText data_change_text(std::string_view connection_id, const opcua::NodeId& node,
                                 const opcua::DataValue& value);
 
+// What every event of one node on one connection begins with, {"connection_id":…,"node_id":…,"value":, and its
+// replacement key: worked out once per monitored item, not once per value.
+struct DataChangePrefix {
+    std::string text;
+    std::string key;
+};
+DataChangePrefix data_change_prefix(std::string_view connection_id, const opcua::NodeId& node);
+// The event of that node for this value: the same text and key as data_change_text() gives.
+DataChangeText data_change_text(const DataChangePrefix& prefix, const opcua::DataValue& value);
+
 // Writes the event and hands it to the shell; a failure is dropped.
 void emit_data_change(shell::AppHandle& app, std::string_view connection_id, const opcua::NodeId& node,
                       const opcua::DataValue& value) noexcept;
+void emit_data_change(shell::AppHandle& app, const DataChangePrefix& prefix, const opcua::DataValue& value) noexcept;
 
 }  // namespace qm::commands

@@ -48,9 +48,17 @@ opcua::SubscriptionParameters monitoring_subscription_parameters() {
 }
 
 opcua::DataChangeCallback data_change_callback(std::shared_ptr<shell::AppHandle> app, std::string connection_id) {
-    return [app = std::move(app), connection_id = std::move(connection_id)](const opcua::ReadValueId& item,
-                                                                            const opcua::DataValue& value) {
-        emit_data_change(*app, connection_id, item.node_id, value);
+    return [app = std::move(app), connection_id = std::move(connection_id)](
+               const opcua::ReadValueId& item, const opcua::DataValue& value, const opcua::ItemMemo& memo) {
+        try {
+            // The item's connection and node texts are written once, on its first value.
+            const auto& prefix = memo.get<DataChangePrefix>([&] {
+                return std::make_shared<const DataChangePrefix>(data_change_prefix(connection_id, item.node_id));
+            });
+            emit_data_change(*app, prefix, value);
+        } catch (...) {
+            // Nobody is told of a lost live value; the next one follows.
+        }
     };
 }
 
