@@ -1,6 +1,5 @@
 #include "opcua/call_batcher.hpp"
 
-#include "opcua/generated/node_ids.hpp"
 #include "opcua/session.hpp"
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -24,15 +23,6 @@
 
 namespace qm::opcua {
 namespace {
-
-// Server_ServerCapabilities_OperationLimits_MaxNodesPerRead and _MaxNodesPerBrowse.
-constexpr UInt32 kMaxNodesPerReadNode = 11705;
-constexpr UInt32 kMaxNodesPerBrowseNode = 11710;
-
-struct OperationLimits {
-    UInt32 max_nodes_per_read = 0;  // 0: the server sets none
-    UInt32 max_nodes_per_browse = 0;
-};
 
 std::size_t items_cap(UInt32 server_limit, std::size_t own_cap) {
     return server_limit == 0 ? own_cap : std::min<std::size_t>(server_limit, own_cap);
@@ -133,7 +123,7 @@ struct CallBatcher::Shared {
 
     std::mutex mutex;
     const Session* session;  // null once the session is gone
-    std::optional<OperationLimits> limits;
+    OperationLimitsOnce limits;
     Queue<ReadRequest> reads;
     Queue<BrowseRequest> browses;
 
@@ -163,29 +153,6 @@ void finish(Shared& shared, WaitingPtr<Request>& call, std::optional<ResponseFor
         wakeup = std::move(call->wakeup);
     }
     if (wakeup) wakeup->wake();
-}
-
-asio::awaitable<OperationLimits> read_limits(const std::shared_ptr<SecureChannel>& channel, const NodeId& token) {
-    const auto value_of = [](UInt32 node) {
-        return ReadValueId{NodeId(0, node), static_cast<UInt32>(AttributeId::Value), {}, {}};
-    };
-    ReadRequest request;
-    request.nodes_to_read = std::vector<ReadValueId>{value_of(kMaxNodesPerReadNode), value_of(kMaxNodesPerBrowseNode)};
-    request.request_header.authentication_token = token;
-    OperationLimits limits;
-    try {
-        const ReadResponse response = co_await channel->call(std::move(request));
-        const auto limit_at = [&](std::size_t position) -> UInt32 {
-            if (position >= response.results.size() || !response.results[position].value) return 0;
-            const UInt32* limit = response.results[position].value->get_if<UInt32>();
-            return limit ? *limit : 0;
-        };
-        limits.max_nodes_per_read = limit_at(0);
-        limits.max_nodes_per_browse = limit_at(1);
-    } catch (const std::exception&) {
-        // a server that cannot tell gets our own caps
-    }
-    co_return limits;
 }
 
 // Takes the first waiting call and the later ones that can join its request, as many as fit under `cap`.
@@ -266,7 +233,7 @@ asio::awaitable<void> send_waiting(std::shared_ptr<Shared> shared) {
             if (queue.waiting.empty() || shared->session == nullptr) co_return;
             try {
                 std::tie(channel, token) = Shared::usable_channel(*shared->session);
-                wants_limits = !shared->limits && queue.waiting.size() > 1;
+                wants_limits = queue.waiting.size() > 1;
                 ++queue.in_flight;
             } catch (...) {
                 // each call would have failed alone the same way
@@ -279,17 +246,14 @@ asio::awaitable<void> send_waiting(std::shared_ptr<Shared> shared) {
             for (WaitingPtr<Request>& call : failed) finish<Request>(*shared, call, std::nullopt, no_channel);
             co_return;
         }
-        if (wants_limits) {
-            const OperationLimits limits = co_await read_limits(channel, token);
-            const std::lock_guard lock(shared->mutex);
-            shared->limits = limits;
-        }
+        // a lone call goes as it is: the limits are read for the first request that combines calls
+        OperationLimits limits = shared->limits.known().value_or(OperationLimits{});
+        if (wants_limits) limits = co_await shared->limits.get(channel, token);
         std::vector<WaitingPtr<Request>> batch;
         bool start_sender = false;
         {
             const std::lock_guard lock(shared->mutex);
-            if (!queue.waiting.empty())
-                batch = take_batch(queue, Kind<Request>::cap(shared->limits.value_or(OperationLimits{})));
+            if (!queue.waiting.empty()) batch = take_batch(queue, Kind<Request>::cap(limits));
             // what did not fit goes in the next request, on its way beside this one when the limit allows
             if (!queue.waiting.empty() && !queue.sender_scheduled &&
                 queue.in_flight < CallBatcher::kMaxRequestsInFlight) {
@@ -363,6 +327,22 @@ asio::awaitable<ResponseFor_t<Request>> batched_call(std::shared_ptr<Shared> sha
     co_return std::move(*call->response);
 }
 
+asio::awaitable<OperationLimits> session_limits(std::shared_ptr<Shared> shared) {
+    if (const std::optional<OperationLimits> known = shared->limits.known()) co_return *known;
+    std::shared_ptr<SecureChannel> channel;
+    NodeId token;
+    {
+        const std::lock_guard lock(shared->mutex);
+        if (shared->session == nullptr) co_return OperationLimits{};
+        try {
+            std::tie(channel, token) = Shared::usable_channel(*shared->session);
+        } catch (const OpcUaError&) {
+            co_return OperationLimits{};
+        }
+    }
+    co_return co_await shared->limits.get(std::move(channel), std::move(token));
+}
+
 }  // namespace
 
 CallBatcher::CallBatcher(const Session& session) : shared_(std::make_shared<Shared>(session)) {}
@@ -379,5 +359,7 @@ asio::awaitable<BrowseResponse> CallBatcher::browse(BrowseRequest request) const
 asio::awaitable<ReadResponse> CallBatcher::read(ReadRequest request) const {
     return batched_call(shared_, std::move(request));
 }
+
+asio::awaitable<OperationLimits> CallBatcher::operation_limits() const { return session_limits(shared_); }
 
 }  // namespace qm::opcua

@@ -4,9 +4,10 @@
 // Read request. A call waits in its kind's queue; while fewer than kMaxRequestsInFlight requests of that kind are
 // on their way, a sender takes the waiting calls that share the request's parameters (Read: max age and
 // timestamps; Browse: view and references per node), as many as fit under the server's operation limit
-// (MaxNodesPerRead, MaxNodesPerBrowse, read from the server once, before the first combined request) and under a
-// cap of our own, and sends them as one request. While requests are on their way, new calls gather for the next
-// one, so a lone call is sent at once and a burst of calls becomes few requests.
+// (MaxNodesPerRead, MaxNodesPerBrowse of the session's operation limits, read before the first combined request
+// when nobody has read them yet) and under a cap of our own, and sends them as one request. While requests are on
+// their way, new calls gather for the next one, so a lone call is sent at once and a burst of calls becomes few
+// requests.
 //
 // Each caller gets a response of its own: the response header, and the results (and diagnostic infos, when the
 // server gave one per item) at its own items' positions. A request that fails fails each of its calls with the
@@ -15,6 +16,7 @@
 // were already sent. The others are not affected.
 
 #include "opcua/generated/types.hpp"
+#include "opcua/operation_limits.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -43,6 +45,11 @@ public:
     // Like Session::call with the request; throws what it would throw.
     asio::awaitable<BrowseResponse> browse(BrowseRequest request) const;
     asio::awaitable<ReadResponse> read(ReadRequest request) const;
+
+    // The session's operation limits (see operation_limits.hpp), kept here with the session's one batcher: read
+    // once, by whichever needs them first. None (nothing is kept) while the session has no usable channel and they
+    // were not read yet. Never throws.
+    asio::awaitable<OperationLimits> operation_limits() const;
 
     struct Shared;
 

@@ -1,7 +1,6 @@
 #include "opcua/subscription_services.hpp"
 
 #include "opcua/generated/status_codes.hpp"
-#include "opcua/services.hpp"
 
 #include <string>
 
@@ -61,21 +60,7 @@ asio::awaitable<std::vector<MonitoredItemCreateResult>> create_monitored_items(
 }
 
 asio::awaitable<UInt32> max_monitored_items_per_call(const Session& session) {
-    // Server_ServerCapabilities_OperationLimits_MaxMonitoredItemsPerCall
-    constexpr UInt32 kMaxMonitoredItemsPerCallNode = 11714;
-    std::vector<ReadValueId> items(1);
-    items[0].node_id = NodeId(0, kMaxMonitoredItemsPerCallNode);
-    items[0].attribute_id = static_cast<UInt32>(AttributeId::Value);
-    ReadRequest request = fresh_read_request(std::move(items));
-    ReadResponse response;
-    try {
-        response = co_await read(session, std::move(request));
-    } catch (const OpcUaError&) {
-        co_return 0;
-    }
-    if (response.results.size() != 1 || !response.results[0].value) co_return 0;
-    const UInt32* limit = response.results[0].value->get_if<UInt32>();
-    co_return limit ? *limit : 0;
+    co_return (co_await session.batcher().operation_limits()).max_monitored_items_per_call;
 }
 
 asio::awaitable<void> delete_monitored_items(std::shared_ptr<Session> session, UInt32 subscription_id,

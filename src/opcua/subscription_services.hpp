@@ -32,8 +32,8 @@ asio::awaitable<std::vector<MonitoredItemCreateResult>> create_monitored_items(
     std::shared_ptr<Session> session, UInt32 subscription_id, TimestampsToReturn timestamps,
     std::vector<MonitoredItemCreateRequest> items);
 
-// The server's MaxMonitoredItemsPerCall (its operation limits' variable), or 0 when it gives none: no limit
-// stated, a Read that fails, or a value that is not an unsigned 32-bit integer.
+// The server's MaxMonitoredItemsPerCall from the session's operation limits (read once per session, see
+// CallBatcher::operation_limits), or 0 when it gives none.
 asio::awaitable<UInt32> max_monitored_items_per_call(const Session& session);
 
 // DeleteMonitoredItems for the items the session knows (nothing is sent when it knows none), with the call's

@@ -44,6 +44,14 @@ public:
         }
         return items;
     }
+    // The lines after the mark that start with `start`.
+    std::vector<std::string> lines_since(std::size_t mark, const std::string& start) const {
+        std::vector<std::string> found;
+        const std::vector<std::string> all = lines();
+        for (std::size_t index = std::min(mark, all.size()); index < all.size(); ++index)
+            if (all[index].starts_with(start)) found.push_back(all[index]);
+        return found;
+    }
     // How many lines after the mark are exactly `line`.
     std::size_t count_since(std::size_t mark, const std::string& line) const {
         const std::vector<std::string> all = lines();
@@ -357,6 +365,46 @@ TEST_F(MonitoringAgainstLimitedPeer, ReconnectMakesTheItemsInRequestsOfTheServer
     EXPECT_EQ(log().items_since(before_delete, "DeleteMonitoredItemsRequest"), 4u);
     EXPECT_EQ(fixture.entry(id)->monitored_items.size(), 0u);
     EXPECT_EQ(entry->session->subscriptions().item_count(*entry->subscription_id), 0u);
+}
+
+// Whatever needs the server's operation limits first reads them, all three in one Read, and the session keeps them:
+// monitoring started twice, browses combined into one request and a monitor's items deleted together read nothing
+// more.
+TEST_F(MonitoringAgainstPeer, TheSessionReadsTheServersOperationLimitsOnce) {
+    const std::size_t mark = log().mark();
+    const std::string id = connect();
+    const std::string monitor = ok("create_monitor", {{"connId", id}, {"name", "line"}})["id"];
+    for (const char* node : {"ns=2;s=Monitoring.Fast.0040", "ns=2;s=Monitoring.Fast.0041"})
+        ok("start_monitoring", {{"id", save(id, monitor, node)}});
+    for (int round = 0; round < 2; ++round) {
+        // back in subscription mode the connection's monitoring starts again
+        set_mode(state::MonitorMode::polling);
+        set_mode(state::MonitorMode::subscription);
+    }
+    // browses made at once, until some went as one request
+    const auto combined_browse = [&] {
+        for (const std::string& line : log().lines_since(mark, "BrowseRequest "))
+            if (line != "BrowseRequest 1") return true;
+        return false;
+    };
+    for (int burst = 0; burst < 20 && !combined_browse(); ++burst) {
+        std::vector<std::shared_ptr<testing::RecordingResponder>> calls;
+        for (int index = 0; index < 8; ++index)
+            calls.push_back(fixture.start("browse_node", {{"connId", id}, {"nodeId", "i=85"}}));
+        for (const auto& call : calls) ASSERT_TRUE(call->wait(std::chrono::seconds(60)));
+    }
+    ASSERT_TRUE(combined_browse());
+    const std::size_t before_delete = log().mark();
+    ok("delete_monitor", {{"id", monitor}});
+    ASSERT_EQ(log().count_since(before_delete, "DeleteMonitoredItemsRequest 2"), 1u);
+
+    std::vector<std::string> limit_reads;
+    for (const std::string& line : log().lines_since(mark, "ReadRequest ")) {
+        if (line.find(" i=11705") != std::string::npos || line.find(" i=11710") != std::string::npos ||
+            line.find(" i=11714") != std::string::npos)
+            limit_reads.push_back(line);
+    }
+    EXPECT_EQ(limit_reads, (std::vector<std::string>{"ReadRequest 3 i=11705 i=11710 i=11714"}));
 }
 
 TEST_F(MonitoringAgainstPeer, PollingReadsTheMonitoredNodesEachCycleAndAModeChangeRestarts) {

@@ -1,6 +1,7 @@
 // Read and Browse calls made together on one session, against a scripted server: they go out as few requests
 // under the server's operation limits, every caller gets its own results with their own statuses, a failed request
-// fails each of its callers with the text a single call gets, and a caller that is cancelled leaves alone.
+// fails each of its callers with the text a single call gets, and a caller that is cancelled leaves alone. The
+// session's operation limits are read once, whoever asks first and however many ask at once.
 
 #include "client_test_support.hpp"
 #include "scripted_server.hpp"
@@ -10,6 +11,7 @@
 #include "opcua/generated/node_ids.hpp"
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/status_code.hpp"
+#include "opcua/subscription_services.hpp"
 #include "state/task_handle.hpp"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -23,8 +25,17 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace qm::opcua {
+// "read/browse/monitored items" in failure messages.
+void PrintTo(const OperationLimits& limits, std::ostream* out) {
+    *out << limits.max_nodes_per_read << "/" << limits.max_nodes_per_browse << "/"
+         << limits.max_monitored_items_per_call;
+}
+}  // namespace qm::opcua
 
 namespace qm::opcua::test {
 namespace {
@@ -33,6 +44,14 @@ using namespace std::chrono_literals;
 
 constexpr UInt32 kMaxNodesPerRead = 11705;
 constexpr UInt32 kMaxNodesPerBrowse = 11710;
+constexpr UInt32 kMaxMonitoredItemsPerCall = 11714;
+
+DataValue value_of(Variant value, std::optional<StatusCode> status = std::nullopt) {
+    DataValue data;
+    data.value = std::move(value);
+    data.status = status;
+    return data;
+}
 
 ReadRequest read_of(std::vector<UInt32> ids) {
     ReadRequest request;
@@ -62,11 +81,12 @@ std::string outcome_of(const ReadRequest& request, const ReadResponse& response)
 struct Limits {
     UInt32 read = 0;
     UInt32 browse = 0;
+    UInt32 monitored_items = 0;
 };
 
 // A session on a scripted server that answers a Read of ns=2 node n with the Int32 n * 10 (node 13 is unknown), a
-// Browse of ns=2 node n with the one reference ns=2;i=n+1000, and the operation limits with `limits`; `fault` and
-// `delay` change how the requests of the test's nodes are answered.
+// Browse of ns=2 node n with the one reference ns=2;i=n+1000, and a Read of the operation limits with `limits`
+// (or `limits_results`, or a fault); `fault` and `delay` change how the requests of the test's nodes are answered.
 class BatchedCalls : public ::testing::Test {
 protected:
     explicit BatchedCalls(Limits limits = {}) : runtime_(1), limits_(limits) {}
@@ -74,6 +94,13 @@ protected:
     void SetUp() override {
         server_ = std::make_unique<ScriptedServer>(runtime_.executor(),
                                                    [this](const Received& request) { return reply(request); });
+        open_session();
+    }
+
+    void TearDown() override { close_session(); }
+
+    // A new session in place of the fixture's one.
+    void open_session() {
         const ClientConfig config = test_client_config();
         PreparedSession prepared = runtime_.run([&]() -> asio::awaitable<PreparedSession> {
             auto endpoints = co_await get_endpoints(config, server_->url());
@@ -84,7 +111,8 @@ protected:
         ASSERT_TRUE(runtime_.run(session_->wait_connected()));
     }
 
-    void TearDown() override {
+    void close_session() {
+        if (!session_) return;
         runtime_.run(session_->disconnect());
         session_.reset();
     }
@@ -93,15 +121,8 @@ protected:
         if (request.is<ReadRequest>()) {
             const auto read = request.decoded<ReadRequest>();
             if (read.nodes_to_read.empty() || read.nodes_to_read[0].node_id.namespace_index != 2) {
-                if (read.nodes_to_read.size() == 2 && read.nodes_to_read[0].node_id == NodeId(0, kMaxNodesPerRead)) {
-                    ReadResponse response;
-                    for (const UInt32 limit : {limits_.read, limits_.browse}) {
-                        DataValue value;
-                        value.value = Variant(limit);
-                        response.results.push_back(value);
-                    }
-                    return answer(response, request);
-                }
+                if (!read.nodes_to_read.empty() && read.nodes_to_read[0].node_id == NodeId(0, kMaxNodesPerRead))
+                    return limits_reply(read, request);
                 return std::nullopt;
             }
             read_sizes_.push_back(read.nodes_to_read.size());
@@ -132,6 +153,25 @@ protected:
             return answer(response, request);
         }
         return std::nullopt;
+    }
+
+    // The limits in the order asked for; Reads of them are counted.
+    Reply limits_reply(const ReadRequest& read, const Received& request) {
+        ++limits_reads_;
+        if (limits_fault_) return fault(status::BadTooManyOperations, request);
+        ReadResponse response;
+        if (limits_results_) {
+            response.results = *limits_results_;
+        } else {
+            const auto limit_of = [this](UInt32 id) {
+                if (id == kMaxNodesPerRead) return limits_.read;
+                if (id == kMaxNodesPerBrowse) return limits_.browse;
+                return id == kMaxMonitoredItemsPerCall ? limits_.monitored_items : UInt32{0};
+            };
+            for (const ReadValueId& item : read.nodes_to_read)
+                response.results.push_back(value_of(Variant(limit_of(*item.node_id.numeric()))));
+        }
+        return answer(response, request).after(limits_delay_);
     }
 
     // Makes the reads at once (all started before any is sent) and gives each caller's outcome.
@@ -174,6 +214,10 @@ protected:
     std::optional<state::TaskHandle> loop_;
     std::optional<StatusCode> fault_;
     std::chrono::milliseconds delay_{0};
+    std::optional<std::vector<DataValue>> limits_results_;
+    bool limits_fault_ = false;
+    std::chrono::milliseconds limits_delay_{0};
+    std::atomic<int> limits_reads_{0};
     // the sizes of the requests of the test's nodes, in arrival order (read on the runtime's one thread)
     std::vector<std::size_t> read_sizes_;
     std::vector<std::size_t> browse_sizes_;
@@ -265,7 +309,7 @@ TEST_F(BatchedCalls, ACancelledCallerLeavesAloneWhetherItsItemsWereSentOrNot) {
 
 class BatchedCallsUnderLimits : public BatchedCalls {
 protected:
-    BatchedCallsUnderLimits() : BatchedCalls(Limits{4, 2}) {}
+    BatchedCallsUnderLimits() : BatchedCalls(Limits{4, 2, 7}) {}
 };
 
 TEST_F(BatchedCallsUnderLimits, ARequestCarriesNoMoreItemsThanTheServerAllows) {
@@ -275,6 +319,66 @@ TEST_F(BatchedCallsUnderLimits, ARequestCarriesNoMoreItemsThanTheServerAllows) {
     std::vector<std::size_t> sizes = read_sizes_;
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 4, 5}));
+}
+
+// Three callers of the limits and a combined read, all at once while the limits' Read is on its way: that one Read
+// serves them all, and later callers ask nothing.
+TEST_F(BatchedCallsUnderLimits, TheLimitsAreReadOnceForEveryoneWhoNeedsThem) {
+    limits_delay_ = 100ms;
+    const std::vector<std::string> texts = runtime_.run([&]() -> asio::awaitable<std::vector<std::string>> {
+        const auto executor = co_await asio::this_coro::executor;
+        std::vector<std::future<std::string>> answers;
+        for (int caller = 0; caller < 3; ++caller) {
+            answers.push_back(asio::co_spawn(
+                executor,
+                [this]() -> asio::awaitable<std::string> {
+                    const OperationLimits limits = co_await session_->batcher().operation_limits();
+                    co_return std::to_string(limits.max_nodes_per_read) + "/" +
+                        std::to_string(limits.max_nodes_per_browse) + "/" +
+                        std::to_string(limits.max_monitored_items_per_call);
+                },
+                asio::use_future));
+        }
+        for (const std::vector<UInt32>& ids : {std::vector<UInt32>{1, 2}, std::vector<UInt32>{3, 4, 5}})
+            answers.push_back(asio::co_spawn(executor, read_text(read_of(ids)), asio::use_future));
+        co_return co_await collect(std::move(answers));
+    }());
+    EXPECT_EQ(texts, (std::vector<std::string>{"4/2/7", "4/2/7", "4/2/7", "1=10 2=20", "3=30 4=40 5=50"}));
+    EXPECT_EQ(limits_reads_.load(), 1);
+    EXPECT_EQ(runtime_.run(max_monitored_items_per_call(*session_)), 7u);
+    EXPECT_EQ(read_together({read_of({6}), read_of({7})}), (std::vector<std::string>{"6=60", "7=70"}));
+    EXPECT_EQ(limits_reads_.load(), 1);
+}
+
+// What each answer to the limits' Read gives, read on a session of its own, and kept for that session.
+TEST_F(BatchedCalls, ALimitTheServerDoesNotStateIsNone) {
+    const struct {
+        const char* name;
+        std::vector<DataValue> results;  // empty with `fault`
+        bool fault;
+        OperationLimits expected;
+    } cases[] = {
+        {"all stated",
+         {value_of(Variant(UInt32{4})), value_of(Variant(UInt32{2})), value_of(Variant(UInt32{7}))},
+         false,
+         {4, 2, 7}},
+        {"a Bad status, no value, another type",
+         {value_of(Variant(UInt32{4}), status::BadNodeIdUnknown), DataValue{}, value_of(Variant(Int32{7}))},
+         false,
+         {0, 0, 0}},
+        {"fewer results than asked", {value_of(Variant(UInt32{4}))}, false, {4, 0, 0}},
+        {"the Read fails", {}, true, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_session();
+        limits_results_ = c.results;
+        limits_fault_ = c.fault;
+        limits_reads_ = 0;
+        open_session();
+        for (int ask = 0; ask < 2; ++ask) EXPECT_EQ(runtime_.run(session_->batcher().operation_limits()), c.expected);
+        EXPECT_EQ(limits_reads_.load(), 1);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 //   ns=2;s=Monitoring.Fast.0000 … ns=2;s=Monitoring.Fast.0999   Int32, all +1 every 100 ms
 // and, with --request-log FILE, one line per service request received: the request's type name
 // ("CreateSubscriptionRequest", "ReadRequest", …) followed, for CreateMonitoredItems, DeleteMonitoredItems, Read
-// and Browse, by a blank and the number of items it carries. Lines are appended as the requests arrive.
+// and Browse, by a blank and the number of items it carries, and for a Read of the server's operation limits
+// (i=11704 to i=11714), by the ids it reads ("ReadRequest 2 i=11705 i=11710"). Lines are appended as the requests
+// arrive.
 import fs from "node:fs";
 
 import { NAMESPACE_URI } from "./address_space.mjs";
@@ -48,11 +50,19 @@ const COUNTED = {
   BrowseRequest: (request) => request.nodesToBrowse?.length ?? 0,
 };
 
+// " i=… i=…" for a Read of any of the operation limits' nodes, else "".
+function limitNodes(name, request) {
+  const nodes = name === "ReadRequest" ? (request.nodesToRead ?? []).map((item) => item.nodeId) : [];
+  const isLimit = (node) => node.namespace === 0 && node.value >= 11704 && node.value <= 11714;
+  if (!nodes.some(isLimit)) return "";
+  return nodes.map((node) => ` ${node.toString().replace(/^ns=0;/, "")}`).join("");
+}
+
 function logRequests(server, file) {
   const descriptor = fs.openSync(file, "a");
   server.on("request", (request) => {
     const name = request.schema?.name ?? request.constructor.name;
     const count = COUNTED[name];
-    fs.writeSync(descriptor, count ? `${name} ${count(request)}\n` : `${name}\n`);
+    fs.writeSync(descriptor, count ? `${name} ${count(request)}${limitNodes(name, request)}\n` : `${name}\n`);
   });
 }
