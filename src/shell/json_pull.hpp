@@ -64,6 +64,9 @@ public:
     // Refuses anything but white space after the values read.
     void finish();
 
+    // Where the reader stands in the text: at the next value once peek() has answered, just past a value read.
+    std::size_t offset() const { return at_; }
+
 private:
     // An object or array that skip() has opened; an object keeps the names it has seen.
     struct Open {
