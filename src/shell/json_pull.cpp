@@ -300,30 +300,36 @@ bool JsonPull::closes_here(char closing) {
 
 bool JsonPull::next_element() { return !closes_here(']'); }
 
-bool JsonPull::next_member(std::string& name) {
+bool JsonPull::next_member_name(std::string_view& name) {
     if (closes_here('}')) return false;
     const char c = next_char();
     if (c != '"') refuse("expected a member name");
-    const std::string_view text = read_string(name_);
-    name.assign(text);
+    name = read_string(name_);
     if (next_char() != ':') refuse("expected ':'");
     ++at_;
     return true;
 }
 
-void JsonPull::check_new_name(Open& open, const std::string& name) const {
+bool JsonPull::next_member(std::string& name) {
+    std::string_view text;
+    if (!next_member_name(text)) return false;
+    name.assign(text);
+    return true;
+}
+
+void JsonPull::check_new_name(Open& open, std::string_view name) const {
     if (open.names.size() < few_names) {
         if (std::find(open.names.begin(), open.names.end(), name) != open.names.end()) refuse("duplicate member");
-        open.names.push_back(name);
+        open.names.emplace_back(name);
         if (open.names.size() == few_names) open.many.insert(open.names.begin(), open.names.end());
         return;
     }
-    if (!open.many.insert(name).second) refuse("duplicate member");
+    if (!open.many.emplace(name).second) refuse("duplicate member");
 }
 
 void JsonPull::skip() {
     std::size_t opened = 0;
-    std::string name;
+    std::string_view name;
     while (true) {
         const JsonKind kind = peek();
         if (kind == JsonKind::array || kind == JsonKind::object) {
@@ -346,7 +352,7 @@ void JsonPull::skip() {
         while (opened > 0) {
             Open& open = open_[opened - 1];
             if (open.object) {
-                if (next_member(name)) {
+                if (next_member_name(name)) {
                     if (refuse_duplicates_) check_new_name(open, name);
                     break;
                 }

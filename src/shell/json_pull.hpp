@@ -56,6 +56,9 @@ public:
     void begin_object();
     // Reads the next member's name into `name`.
     bool next_member(std::string& name);
+    // The same without a copy: the name is a view into the text, or into the reader's own buffer when it holds an
+    // escape, valid until the reader reads on.
+    bool next_member_name(std::string_view& name);
 
     // Moves past the next value, checking it whole.
     void skip();
@@ -82,7 +85,7 @@ private:
     void open_container(char bracket);
     // At the next element of an open container: true when `closing` ends it here, else past the comma that is due.
     bool closes_here(char closing);
-    void check_new_name(Open& open, const std::string& name) const;
+    void check_new_name(Open& open, std::string_view name) const;
     void read_escape(std::string& out);
     void read_utf8_sequence();
     std::string_view number_text();
