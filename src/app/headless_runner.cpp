@@ -93,14 +93,14 @@ void HeadlessRunner::handle_line(const std::string& line) {
 }
 
 bool HeadlessRunner::start_clean_line(const std::string& line) {
-    const std::optional<shell::RequestMembers> request = shell::read_request_members(line);
+    std::optional<shell::RequestMembers> request = shell::read_request_members(line, "args");
     if (!request) return false;
     const std::optional<std::string_view> command = request->find("cmd");
     if (!command || shell::JsonPull(*command).peek() != shell::JsonKind::string) return false;
     const std::optional<std::string_view> id = request->find("id");
     const std::optional<std::string_view> args = request->find("args");
     shell::Payload payload = Json::object();
-    if (args) payload = shell::ArgumentText{std::string(*args)};
+    if (args) payload = shell::ArgumentText{std::string(*args), std::move(request->argument_members)};
     shell::InvokeRequest invoke{shell::JsonPull(*command).read_string(), std::move(payload), "main",
                                 std::make_shared<LineResponder>(output_, id ? shell::JsonPull(*id).read_value() : Json()),
                                 app_};

@@ -39,28 +39,35 @@ std::optional<T> read_decimal(std::string_view digits) {
     return value;
 }
 
-std::optional<opcua::NodeId::Identifier> read_identifier(char kind, std::string_view body) {
-    if (body.empty()) return std::nullopt;
+// Reads the identifier into `identifier` (made in place: a node id text is parsed for every value of a large read
+// or write); false when the body does not spell one.
+bool read_identifier(char kind, std::string_view body, opcua::NodeId::Identifier& identifier) {
+    if (body.empty()) return false;
     switch (kind) {
         case 'i': {
             if (body.front() == '+') body.remove_prefix(1);
-            if (const auto id = read_decimal<opcua::UInt32>(body)) return opcua::NodeId::Identifier{*id};
-            return std::nullopt;
+            const auto id = read_decimal<opcua::UInt32>(body);
+            if (!id) return false;
+            identifier = *id;
+            return true;
         }
         case 's':
-            if (body.find('\n') != std::string_view::npos) return std::nullopt;
-            return opcua::NodeId::Identifier{opcua::String{std::string(body)}};
+            if (body.find('\n') != std::string_view::npos) return false;
+            identifier.emplace<opcua::String>(std::in_place, body);
+            return true;
         case 'g': {
             auto guid = parse_guid(body);
-            if (!guid) return std::nullopt;
-            return opcua::NodeId::Identifier{guid.value()};
+            if (!guid) return false;
+            identifier = guid.value();
+            return true;
         }
         case 'b': {
             auto bytes = base64_decode(body);
-            if (!bytes) return std::nullopt;
-            return opcua::NodeId::Identifier{opcua::ByteString{std::move(*bytes)}};
+            if (!bytes) return false;
+            identifier.emplace<opcua::ByteString>(std::move(*bytes));
+            return true;
         }
-        default: return std::nullopt;
+        default: return false;
     }
 }
 
@@ -88,19 +95,17 @@ std::string expanded_node_id_text(const opcua::ExpandedNodeId& node_id) {
 }
 
 std::optional<opcua::NodeId> try_parse_node_id(std::string_view text) {
-    opcua::NodeId node_id;
+    std::optional<opcua::NodeId> node_id(std::in_place);
     if (text.starts_with("ns=")) {
         const std::size_t end = text.find(';');
         if (end == std::string_view::npos) return std::nullopt;
         const auto ns = read_decimal<opcua::UInt16>(text.substr(3, end - 3));
         if (!ns) return std::nullopt;
-        node_id.namespace_index = *ns;
+        node_id->namespace_index = *ns;
         text.remove_prefix(end + 1);
     }
     if (text.size() < 2 || text[1] != '=') return std::nullopt;
-    auto identifier = read_identifier(text[0], text.substr(2));
-    if (!identifier) return std::nullopt;
-    node_id.identifier = std::move(*identifier);
+    if (!read_identifier(text[0], text.substr(2), node_id->identifier)) return std::nullopt;
     return node_id;
 }
 

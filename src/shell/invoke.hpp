@@ -1,5 +1,6 @@
 #pragma once
 // A command call from the page as the shell hands it to the back end's invoke handler.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,10 +30,20 @@ public:
     virtual void reject(const std::string& text) = 0;
 };
 
+// One member of an arguments object: its name and where its value's text lies in the arguments' text.
+struct ArgumentMember {
+    std::string name;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+
 // A call's arguments as the JSON text that was sent, already checked by the reader that cut it out of its request
-// (read_request_members): the command reads them from the text without a tree.
+// (read_request_members): the command reads them from the text without a tree. When that reader found the text to
+// be an object it also hands on its members (each name once, in the order sent), so that they are not looked for a
+// second time; without them the command's reader finds them itself.
 struct ArgumentText {
     std::string text;
+    std::optional<std::vector<ArgumentMember>> members{};
 };
 
 // The call's body: a JSON value (normally an object of named arguments), raw bytes, or the arguments' JSON text.

@@ -16,7 +16,7 @@ constexpr std::uint64_t max_safe_id = (std::uint64_t{1} << 53) - 1;
 // straight into the command's record. Anything else (the shell's own commands, raw bytes, arguments that are not
 // an object, or a message with any fault) is left to the tree reader, which gives the answers for it.
 std::optional<IpcCall> read_clean_call(std::string_view text) {
-    const std::optional<RequestMembers> message = read_request_members(text);
+    std::optional<RequestMembers> message = read_request_members(text, "payload");
     if (!message) return std::nullopt;
     const std::optional<std::string_view> id = message->find("id");
     const std::optional<std::string_view> command = message->find("cmd");
@@ -31,7 +31,7 @@ std::optional<IpcCall> read_clean_call(std::string_view text) {
     if (call.command.empty() || call.command.rfind("plugin:", 0) == 0) return std::nullopt;
     call.id = id_value.get<std::uint64_t>();
     if (payload) {
-        call.payload = ArgumentText{std::string(*payload)};
+        call.payload = ArgumentText{std::string(*payload), std::move(message->argument_members)};
     } else {
         call.payload = Json::object();
     }

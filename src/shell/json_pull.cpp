@@ -1,6 +1,7 @@
 #include "shell/json_pull.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace qm::shell {
@@ -10,6 +11,13 @@ namespace {
 constexpr std::size_t few_names = 16;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The bytes a string holds as they are: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> plain_string_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t byte = 0x20; byte < 0x80; ++byte) plain[byte] = byte != '"' && byte != '\\';
+    return plain;
+}();
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -51,6 +59,8 @@ void JsonPull::skip_space() {
 }
 
 char JsonPull::next_char() {
+    // A byte above the space is never white space: the usual case needs no loop.
+    if (at_ < text_.size() && static_cast<unsigned char>(text_[at_]) > ' ') return text_[at_];
     skip_space();
     if (at_ == text_.size()) refuse("unexpected end of text");
     return text_[at_];
@@ -212,6 +222,10 @@ std::string_view JsonPull::read_string(std::string& scratch) {
     const std::size_t start = at_;
     bool escaped = false;
     while (true) {
+        // Plain bytes, the usual case, in a tight loop; then whatever ends the run.
+        const std::size_t plain_from = at_;
+        while (at_ < text_.size() && plain_string_bytes[static_cast<unsigned char>(text_[at_])]) ++at_;
+        if (escaped) scratch.append(text_.substr(plain_from, at_ - plain_from));
         if (at_ == text_.size()) refuse("unexpected end of text");
         const auto c = static_cast<unsigned char>(text_[at_]);
         if (c == '"') break;
@@ -223,11 +237,7 @@ std::string_view JsonPull::read_string(std::string& scratch) {
             continue;
         }
         const std::size_t from = at_;
-        if (c >= 0x80) {
-            read_utf8_sequence();
-        } else {
-            ++at_;
-        }
+        read_utf8_sequence();
         if (escaped) scratch.append(text_.substr(from, at_ - from));
     }
     const std::string_view plain = text_.substr(start, at_ - start);
@@ -290,30 +300,36 @@ bool JsonPull::closes_here(char closing) {
 
 bool JsonPull::next_element() { return !closes_here(']'); }
 
-bool JsonPull::next_member(std::string& name) {
+bool JsonPull::next_member_name(std::string_view& name) {
     if (closes_here('}')) return false;
     const char c = next_char();
     if (c != '"') refuse("expected a member name");
-    const std::string_view text = read_string(name_);
-    name.assign(text);
+    name = read_string(name_);
     if (next_char() != ':') refuse("expected ':'");
     ++at_;
     return true;
 }
 
-void JsonPull::check_new_name(Open& open, const std::string& name) const {
+bool JsonPull::next_member(std::string& name) {
+    std::string_view text;
+    if (!next_member_name(text)) return false;
+    name.assign(text);
+    return true;
+}
+
+void JsonPull::check_new_name(Open& open, std::string_view name) const {
     if (open.names.size() < few_names) {
         if (std::find(open.names.begin(), open.names.end(), name) != open.names.end()) refuse("duplicate member");
-        open.names.push_back(name);
+        open.names.emplace_back(name);
         if (open.names.size() == few_names) open.many.insert(open.names.begin(), open.names.end());
         return;
     }
-    if (!open.many.insert(name).second) refuse("duplicate member");
+    if (!open.many.emplace(name).second) refuse("duplicate member");
 }
 
 void JsonPull::skip() {
     std::size_t opened = 0;
-    std::string name;
+    std::string_view name;
     while (true) {
         const JsonKind kind = peek();
         if (kind == JsonKind::array || kind == JsonKind::object) {
@@ -336,7 +352,7 @@ void JsonPull::skip() {
         while (opened > 0) {
             Open& open = open_[opened - 1];
             if (open.object) {
-                if (next_member(name)) {
+                if (next_member_name(name)) {
                     if (refuse_duplicates_) check_new_name(open, name);
                     break;
                 }

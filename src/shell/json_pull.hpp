@@ -56,6 +56,9 @@ public:
     void begin_object();
     // Reads the next member's name into `name`.
     bool next_member(std::string& name);
+    // The same without a copy: the name is a view into the text, or into the reader's own buffer when it holds an
+    // escape, valid until the reader reads on.
+    bool next_member_name(std::string_view& name);
 
     // Moves past the next value, checking it whole.
     void skip();
@@ -63,6 +66,9 @@ public:
     std::string_view skip_text();
     // Refuses anything but white space after the values read.
     void finish();
+
+    // Where the reader stands in the text: at the next value once peek() has answered, just past a value read.
+    std::size_t offset() const { return at_; }
 
 private:
     // An object or array that skip() has opened; an object keeps the names it has seen.
@@ -79,7 +85,7 @@ private:
     void open_container(char bracket);
     // At the next element of an open container: true when `closing` ends it here, else past the comma that is due.
     bool closes_here(char closing);
-    void check_new_name(Open& open, const std::string& name) const;
+    void check_new_name(Open& open, std::string_view name) const;
     void read_escape(std::string& out);
     void read_utf8_sequence();
     std::string_view number_text();

@@ -1,8 +1,30 @@
 #include "shell/request_members.hpp"
 
+#include <algorithm>
+
 #include "shell/json_pull.hpp"
 
 namespace qm::shell {
+namespace {
+
+// Reads the arguments object the reader stands on, noting where each member's value lies relative to the object's
+// text; a name given twice is refused, as skipping the object would.
+std::vector<ArgumentMember> read_argument_members(JsonPull& json, std::string_view text) {
+    const std::size_t start = json.offset();
+    std::vector<ArgumentMember> members;
+    json.begin_object();
+    for (std::string name; json.next_member(name);) {
+        const bool repeated = std::any_of(members.begin(), members.end(),
+                                          [&](const ArgumentMember& member) { return member.name == name; });
+        if (repeated) throw JsonPullError("duplicate member");
+        const std::string_view value = json.skip_text();
+        members.push_back(ArgumentMember{name, static_cast<std::size_t>(value.data() - text.data()) - start,
+                                         value.size()});
+    }
+    return members;
+}
+
+}  // namespace
 
 std::optional<std::string_view> RequestMembers::find(std::string_view name) const {
     for (const auto& [member, value] : members) {
@@ -11,7 +33,7 @@ std::optional<std::string_view> RequestMembers::find(std::string_view name) cons
     return std::nullopt;
 }
 
-std::optional<RequestMembers> read_request_members(std::string_view text) {
+std::optional<RequestMembers> read_request_members(std::string_view text, std::string_view arguments_key) {
     // The tree reader skips a byte order mark at the start.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     try {
@@ -21,7 +43,14 @@ std::optional<RequestMembers> read_request_members(std::string_view text) {
         json.begin_object();
         for (std::string name; json.next_member(name);) {
             if (request.find(name)) return std::nullopt;
-            const std::string_view value = json.skip_text();
+            std::string_view value;
+            if (name == arguments_key && json.peek() == JsonKind::object) {
+                const std::size_t start = json.offset();
+                request.argument_members = read_argument_members(json, text);
+                value = text.substr(start, json.offset() - start);
+            } else {
+                value = json.skip_text();
+            }
             request.members.emplace_back(name, value);
         }
         json.finish();

@@ -148,6 +148,11 @@ TEST_F(RequestReading, ArgumentsReachTheirRecordOrAreRefusedByName) {
         {echo(R"({"name":"é","note":null,"port":-0,)" + rest + R"(,"extra":{"deep":[[{}]]}})"),
          R"({"id":7,"ok":{"name":"é","note":null,"port":0,"pinned":false,"ids":["a"],)"
          R"("settings":{"b":[1,2.5,null],"a":"x"}}})"},
+        // White space anywhere between the members, and the arguments sent after the command or before it.
+        {echo(" {\t\"name\" : \"n\" ,  \"port\":1 ,\"pinned\" :false, \"ids\":[ \"a\" ] ,\"settings\": [ ] } "),
+         R"({"id":7,"ok":{"name":"n","note":null,"port":1,"pinned":false,"ids":["a"],"settings":[]}})"},
+        {R"({"args":{"settings":0,"ids":[],"pinned":true,"port":2,"note":"m","name":"n"},"id":7,"cmd":"echo"})",
+         R"({"id":7,"ok":{"name":"n","note":"m","port":2,"pinned":true,"ids":[],"settings":0}})"},
         {echo("{}"), refused("name", "command echo missing required key name")},
         {echo("[]"), refused("name", "command echo missing required key name")},
         {echo("null"), refused("name", "command echo missing required key name")},

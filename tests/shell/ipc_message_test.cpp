@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "shell/ipc_message.hpp"
 
@@ -46,6 +49,28 @@ TEST(IpcMessage, HandsOnArgumentsAsTextOnlyForCleanCallsOfTheProgramsCommands) {
         }
     }
     EXPECT_TRUE(parse_ipc_message(R"({"id":5,"cmd":"save_node","payload":{"a":1,"a":2}})").call->argument_fault);
+}
+
+// The members of the arguments found while the message is checked go on with them: each one's value text, where
+// the command's reader will look for it.
+TEST(IpcMessage, HandsOnTheMembersOfTheArgumentsWithTheirText) {
+    const std::tuple<const char*, std::vector<std::pair<std::string, std::string>>> cases[] = {
+        {R"({"id":1,"cmd":"read_node_values","payload":{"connId":"c","nodeIds":["i=1","i=2"]}})",
+         {{"connId", R"("c")"}, {"nodeIds", R"(["i=1","i=2"])"}}},
+        {"{\"payload\" :\t{ \"a\" : { \"b\" : [ 1 ] } ,\"\\u00e9\":null , \"c\":-1.5e3 } ,\"id\":2,\"cmd\":\"x\"}",
+         {{"a", R"({ "b" : [ 1 ] })"}, {"\u00e9", "null"}, {"c", "-1.5e3"}}},
+        {R"({"id":3,"cmd":"x","payload":{}})", {}},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto result = parse_ipc_message(text);
+        ASSERT_TRUE(result.call) << text;
+        const auto& arguments = std::get<ArgumentText>(result.call->payload);
+        ASSERT_TRUE(arguments.members) << text;
+        std::vector<std::pair<std::string, std::string>> found;
+        for (const ArgumentMember& member : *arguments.members)
+            found.emplace_back(member.name, arguments.text.substr(member.offset, member.size));
+        EXPECT_EQ(found, expected) << text;
+    }
 }
 
 TEST(IpcMessage, AnswersMalformedCallsThatHaveAnId) {

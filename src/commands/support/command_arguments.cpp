@@ -31,6 +31,12 @@ CommandArguments::CommandArguments(std::string command, shell::Payload payload) 
         return;
     }
     text_ = std::move(text->text);
+    if (text->members) {
+        // The reader that checked the text has found the members already.
+        object_ = true;
+        members_ = std::move(*text->members);
+        return;
+    }
     // Only the members' places are noted here; each is read when its field is.
     JsonPull json(text_);
     if (json.peek() != JsonKind::object) return;
@@ -90,7 +96,7 @@ std::optional<std::string> CommandArguments::optional_text(std::string_view key)
 std::uint16_t CommandArguments::u16(std::string_view key) const {
     JsonPull json = reader(key);
     if (json.peek() != JsonKind::number) fail(key, invalid_type(json.read_value(), "u16"));
-    const JsonNumber number = reader(key).read_number();
+    const JsonNumber number = json.read_number();
     constexpr auto maximum = std::numeric_limits<std::uint16_t>::max();
     switch (number.kind) {
         case JsonNumber::Kind::unsigned_integer:

@@ -39,11 +39,7 @@ public:
 
 private:
     // A member of the arguments object: its name and where its value's text lies in text_.
-    struct Member {
-        std::string name;
-        std::size_t offset;
-        std::size_t size;
-    };
+    using Member = shell::ArgumentMember;
 
     std::optional<std::string_view> find(std::string_view key) const;
     shell::JsonPull reader(std::string_view key) const;

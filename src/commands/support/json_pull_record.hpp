@@ -33,14 +33,14 @@ Record pull_record(shell::JsonPull& json, const std::array<PulledMember<Record>,
         // Members in the order they were sent: a refused value fails at once, before missing members are looked for.
         std::array<bool, Count> seen{};
         json.begin_object();
-        for (std::string name; json.next_member(name);) {
+        for (std::string_view name; json.next_member_name(name);) {
             std::size_t index = 0;
             while (index < Count && members[index].name != name) ++index;
             if (index == Count) {
                 json.skip();
                 continue;
             }
-            if (seen[index]) throw JsonRefusal{"duplicate field `" + name + "`"};
+            if (seen[index]) throw JsonRefusal{"duplicate field `" + std::string(name) + "`"};
             seen[index] = true;
             members[index].read(json, record);
         }

@@ -11,6 +11,12 @@
 #include "opcua/services.hpp"
 
 namespace qm::commands {
+namespace {
+
+// A row less its node id, with a short scalar value: {"node_id":"","value":123456,"status":"Good"},
+constexpr std::size_t usual_row_bytes = 48;
+
+}  // namespace
 
 std::vector<KeptNodeId> kept_node_ids(const std::vector<std::string>& texts) {
     std::vector<KeptNodeId> kept;
@@ -23,10 +29,14 @@ std::vector<KeptNodeId> kept_node_ids(const std::vector<std::string>& texts) {
 }
 
 JsonText node_value_rows_json(const std::vector<KeptNodeId>& kept, const std::vector<opcua::DataValue>& values) {
+    const std::size_t count = std::min(kept.size(), values.size());
     JsonText rows;
+    // Room for the usual row, a scalar value with its node id, so that a large reply is not moved as it grows.
+    std::size_t usual = 2;
+    for (std::size_t index = 0; index < count; ++index) usual += kept[index].text.size() + usual_row_bytes;
+    rows.text.reserve(usual);
     JsonWriter json(rows.text);
     json.begin_array();
-    const std::size_t count = std::min(kept.size(), values.size());
     for (std::size_t index = 0; index < count; ++index) {
         const opcua::DataValue& value = values[index];
         json.begin_object();
@@ -44,15 +54,18 @@ JsonText node_value_rows_json(const std::vector<KeptNodeId>& kept, const std::ve
 
 asio::awaitable<JsonText> read_node_values(CommandContext& context, const ReadNodeValuesArguments& arguments) {
     const std::shared_ptr<opcua::Session> session = session_for_connection(*context.state, arguments.connection_id);
-    const std::vector<KeptNodeId> kept = kept_node_ids(arguments.node_ids);
+    std::vector<KeptNodeId> kept = kept_node_ids(arguments.node_ids);
     if (kept.empty()) {
         // Nothing to read is an error, as a Read of no nodes would be; no request is sent.
         throw opcua::OpcUaError(opcua::status::BadNothingToDo, "read was not supplied with any nodes to read");
     }
     std::vector<opcua::ReadValueId> reads;
     reads.reserve(kept.size());
-    for (const KeptNodeId& node : kept)
-        reads.push_back(opcua::ReadValueId{node.node, static_cast<opcua::UInt32>(opcua::AttributeId::Value), {}, {}});
+    // The nodes go into the request; the rows need only the texts.
+    for (KeptNodeId& node : kept) {
+        reads.push_back(
+            opcua::ReadValueId{std::move(node.node), static_cast<opcua::UInt32>(opcua::AttributeId::Value), {}, {}});
+    }
     const opcua::ReadResponse response = co_await opcua::read(*session, opcua::fresh_read_request(std::move(reads)));
     co_return node_value_rows_json(kept, response.results);
 }

@@ -9,6 +9,12 @@
 #include "shell/json_writer.hpp"
 
 namespace qm::commands {
+namespace {
+
+// A row less its node id, with a good status: {"node_id":"","status":"Good"},
+constexpr std::size_t usual_row_bytes = 32;
+
+}  // namespace
 
 WritePlan plan_writes(const std::vector<WriteEntry>& entries) {
     WritePlan plan;
@@ -42,6 +48,10 @@ JsonText write_results_json(const std::vector<WriteEntry>& entries, WritePlan pl
     for (std::size_t index = 0; index < statuses.size(); ++index)
         plan.slots[plan.positions[index]] = convert::status_code_text(statuses[index]);
     JsonText results;
+    // Room for the usual row, so that a large reply is not moved as it grows.
+    std::size_t usual = 2;
+    for (const WriteEntry& entry : entries) usual += entry.node_id.size() + usual_row_bytes;
+    results.text.reserve(usual);
     JsonWriter json(results.text);
     json.begin_array();
     for (std::size_t position = 0; position < entries.size(); ++position) {
