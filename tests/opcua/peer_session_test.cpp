@@ -17,7 +17,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-
 namespace qm::opcua::test {
 namespace {
 
