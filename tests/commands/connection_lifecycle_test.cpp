@@ -391,6 +391,8 @@ TEST_F(ConnectionLifecycle, FailedConnectsLeaveNothingTryingAgain) {
         }
         EXPECT_EQ(text.find("wrong"), std::string::npos) << text;
         const testing::TcpSockets before = testing::sockets_of(peer_->port());
+        // The silence under test: a retry left running would connect again within this time (its waits are
+        // 250 ms, 500 ms and 1 s), and the attempt's own connection has closed by its end.
         std::this_thread::sleep_for(3s);
         const testing::TcpSockets after = testing::sockets_of(peer_->port());
         EXPECT_TRUE(std::includes(before.far_ports.begin(), before.far_ports.end(), after.far_ports.begin(),

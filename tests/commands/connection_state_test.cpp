@@ -6,7 +6,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
-#include <thread>
 
 #include "command_fixture.hpp"
 #include "commands/connection/connection_store.hpp"
@@ -15,12 +14,14 @@
 #include "commands/support/command_error.hpp"
 #include "opcua/endpoint_choice.hpp"
 #include "state/task_handle.hpp"
+#include "support/eventually.hpp"
 
 namespace qm::commands {
 namespace {
 
 using namespace std::chrono_literals;
 using opcua::MessageSecurityMode;
+using testing::eventually;
 
 TEST(SessionIdentity, AnonymousWithoutSecurityOrWithoutUserName) {
     struct Case {
@@ -59,11 +60,6 @@ state::TaskHandle endless_task() {
         asio::steady_timer timer(co_await asio::this_coro::executor, 1h);
         co_await timer.async_wait(asio::use_awaitable);
     });
-}
-
-bool finishes(const state::TaskHandle& task) {
-    for (int i = 0; i < 1500 && !task.is_finished(); ++i) std::this_thread::sleep_for(20ms);
-    return task.is_finished();
 }
 
 class ConnectionState : public ::testing::Test {
@@ -124,8 +120,8 @@ TEST_F(ConnectionState, DisconnectEndsEveryTaskAndMarksTheEntryDisconnected) {
     EXPECT_FALSE(entry->event_loop);
     EXPECT_FALSE(entry->subscription_id);
     EXPECT_TRUE(entry->monitored_items.empty());
-    EXPECT_TRUE(finishes(polling));
-    EXPECT_TRUE(finishes(loop));
+    EXPECT_TRUE(eventually([&] { return polling.is_finished(); }));
+    EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
 
     EXPECT_EQ(fixture.call("disconnect", {{"connId", "c2"}}).value, "connection 'c2' not found");
 }

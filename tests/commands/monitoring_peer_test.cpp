@@ -163,7 +163,9 @@ protected:
         const std::size_t seen = fixture.app->events_so_far().size();
         for (const std::string& node : flagged)
             EXPECT_TRUE(eventually([&] { return !events_for(node, connection, seen).empty(); })) << node;
-        if (flagged.empty()) std::this_thread::sleep_for(1500ms);  // longer than the publishing interval
+        // With nothing flagged no event marks a publish: the test watches for longer than the publishing
+        // interval instead, and that silence is what it checks.
+        if (flagged.empty()) std::this_thread::sleep_for(1500ms);
         for (const std::string& node : nodes) {
             if (flagged.contains(node)) continue;
             EXPECT_TRUE(events_for(node, connection, seen).empty()) << node;
@@ -213,7 +215,7 @@ TEST_F(MonitoringAgainstPeer, SubscriptionModeSendsEventsUntilStoppedAndClosesOn
     EXPECT_EQ(log().count_since(mark, "DeleteMonitoredItemsRequest 1"), 2u);
     EXPECT_EQ(log().count_since(mark, "DeleteSubscriptionsRequest"), 1u);
     const std::size_t after_disconnect = fixture.app->events_so_far().size();
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(1500ms);  // the silence under test: longer than the publishing interval
     EXPECT_EQ(fixture.app->events_so_far().size(), after_disconnect);
 }
 
@@ -430,11 +432,13 @@ TEST_F(MonitoringAgainstPeer, PollingReadsTheMonitoredNodesEachCycleAndAModeChan
     EXPECT_EQ(log().count_since(mark, "ReadRequest 3"), 0u);
     EXPECT_EQ(events_for("ns=2;s=Monitoring.Fast.0020").size(), stopped_events);
 
-    // A longer interval applies from the next cycle without a restart: a handful of reads in two seconds.
+    // A longer interval applies from the next cycle without a restart: a handful of reads in two seconds. The
+    // count starts after the first read that follows the change, which may still keep the old interval.
     set_mode(state::MonitorMode::polling, 1000);
-    std::this_thread::sleep_for(200ms);
     mark = log().mark();
-    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(eventually([&] { return log().count_since(mark, "ReadRequest 2") >= 1; }));
+    mark = log().mark();
+    std::this_thread::sleep_for(2500ms);  // the span whose reads are counted
     const std::size_t slow_reads = log().count_since(mark, "ReadRequest 2");
     EXPECT_GE(slow_reads, 1u);
     EXPECT_LE(slow_reads, 4u);
@@ -444,7 +448,7 @@ TEST_F(MonitoringAgainstPeer, PollingReadsTheMonitoredNodesEachCycleAndAModeChan
     set_mode(state::MonitorMode::subscription);
     EXPECT_EQ(log().count_since(mark, "CreateSubscriptionRequest"), 1u);
     EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 2"), 1u);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(1500ms);  // the silence under test: longer than the poll interval
     EXPECT_EQ(log().count_since(mark, "ReadRequest 2"), 0u);
 }
 

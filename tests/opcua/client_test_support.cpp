@@ -4,73 +4,35 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
-
-extern char** environ;
+#include <utility>
 
 namespace qm::opcua::test {
 
-PeerProcess::PeerProcess(std::vector<std::string> extra_arguments, const std::filesystem::path& pki) {
-    // Close-on-exec everywhere, so that no other child inherits a pipe end: when this process ends, for
-    // whatever reason, the peer's stdin closes and the peer stops and removes its PKI folder.
-    int out[2];
-    int in[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    if (pipe2(in, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
-        throw std::runtime_error("pipe failed");
-    }
+namespace {
+
+std::vector<std::string> peer_command(const std::filesystem::path& fresh_pki, std::vector<std::string> extra_arguments,
+                                      const std::filesystem::path& pki) {
     std::vector<std::string> arguments{"node", QM_PEER_SCRIPT, "--port", "0", "--pki"};
     if (pki.empty()) {
-        arguments.insert(arguments.end(), {pki_.path().string(), "--remove-pki-on-exit"});
+        arguments.insert(arguments.end(), {fresh_pki.string(), "--remove-pki-on-exit"});
     } else {
         arguments.push_back(pki.string());
     }
     arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    return arguments;
+}
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(in[0]);
-    stdin_ = in[1];
-    if (spawned != 0) {
-        close(out[0]);
-        pid_ = -1;
-        throw std::runtime_error("cannot start node");
-    }
+}  // namespace
 
+PeerProcess::PeerProcess(std::vector<std::string> extra_arguments, const std::filesystem::path& pki)
+    : process_(peer_command(pki_.path(), std::move(extra_arguments), pki),
+               qm::testing::ChildStreams{.input_pipe = true, .errors = qm::testing::ChildStreams::Errors::null}) {
     // The ready line, within a bound: a peer that hangs at start must fail the test, not hold it.
-    std::string line;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (char c = 0; c != '\n';) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-        pollfd ready{out[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0 || read(out[0], &c, 1) != 1)
-            break;
-        if (c != '\n') line += c;
-    }
-    close(out[0]);
+    const std::string line = process_.read_line(std::chrono::seconds(60));
+    process_.close_output();
     if (line.rfind("READY ", 0) != 0) {
-        kill();
         throw std::runtime_error("test peer did not start: " + (line.empty() ? std::string("no ready line") : line));
     }
     const auto ready = nlohmann::json::parse(line.substr(6));
@@ -78,19 +40,7 @@ PeerProcess::PeerProcess(std::vector<std::string> extra_arguments, const std::fi
     endpoint_url_ = ready.at("endpointUrl").get<std::string>();
 }
 
-void PeerProcess::kill() {
-    if (stdin_ >= 0) {
-        close(stdin_);
-        stdin_ = -1;
-    }
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-}
-
-PeerProcess::~PeerProcess() { kill(); }
+void PeerProcess::kill() { process_.kill(); }
 
 ClientConfig test_client_config() {
     ClientConfig config;

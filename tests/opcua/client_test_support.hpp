@@ -4,6 +4,7 @@
 // peer as a child process on 127.0.0.1 with a fresh PKI folder.
 
 #include "opcua/client_config.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 #include <asio/awaitable.hpp>
@@ -56,7 +57,6 @@ using qm::testing::TempDir;
 class PeerProcess {
 public:
     explicit PeerProcess(std::vector<std::string> extra_arguments = {}, const std::filesystem::path& pki = {});
-    ~PeerProcess();
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
@@ -67,8 +67,7 @@ public:
 
 private:
     TempDir pki_;
-    int pid_ = -1;
-    int stdin_ = -1;  // the write end of the peer's stdin
+    qm::testing::ChildProcess process_;  // reads its stdin: killed when destroyed, stopped when the test dies
     int port_ = 0;
     std::string endpoint_url_;
 };

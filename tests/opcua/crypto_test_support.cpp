@@ -2,46 +2,25 @@
 
 #include <openssl/pem.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/child_process.hpp"
 
 namespace qm::opcua::test {
 
 std::string run_openssl(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
-    const std::filesystem::path output = folder / "openssl.out";
     std::vector<std::string> command{"openssl"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : command) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start openssl");
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {}
-    const Bytes out = read_file(output);
-    std::filesystem::remove(output);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    qm::testing::ChildProcess openssl(command, {.errors = qm::testing::ChildStreams::Errors::null, .folder = folder});
+    const std::string out = openssl.read_all();
+    if (openssl.wait() != 0) {
         std::string text = "openssl";
         for (const auto& argument : arguments) text += " " + argument;
         throw std::runtime_error(text + " failed");
     }
-    return std::string(out.begin(), out.end());
+    return out;
 }
 
 void write_file(const std::filesystem::path& path, ByteView bytes) {

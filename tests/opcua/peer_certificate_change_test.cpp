@@ -8,28 +8,23 @@
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/services.hpp"
 #include "state/task_handle.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
-#include <thread>
 
 namespace qm::opcua::test {
 namespace {
 
 using namespace std::chrono_literals;
+using qm::testing::eventually;
 namespace fs = std::filesystem;
 
 std::vector<fs::path> files_in(const fs::path& folder) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
     return files;
-}
-
-bool wait_until(const std::function<bool()>& condition) {
-    for (int i = 0; i < 750 && !condition(); ++i) std::this_thread::sleep_for(20ms);
-    return condition();
 }
 
 std::string error_text(const Session& session) {
@@ -99,7 +94,7 @@ TEST(PeerCertificateChange, AnotherCertificateOfTheServerIsRefusedUntilTheUserMo
         // and the new certificate lands in the rejected folder, with a text that says how to accept it.
         peer->kill();
         start_peer(second_pki);
-        EXPECT_TRUE(wait_until([&] {
+        EXPECT_TRUE(eventually([&] {
             return !files_in(rejected).empty() && error_text(*session).find("changed") != std::string::npos;
         })) << error_text(*session);
         ASSERT_EQ(files_in(rejected).size(), 1u);
@@ -128,7 +123,7 @@ TEST(PeerCertificateChange, AnotherCertificateOfTheServerIsRefusedUntilTheUserMo
         // The user moves the new certificate into the trusted folder: the session comes back, and a new one
         // connects too.
         fs::rename(second_file, trusted / second_file.filename());
-        EXPECT_TRUE(wait_until([&] { return session->state() == SessionState::Connected; })) << error_text(*session);
+        EXPECT_TRUE(eventually([&] { return session->state() == SessionState::Connected; })) << error_text(*session);
         EXPECT_FALSE(runtime.run(read(*session, current_time_request())).results.empty());
         PreparedSession again = prepare();
         state::TaskHandle again_loop = state::TaskHandle::spawn(runtime.executor(), std::move(again.event_loop));
@@ -138,7 +133,7 @@ TEST(PeerCertificateChange, AnotherCertificateOfTheServerIsRefusedUntilTheUserMo
 
         runtime.run(again.session->disconnect());
         runtime.run(session->disconnect());
-        EXPECT_TRUE(wait_until([&] { return loop.is_finished() && again_loop.is_finished(); }));
+        EXPECT_TRUE(eventually([&] { return loop.is_finished() && again_loop.is_finished(); }));
     }
 }
 

@@ -9,16 +9,17 @@
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/services.hpp"
 #include "state/task_handle.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 namespace qm::opcua::test {
 namespace {
 
 using namespace std::chrono_literals;
+using qm::testing::eventually;
 namespace fs = std::filesystem;
 
 const std::string kPassword = "operator-pass";
@@ -30,11 +31,6 @@ std::vector<fs::path> der_files(const fs::path& folder) {
         if (entry.path().extension() == ".der") files.push_back(entry.path());
     }
     return files;
-}
-
-bool wait_finished(const state::TaskHandle& task) {
-    for (int i = 0; i < 500 && !task.is_finished(); ++i) std::this_thread::sleep_for(20ms);
-    return task.is_finished();
 }
 
 class SecuredPeer : public ::testing::Test {
@@ -91,7 +87,7 @@ TEST_F(SecuredPeer, EverySecuredEndpointOpensASessionAnonymousAndWithUserNameAnd
             EXPECT_TRUE(response.results[0].status.value_or(StatusCode{}).is_good()) << what;
             EXPECT_TRUE(response.results[0].value.has_value()) << what;
             runtime_.run(session->disconnect());
-            EXPECT_TRUE(wait_finished(loop)) << what;
+            EXPECT_TRUE(eventually([&] { return loop.is_finished(); })) << what;
         }
     }
     EXPECT_EQ(secured, 6);
@@ -111,7 +107,7 @@ TEST_F(SecuredPeer, AWrongPasswordIsRefusedWithoutThePasswordInAnyText) {
         const std::string text = session->last_error()->what();
         EXPECT_EQ(session->last_error()->status().code(), status::BadUserAccessDenied.code()) << text;
         EXPECT_EQ(text.find(wrong), std::string::npos) << text;
-        EXPECT_TRUE(wait_finished(loop));
+        EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
     }
 }
 
@@ -159,7 +155,7 @@ TEST(RefusingPeer, TheServersRefusalOfOurCertificateIsItsOwnText) {
         EXPECT_EQ(std::string(error.what()),
                   "BadSecurityChecksFailed: The server refused the secured connection: it may not trust this "
                   "client's certificate yet");
-        EXPECT_TRUE(wait_finished(loop));
+        EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "opcua/services.hpp"
 #include "opcua/url.hpp"
 #include "state/task_handle.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -16,12 +17,11 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <thread>
-
 namespace qm::opcua::test {
 namespace {
 
 using namespace std::chrono_literals;
+using qm::testing::eventually;
 
 NodeId scalar(const std::string& name) { return NodeId(2, "Scalars." + name); }
 
@@ -189,8 +189,7 @@ TEST_F(PeerTest, ChannelRenewsItsTokenBeforeTheLifetimeEnds) {
     // Three renewals in a row (each at three quarters of a 2 s lifetime), and requests keep working on every
     // renewed token: a token renewed too late would have expired on the server.
     for (std::uint32_t round = 1; round <= 3; ++round) {
-        for (int i = 0; i < 500 && channel->renewals() < round; ++i) std::this_thread::sleep_for(20ms);
-        ASSERT_GE(channel->renewals(), round);
+        ASSERT_TRUE(eventually([&] { return channel->renewals() >= round; }, [&] { return channel->renewals(); }));
         GetEndpointsRequest request;
         request.endpoint_url = peer_->endpoint_url();
         EXPECT_FALSE(runtime_.run(channel->call(request)).endpoints.empty()) << "round " << round;
@@ -225,20 +224,15 @@ TEST_F(PeerTest, UserNameSessionAndWrongPassword) {
     ASSERT_TRUE(session->last_error());
     EXPECT_EQ(session->last_error()->status().code(), status::BadUserAccessDenied.code());
     EXPECT_EQ(std::string(session->last_error()->what()).find("not-the-password"), std::string::npos);
-    for (int i = 0; i < 100 && !loop.is_finished(); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(loop.is_finished());
+    EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
 }
 
 TEST_F(PeerTest, DisconnectReleaseAndAbortEndTheEventLoop) {
-    const auto wait_finished = [](const state::TaskHandle& task) {
-        for (int i = 0; i < 250 && !task.is_finished(); ++i) std::this_thread::sleep_for(20ms);
-        return task.is_finished();
-    };
     {
         auto [session, loop] = connect();
         ASSERT_TRUE(wait_connected(*session));
         runtime_.run(session->disconnect());
-        EXPECT_TRUE(wait_finished(loop));
+        EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
         try {
             runtime_.run(read(*session, ReadRequest{}));
             ADD_FAILURE();
@@ -250,13 +244,13 @@ TEST_F(PeerTest, DisconnectReleaseAndAbortEndTheEventLoop) {
         auto [session, loop] = connect();
         ASSERT_TRUE(wait_connected(*session));
         session.reset();  // the last reference
-        EXPECT_TRUE(wait_finished(loop));
+        EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
     }
     {
         auto [session, loop] = connect();
         ASSERT_TRUE(wait_connected(*session));
         loop.abort();
-        EXPECT_TRUE(wait_finished(loop));
+        EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
         EXPECT_EQ(session->state(), SessionState::Closed);
     }
 }
@@ -312,8 +306,7 @@ TEST(PeerLifecycle, ServerStoppedInMidSessionGivesUpAfterTheRetries) {
         EXPECT_TRUE(code == status::BadConnectionClosed.code() || code == status::BadNotConnected.code())
             << error.what();
     }
-    for (int i = 0; i < 500 && !loop.is_finished(); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(loop.is_finished());
+    EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
     EXPECT_EQ(prepared.session->state(), SessionState::GaveUp);
     // Three refused attempts with the waits of 200 and 400 ms between them.
     EXPECT_GE(std::chrono::steady_clock::now() - killed, 600ms);
@@ -332,17 +325,13 @@ TEST(PeerLifecycle, ServerRestartedInMidSessionGetsTheSessionBack) {
     ASSERT_TRUE(runtime.run(prepared.session->wait_connected()));
 
     peer->kill();
-    for (int i = 0; i < 250 && prepared.session->state() != SessionState::Reconnecting; ++i)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(prepared.session->state(), SessionState::Reconnecting);
+    ASSERT_TRUE(eventually([&] { return prepared.session->state() == SessionState::Reconnecting; }));
     peer = std::make_unique<PeerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
     const auto restarted = std::chrono::steady_clock::now();
 
     // The new server knows nothing of the old session: the client reconnects with a new one. Reconnecting
     // waits at most 500 ms between attempts, so it comes back soon after the server does.
-    for (int i = 0; i < 500 && prepared.session->state() != SessionState::Connected; ++i)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(prepared.session->state(), SessionState::Connected);
+    ASSERT_TRUE(eventually([&] { return prepared.session->state() == SessionState::Connected; }));
     EXPECT_LT(std::chrono::steady_clock::now() - restarted, 3s);
     EXPECT_FALSE(runtime.run(read(*prepared.session, current_time_request())).results.empty());
     EXPECT_FALSE(loop.is_finished());

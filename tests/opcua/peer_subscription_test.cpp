@@ -9,6 +9,7 @@
 #include "opcua/services.hpp"
 #include "opcua/subscription_services.hpp"
 #include "state/task_handle.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ namespace qm::opcua::test {
 namespace {
 
 using namespace std::chrono_literals;
+using qm::testing::eventually;
 
 // The values one subscription delivered, per node id text.
 class Received {
@@ -176,8 +178,7 @@ TEST(PeerSubscriptionRestart, DataComesBackAfterTheServerRestartsAndTheIdsStayTr
     ASSERT_EQ(received.wait_for("Monitoring.Counter", 3).size(), 3u);
 
     peer->kill();
-    for (int i = 0; i < 250 && connected.session->state() != SessionState::Reconnecting; ++i)
-        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(eventually([&] { return connected.session->state() == SessionState::Reconnecting; }));
     const std::size_t before = received.count("Monitoring.Counter");
     peer = std::make_unique<PeerProcess>(std::vector<std::string>{"--port", std::to_string(port)});
 

@@ -1,48 +1,19 @@
 #include "pki_test_support.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/child_process.hpp"
 
 namespace qm::opcua::test {
 
 CommandResult run_command(const std::vector<std::string>& arguments) {
-    int pipe_ends[2];
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv;
-    for (auto& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-
+    qm::testing::ChildProcess command(arguments, {.errors = qm::testing::ChildStreams::Errors::to_output});
     CommandResult result;
-    char buffer[4096];
-    for (ssize_t count; spawned == 0 && (count = read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
-        if (count > 0) result.output.append(buffer, static_cast<std::size_t>(count));
-        if (count < 0 && errno != EINTR) break;
-    }
-    close(pipe_ends[0]);
-    if (spawned != 0) throw std::runtime_error("cannot start " + arguments.at(0));
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = command.read_all();
+    result.exit_code = command.wait();
     return result;
 }
 

@@ -360,13 +360,4 @@ void ScriptedServer::set_refusing(bool refusing) { shared_->refusing = refusing;
 
 Reply ScriptedServer::standard_reply(const Received& request) { return shared_->server_standard_reply(request); }
 
-bool ScriptedServer::eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto give_up = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 }  // namespace qm::opcua::test

@@ -122,9 +122,6 @@ public:
     void set_refusing(bool refusing);
     // The standard reply to a request.
     Reply standard_reply(const Received& request);
-    // Waits until the condition holds, at most `limit`; whether it held.
-    static bool eventually(const std::function<bool()>& condition,
-                           std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
     struct Shared;

@@ -9,6 +9,7 @@
 #include "opcua/secure_channel.hpp"
 #include "opcua/url.hpp"
 #include "state/task_handle.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace qm::opcua::test {
 namespace {
 
 using namespace std::chrono_literals;
+using qm::testing::eventually;
 
 std::shared_ptr<SecureChannel> open_channel(TestRuntime& runtime, const std::string& url, const ClientConfig& config) {
     return runtime.run(
@@ -136,9 +138,9 @@ TEST(SecureChannelTimeouts, NameLookUpEndsAtTheConnectTimeoutOrAnAbort) {
         co_await SecureChannel::open(runtime.executor(), parse_opc_tcp_url("opc.tcp://plant-server.example:4840"),
                                      SecureChannel::Options::from(config));
     });
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return second.entered->load(); }));
+    ASSERT_TRUE(eventually([&] { return second.entered->load(); }));
     task.abort();
-    EXPECT_TRUE(ScriptedServer::eventually([&] { return task.is_finished(); }, 5s));
+    EXPECT_TRUE(eventually([&] { return task.is_finished(); }, 5s));
 }
 
 TEST(SecureChannelTimeouts, NamesResolveThroughTheResolver) {

@@ -11,6 +11,7 @@
 #include "opcua/subscription_services.hpp"
 #include "opcua/timing.hpp"
 #include "state/task_handle.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ namespace qm::opcua::test {
 namespace {
 
 using namespace std::chrono_literals;
+using qm::testing::eventually;
 
 struct Opened {
     std::shared_ptr<Session> session;
@@ -98,10 +100,10 @@ TEST(SessionLifecycle, ServerThatDropsGivesUpOnlyAfterTheRetries) {
     server.set_refusing(true);
     const auto dropped = Clock::now();
     server.drop_connections();
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::GaveUp; }));
+    ASSERT_TRUE(eventually([&] { return session->state() == SessionState::GaveUp; }));
     EXPECT_GE(between(dropped, Clock::now()), 300ms);  // the waits of 100 and 200 ms
     EXPECT_EQ(server.connections(), connected + 3);    // one attempt and two retries
-    EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
+    EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
 }
 
 TEST(SessionLifecycle, ServerThatComesBackGetsTheSessionReactivated) {
@@ -113,9 +115,9 @@ TEST(SessionLifecycle, ServerThatComesBackGetsTheSessionReactivated) {
     const int connected = server.connections();
     server.set_refusing(true);
     server.drop_connections();
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.connections() >= connected + 2; }));  // refused twice
+    ASSERT_TRUE(eventually([&] { return server.connections() >= connected + 2; }));  // refused twice
     server.set_refusing(false);
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
+    ASSERT_TRUE(eventually([&] { return session->state() == SessionState::Connected; }));
 
     // The session lives on: the new channel activated it again instead of creating another.
     EXPECT_EQ(server.count<CreateSessionRequest>(), 1);
@@ -138,12 +140,12 @@ TEST(SessionLifecycle, SessionGoneOnTheServerIsCreatedAgainOnANewChannel) {
     ASSERT_TRUE(runtime.run(session->wait_connected()));
     const int first_channel = server.connections();
 
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.count<CreateSessionRequest>() == 2; }));
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
+    ASSERT_TRUE(eventually([&] { return server.count<CreateSessionRequest>() == 2; }));
+    ASSERT_TRUE(eventually([&] { return session->state() == SessionState::Connected; }));
     EXPECT_EQ(server.connections(), first_channel + 1);
     // The old channel's close must not tear down the new one: keep-alive goes on without another connection.
     const int reads = server.count<ReadRequest>();
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.count<ReadRequest>() >= reads + 2; }));
+    ASSERT_TRUE(eventually([&] { return server.count<ReadRequest>() >= reads + 2; }));
     EXPECT_EQ(server.connections(), first_channel + 1);
     EXPECT_EQ(session->state(), SessionState::Connected);
     runtime.run(session->disconnect());
@@ -162,7 +164,7 @@ TEST(SessionLifecycle, DisconnectClosesOnceAndWaitsForTheLoop) {
     for (const Received& r : server.received())
         channel_closes += r.connection == session_channel && r.is<CloseSecureChannelRequest>();
     EXPECT_EQ(channel_closes, 1);
-    EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
+    EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
     runtime.run(session->disconnect());  // a second disconnect is harmless
     EXPECT_EQ(server.count<CloseSessionRequest>(), 1);
 }
@@ -202,7 +204,7 @@ TEST(SessionLifecycle, KeepAliveNoticesASilentServerBeforeTheSessionExpires) {
 
     silent_connection = connected;
     const auto silenced = Clock::now();
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.connections() > connected; }));
+    ASSERT_TRUE(eventually([&] { return server.connections() > connected; }));
     // Noticed within about two keep-alive intervals (the read below gets one interval), not after the 30 s
     // request time-out.
     EXPECT_LT(between(silenced, Clock::now()), 8s);
@@ -212,7 +214,7 @@ TEST(SessionLifecycle, KeepAliveNoticesASilentServerBeforeTheSessionExpires) {
     }
     ASSERT_TRUE(keep_alive);
     EXPECT_EQ(keep_alive->header.timeout_hint, 1000u);
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
+    ASSERT_TRUE(eventually([&] { return session->state() == SessionState::Connected; }));
     runtime.run(session->disconnect());
 }
 
@@ -251,7 +253,7 @@ TEST(SessionLifecycle, HungServerIsNoticedWithinSecondsAndTheCallsWaitingOnItFai
     ASSERT_TRUE(failure) << "the read was answered";
     EXPECT_EQ(failure->status(), status::BadConnectionClosed);
     EXPECT_EQ(failure->description(), "The server stopped answering (no answer to the keep-alive read within 3300 ms)");
-    ASSERT_TRUE(ScriptedServer::eventually(
+    ASSERT_TRUE(eventually(
         [&] { return server.connections() > connected && session->state() == SessionState::Connected; }));
     runtime.run(session->disconnect());
 }
@@ -290,9 +292,9 @@ TEST(SessionLifecycle, UnansweredPublishRequestsCountAsALostChannel) {
     const auto silenced = Clock::now();
     // No answer within the keep-alive period and its margin (0.5 + 2 s): the session is activated again on a
     // new channel, where its Publish requests are answered.
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.connections() > first; }));
+    ASSERT_TRUE(eventually([&] { return server.connections() > first; }));
     EXPECT_GE(between(silenced, Clock::now()), publish_answer_wait(500) - 500ms);
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return session->state() == SessionState::Connected; }));
+    ASSERT_TRUE(eventually([&] { return session->state() == SessionState::Connected; }));
     EXPECT_EQ(server.count<CreateSessionRequest>(), 1);
 
     // Answered keep-alives keep the new channel for longer than that wait.
@@ -313,7 +315,7 @@ TEST(SessionLifecycle, SessionWhoseLoopNeverRuns) {
         const int connections = server.connections();
         prepared.session.reset();
         const state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
-        EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
+        EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
         EXPECT_EQ(server.connections(), connections);
     }
     // Its loop dropped without ever running: waiting for the session ends.
@@ -329,7 +331,7 @@ TEST(SessionLifecycle, SessionWhoseLoopNeverRuns) {
         const int connections = server.connections();
         EXPECT_TRUE(within(runtime, prepared.session->disconnect()));
         const state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
-        EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }));
+        EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
         EXPECT_EQ(server.connections(), connections);
         EXPECT_EQ(prepared.session->state(), SessionState::Closed);
     }
@@ -344,9 +346,9 @@ TEST(SessionLifecycle, AbortWhileConnectingEndsTheLoop) {
     ClientConfig config = test_client_config();
     config.request_timeout = 30s;
     auto [session, loop] = open_session(runtime, server, config);
-    ASSERT_TRUE(ScriptedServer::eventually([&] { return server.count<CreateSessionRequest>() == 1; }));
+    ASSERT_TRUE(eventually([&] { return server.count<CreateSessionRequest>() == 1; }));
     loop.abort();
-    EXPECT_TRUE(ScriptedServer::eventually([&] { return loop.is_finished(); }, 5s));
+    EXPECT_TRUE(eventually([&] { return loop.is_finished(); }, 5s));
     EXPECT_EQ(within(runtime, session->wait_connected()), std::optional<bool>(false));
 }
 

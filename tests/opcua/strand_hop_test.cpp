@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "opcua/strand_hop.hpp"
+#include "support/eventually.hpp"
 
 namespace qm::opcua {
 namespace {
@@ -28,14 +29,16 @@ namespace {
 using namespace std::chrono_literals;
 using Strand = asio::strand<asio::thread_pool::executor_type>;
 
-// Waits on a timer `rounds` times. A cancellation is recorded (whether it arrived on the work's own strand) and
-// ends the work, or, with `keep_going`, is let pass: the next wait then starts while the caller may still be
-// cancelling, which is the race the sanitizers look at.
+// Waits on a timer `rounds` times, and says so before the first wait. A cancellation is recorded (whether it
+// arrived on the work's own strand) and ends the work, or, with `keep_going`, is let pass: the next wait then
+// starts while the caller may still be cancelling, which is the race the sanitizers look at.
 asio::awaitable<void> timer_rounds(Strand strand, int rounds, std::chrono::nanoseconds each, bool keep_going,
+                                   std::shared_ptr<std::atomic<bool>> waiting,
                                    std::shared_ptr<std::atomic<bool>> cancelled_on_strand) {
     asio::steady_timer timer(strand);
     for (int round = 0; round < rounds; ++round) {
         timer.expires_after(each);
+        waiting->store(true);
         asio::error_code error;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
         if (!error) continue;
@@ -47,14 +50,16 @@ asio::awaitable<void> timer_rounds(Strand strand, int rounds, std::chrono::nanos
 // A task on `caller` that awaits the work on `worker`; the signal is emitted on `caller`.
 struct Hop {
     std::shared_ptr<asio::cancellation_signal> signal = std::make_shared<asio::cancellation_signal>();
+    std::shared_ptr<std::atomic<bool>> waiting = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> cancelled_on_strand = std::make_shared<std::atomic<bool>>(false);
     std::promise<std::exception_ptr> ended;
 };
 
 void start(Hop& hop, const Strand& caller, const Strand& worker, int rounds, std::chrono::nanoseconds each,
            bool keep_going) {
-    auto work = [worker, rounds, each, keep_going, flag = hop.cancelled_on_strand]() -> asio::awaitable<void> {
-        co_await on_strand(worker, timer_rounds(worker, rounds, each, keep_going, flag));
+    auto work = [worker, rounds, each, keep_going, waiting = hop.waiting,
+                 flag = hop.cancelled_on_strand]() -> asio::awaitable<void> {
+        co_await on_strand(worker, timer_rounds(worker, rounds, each, keep_going, waiting, flag));
     };
     asio::co_spawn(caller, work, asio::bind_cancellation_slot(hop.signal->slot(), [&hop](std::exception_ptr error) {
                        hop.ended.set_value(error);
@@ -72,7 +77,8 @@ TEST(StrandHop, CancellationReachesTheWorkOnItsOwnStrand) {
     Hop hop;
     std::future<std::exception_ptr> ended = hop.ended.get_future();
     start(hop, caller, worker, 1, std::chrono::hours(1), false);
-    std::this_thread::sleep_for(20ms);
+    // The cancellation is handed to the work's strand, so it reaches the wait once the work says it waits.
+    ASSERT_TRUE(testing::eventually([&] { return hop.waiting->load(); }));
     cancel_on(caller, hop);
     ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
     const std::exception_ptr error = ended.get();

@@ -1,6 +1,7 @@
 // The main-thread queue on GLib's default main context, iterated here as the shell's main loop does; no display
 // and no GTK window are needed.
 #include "shell/main_thread_queue.hpp"
+#include "support/eventually.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -18,16 +19,6 @@ namespace {
 // Dispatches whatever is ready until nothing is left.
 void run_pending() {
     while (g_main_context_iteration(nullptr, FALSE)) {}
-}
-
-// Iterates the main context until `done` holds; fails after ten seconds instead of hanging.
-bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return true;
 }
 
 TEST(MainThreadQueue, RunsWorkOnTheMainLoopInPostingOrder) {
@@ -62,7 +53,10 @@ TEST(MainThreadQueue, KeepsEachPostingThreadsOrder) {
         });
     }
     // The main loop runs while the threads post, so batches interleave with new posts.
-    const bool finished = run_until([&] { return total == threads * posts_per_thread; });
+    const ::testing::AssertionResult finished = testing::eventually([&] {
+        g_main_context_iteration(nullptr, FALSE);
+        return total == threads * posts_per_thread;
+    });
     for (auto& poster : posters) poster.join();
     ASSERT_TRUE(finished) << total << " of " << threads * posts_per_thread << " ran";
     std::vector<int> expected(posts_per_thread);

@@ -13,6 +13,7 @@
 
 #include "state/app_state.hpp"
 #include "storage/sqlite.hpp"
+#include "support/eventually.hpp"
 
 namespace qm::state {
 namespace {
@@ -164,17 +165,11 @@ TEST(AppStateTest, ReplacedEntryKeepsItsTaskRunning) {
     old.reset();
     first = ConnectionEntry{};
     const int turns_when_released = turns->load();
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (turns->load() < turns_when_released + 3 && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_GE(turns->load(), turns_when_released + 3) << "the released task stopped running";
+    EXPECT_TRUE(testing::eventually([&] { return turns->load() >= turns_when_released + 3; }))
+        << "the released task stopped running";
     EXPECT_FALSE(task.is_finished());
     task.abort();
-    while (!task.is_finished() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(task.is_finished());
+    EXPECT_TRUE(testing::eventually([&] { return task.is_finished(); }));
 }
 
 TEST(AppStateTest, MonitoredItemsChangeUnderTheConnectionGuard) {

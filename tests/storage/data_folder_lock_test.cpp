@@ -1,18 +1,14 @@
 // The data folder's lock: one holder at a time (also within one process, through separate opens of the file),
 // free again once the holder is gone, and not kept alive by a program the holder started.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <optional>
 #include <string>
 
 #include "storage/data_folder_lock.hpp"
 #include "storage/storage_error.hpp"
+#include "support/child_process.hpp"
 #include "test_support.hpp"
-
-extern char** environ;
 
 namespace qm::storage {
 namespace {
@@ -51,16 +47,7 @@ TEST(DataFolderLockTest, ProgramStartedByTheHolderDoesNotKeepTheLock) {
     TempDir temp;
     std::optional<DataFolderLock> holder(std::in_place, temp.path());
 
-    pid_t child = 0;
-    const char* arguments[] = {"sleep", "30", nullptr};
-    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char* const*>(arguments), environ), 0);
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reaper{child};
+    const qm::testing::ChildProcess child({"sleep", "30"}, {.output = qm::testing::ChildStreams::Output::inherit});
 
     holder.reset();
     EXPECT_EQ(lock_error(temp.path()), "(no error)");

@@ -2,13 +2,6 @@
 // The throw-away HTTPS release server (release_server.mjs) as a child process of the test: started with a pipe
 // as its stdin and stopped when destroyed; if the test process dies first, the closed pipe stops it. Gives
 // URLs on it and the PEM text of its fresh CA.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,7 +10,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/child_process.hpp"
 
 namespace qm::testing {
 
@@ -45,28 +38,13 @@ inline std::string base64url(const std::string& bytes) {
 
 class ReleaseServerProcess {
 public:
-    ReleaseServerProcess() {
-        int output[2];
-        int input[2];
-        if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        std::vector<std::string> arguments{"node", QM_RELEASE_SERVER_SCRIPT};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        const int spawned = ::posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(output[1]);
-        ::close(input[0]);
-        stdin_ = input[1];
-        const std::string line = spawned == 0 ? read_line(output[0]) : "";
-        ::close(output[0]);
-        if (spawned != 0) pid_ = -1;
+    ReleaseServerProcess()
+        : process_({"node", QM_RELEASE_SERVER_SCRIPT}, ChildStreams{.input_pipe = true}) {
+        // The ready line, within a bound: a server that hangs at start fails the test instead of holding it.
+        const std::string line = process_.read_line(std::chrono::seconds(30));
+        process_.close_output();
         if (!line.starts_with("READY ")) {
-            stop();
+            process_.stop(kStopGrace);
             throw std::runtime_error("release server did not start: " + line);
         }
         const auto ready = nlohmann::json::parse(line.substr(6));
@@ -80,7 +58,8 @@ public:
     }
     ReleaseServerProcess(const ReleaseServerProcess&) = delete;
     ReleaseServerProcess& operator=(const ReleaseServerProcess&) = delete;
-    ~ReleaseServerProcess() { stop(); }
+    // Closing stdin ends the server, which removes its folder; a server that does not go is killed.
+    ~ReleaseServerProcess() { process_.stop(kStopGrace); }
 
     const std::string& ca_pem() const { return ca_pem_; }
     // https://127.0.0.1:{port}{path_and_query}, on the listener whose certificate the CA signed.
@@ -103,42 +82,9 @@ private:
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
     }
 
-    // The ready line, within a bound: a server that hangs at start fails the test instead of holding it.
-    static std::string read_line(int descriptor) {
-        std::string line;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (char character = 0; character != '\n';) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
-            pollfd ready{descriptor, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0 ||
-                ::read(descriptor, &character, 1) != 1) {
-                break;
-            }
-            if (character != '\n') line += character;
-        }
-        return line;
-    }
+    static constexpr std::chrono::seconds kStopGrace{5};
 
-    void stop() {
-        if (stdin_ >= 0) ::close(stdin_);
-        stdin_ = -1;
-        if (pid_ <= 0) return;
-        // Closing stdin ends the server, which removes its folder; a server that does not go is killed.
-        for (int waited = 0; waited < 100; ++waited) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            ::usleep(50'000);
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    int pid_ = -1;
-    int stdin_ = -1;
+    ChildProcess process_;
     int port_ = 0;
     int foreign_port_ = 0;
     int http_port_ = 0;

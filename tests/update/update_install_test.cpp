@@ -16,12 +16,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/support/command_error.hpp"
 #include "commands/update/update_install.hpp"
 #include "commands/update/update_progress.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "update_test_support.hpp"
 
@@ -163,9 +163,7 @@ TEST_F(InstallUpdate, StartsTheMsiThroughMsiexecAndEndsTheProgram) {
     ASSERT_EQ(install(url, system_installer_launcher()), "");
 
     const fs::path installer = folder() / "App.MSI";
-    for (int waited = 0; waited < 100 && !fs::exists(record); ++waited) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    EXPECT_TRUE(testing::eventually([&] { return fs::exists(record); }));
     EXPECT_EQ(read_text(record), "/i\n" + installer.string() + "\n/passive\n/norestart\n");
     EXPECT_EQ(app->exit_code(), 0);
     EXPECT_EQ(app->payloads(), Json({downloading(0, 0, 1000), downloading(100, 1000, 1000), installing}));
