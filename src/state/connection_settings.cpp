@@ -1,5 +1,7 @@
 #include "state/connection_settings.hpp"
 
+#include "state/fields_json.hpp"
+
 namespace qm::state {
 
 std::string_view monitor_mode_text(MonitorMode mode) {
@@ -26,15 +28,8 @@ ConnectionSettings ConnectionSettings::clamped() const {
     return result;
 }
 
-Json to_json(const ConnectionSettings& settings) {
-    Json json = Json::object();
-    json["connect_timeout_secs"] = settings.connect_timeout_secs;
-    json["request_timeout_secs"] = settings.request_timeout_secs;
-    json["session_timeout_secs"] = settings.session_timeout_secs;
-    json["connect_retries"] = settings.connect_retries;
-    json["monitor_mode"] = monitor_mode_text(settings.monitor_mode);
-    json["poll_interval_ms"] = settings.poll_interval_ms;
-    return json;
-}
+void to_json(Json& json, MonitorMode mode) { json = monitor_mode_text(mode); }
+
+Json to_json(const ConnectionSettings& settings) { return fields_json(settings); }
 
 }  // namespace qm::state

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <tuple>
 
 #include "shell/json.hpp"
+#include "state/record_fields.hpp"
 
 namespace qm::state {
 
@@ -14,6 +16,8 @@ enum class MonitorMode { subscription, polling };
 std::string_view monitor_mode_text(MonitorMode mode);
 // The mode of exactly "subscription" or "polling"; nothing for any other text.
 std::optional<MonitorMode> monitor_mode_from_text(std::string_view text);
+// A mode in JSON is its text.
+void to_json(Json& json, MonitorMode mode);
 
 struct U32Limits {
     std::uint32_t minimum;
@@ -40,6 +44,16 @@ struct ConnectionSettings {
 
     // The same record with every number brought into its limits; the mode is unchanged.
     ConnectionSettings clamped() const;
+
+    // The members of the JSON form.
+    static constexpr auto fields() {
+        return std::make_tuple(RecordField{"connect_timeout_secs", &ConnectionSettings::connect_timeout_secs},
+                               RecordField{"request_timeout_secs", &ConnectionSettings::request_timeout_secs},
+                               RecordField{"session_timeout_secs", &ConnectionSettings::session_timeout_secs},
+                               RecordField{"connect_retries", &ConnectionSettings::connect_retries},
+                               RecordField{"monitor_mode", &ConnectionSettings::monitor_mode},
+                               RecordField{"poll_interval_ms", &ConnectionSettings::poll_interval_ms});
+    }
 
     bool operator==(const ConnectionSettings&) const = default;
 };

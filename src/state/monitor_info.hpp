@@ -1,8 +1,10 @@
 #pragma once
 // One monitor: a named group of saved nodes on one server connection.
 #include <string>
+#include <tuple>
 
 #include "shell/json.hpp"
+#include "state/record_fields.hpp"
 
 namespace qm::state {
 
@@ -10,6 +12,13 @@ struct MonitorInfo {
     std::string id;
     std::string connection_id;
     std::string name;
+
+    // The columns of table monitors and the members of the JSON form.
+    static constexpr auto fields() {
+        return std::make_tuple(RecordField{"id", &MonitorInfo::id},
+                               RecordField{"connection_id", &MonitorInfo::connection_id},
+                               RecordField{"name", &MonitorInfo::name});
+    }
 
     bool operator==(const MonitorInfo&) const = default;
 };

@@ -2,8 +2,10 @@
 // One node of a connection's address space that the user has kept, possibly watched live.
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "shell/json.hpp"
+#include "state/record_fields.hpp"
 
 namespace qm::state {
 
@@ -16,9 +18,18 @@ struct SavedNode {
     std::string display_name;
     std::string data_type;
     bool monitored = false;
-    // Place in the order the saved nodes were added (those loaded at start first); lists follow it. Not part of
-    // the JSON form.
+    // Place in the order the saved nodes were added (those loaded at start first); lists follow it. Neither
+    // stored nor part of the JSON form.
     std::uint64_t added = 0;
+
+    // The columns of table saved_nodes and the members of the JSON form.
+    static constexpr auto fields() {
+        return std::make_tuple(
+            RecordField{"id", &SavedNode::id}, RecordField{"connection_id", &SavedNode::connection_id},
+            RecordField{"monitor_id", &SavedNode::monitor_id}, RecordField{"node_id", &SavedNode::node_id},
+            RecordField{"browse_name", &SavedNode::browse_name}, RecordField{"display_name", &SavedNode::display_name},
+            RecordField{"data_type", &SavedNode::data_type}, RecordField{"monitored", &SavedNode::monitored});
+    }
 
     bool operator==(const SavedNode&) const = default;
 };

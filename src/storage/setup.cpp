@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "storage/connection_store.hpp"
 #include "storage/data_folder.hpp"
 #include "storage/loaders.hpp"
 #include "storage/schema.hpp"

@@ -1,38 +1,28 @@
 #include "commands/connection/connection_info.hpp"
 
+#include <utility>
+
+#include "state/fields_json.hpp"
+
 namespace qm::commands {
 
+ConnectionInfo connection_info(const state::ConnectionRecord& record, std::string status, bool connected) {
+    ConnectionInfo info{record, !record.password.empty(), std::move(status), connected};
+    info.stored.password.clear();
+    return info;
+}
+
 ConnectionInfo connection_row(const state::ConnectionEntry& entry) {
-    return ConnectionInfo{
-        .id = entry.id,
-        .name = entry.name,
-        .group = entry.group,
-        .url = entry.url,
-        .endpoint_url = entry.endpoint_url,
-        .security_policy = entry.security_policy,
-        .security_mode = entry.security_mode,
-        .username = entry.username,
-        .has_password = !entry.password.empty(),
-        .status = entry.status,
-        .connected = entry.connected,
-        .pinned = entry.pinned,
-    };
+    return connection_info(entry.stored(), entry.status, entry.connected);
 }
 
 Json to_json(const ConnectionInfo& info) {
     Json json = Json::object();
-    json["id"] = info.id;
-    json["name"] = info.name;
-    json["group"] = info.group;
-    json["url"] = info.url;
-    json["endpoint_url"] = info.endpoint_url;
-    json["security_policy"] = info.security_policy;
-    json["security_mode"] = info.security_mode;
-    json["username"] = info.username;
+    state::write_fields(json, info.stored, state::ConnectionRecord::address_fields());
     json["has_password"] = info.has_password;
     json["status"] = info.status;
     json["connected"] = info.connected;
-    json["pinned"] = info.pinned;
+    state::write_fields(json, info.stored, state::ConnectionRecord::flag_fields());
     return json;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A connection as the page sees it: the stored fields without the password, the live status and three flags.
+// A connection as the page sees it: the stored fields without the password, whether one is kept, the live status
+// and the connected flag.
 #include <string>
 
 #include "shell/json.hpp"
@@ -8,27 +9,22 @@
 namespace qm::commands {
 
 struct ConnectionInfo {
-    std::string id;
-    std::string name;
-    std::string group;
-    std::string url;
-    std::string endpoint_url;
-    std::string security_policy;
-    std::string security_mode;
-    std::string username;
+    state::ConnectionRecord stored;  // the password left empty
     bool has_password = false;
     std::string status;
     bool connected = false;
-    bool pinned = false;
 
     bool operator==(const ConnectionInfo&) const = default;
 };
 
-// The row of one entry, copied while its shard is locked. Only whether a password is stored is kept; status and
-// connected are copied each on its own.
+// The page's view of the stored fields with the given live state; only whether a password is stored is kept.
+ConnectionInfo connection_info(const state::ConnectionRecord& record, std::string status, bool connected);
+
+// The row of one entry, copied while its shard is locked.
 ConnectionInfo connection_row(const state::ConnectionEntry& entry);
 
-// One object with the members in field order.
+// {"id":…,"name":…,"group":…,"url":…,"endpoint_url":…,"security_policy":…,"security_mode":…,"username":…,
+//  "has_password":…,"status":…,"connected":…,"pinned":…}
 Json to_json(const ConnectionInfo& info);
 
 }  // namespace qm::commands

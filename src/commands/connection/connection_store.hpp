@@ -1,6 +1,6 @@
 #pragma once
-// The statements on table connections. Each takes the database lock for its one statement and throws
-// storage::StorageError with the database's text.
+// The statements on table connections as the commands run them: each takes the database lock for its one statement
+// and throws storage::StorageError with the database's text.
 #include <string>
 
 #include "state/connection_entry.hpp"
@@ -10,9 +10,6 @@ class AppState;
 }
 
 namespace qm::commands {
-
-// The entry's stored fields as a row.
-state::ConnectionRecord stored_record(const state::ConnectionEntry& entry);
 
 // Inserts the row, or rewrites every column but id and created_at of the row with that id.
 void save_connection(state::AppState& state, const state::ConnectionRecord& record);

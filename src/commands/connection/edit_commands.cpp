@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/connection/connection_reply.hpp"
+#include "commands/connection/connection_info.hpp"
 #include "commands/connection/connection_store.hpp"
 #include "commands/connection/connection_texts.hpp"
 #include "commands/connection/lifecycle_commands.hpp"
@@ -101,7 +101,7 @@ asio::awaitable<Json> update_connection(CommandContext& context, const UpdateCon
     if (was_connected) outcome = co_await reopen(context, arguments, record);
 
     co_await state::run_blocking([&] { save_connection(*state, record); });
-    co_return connection_reply(record, !record.password.empty(), outcome.status, outcome.connected);
+    co_return to_json(connection_info(record, std::move(outcome.status), outcome.connected));
 }
 
 asio::awaitable<Json> disconnect(CommandContext& context, const ConnectionIdArguments& arguments) {
