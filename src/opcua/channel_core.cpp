@@ -92,93 +92,68 @@ std::optional<ChannelEvent> ChannelCore::next_event() {
 std::optional<ChannelEvent> ChannelCore::handle_chunk(const MessageHeader& header,
                                                       std::span<const std::uint8_t> chunk) {
     const auto body = chunk.subspan(kMessageHeaderSize);
-    if (!acknowledged_) {
-        if (header.type == MessageType::Acknowledge) {
-            AcknowledgeMessage ack;
-            try {
-                ack = decode_acknowledge(body);
-                negotiated_ = negotiate_limits(ours_, ack);
-            } catch (const OpcUaError& error) {
-                fail(error.status(), error.description());
-            }
-            acknowledged_ = true;
-            return make_event(ChannelEvent::Kind::Acknowledge);
-        }
-        std::string got(message_type_text(header.type));
-        std::optional<StatusCode> server_reason;
-        if (header.type == MessageType::Error) {
-            try {
-                const ErrorMessage error = decode_error_message(body);
-                got += " (" + std::string(status_name(error.error)) + ": " + error.reason + ")";
-                server_reason = error.error;
-            } catch (const OpcUaError&) {
-                got += " (malformed)";
-            }
-        }
-        fail(status::BadConnectionClosed, "Unexpected error while waiting for server ACK. Expected ACK, got " + got,
-             server_reason);
-    }
-
+    if (!acknowledged_) return accept_acknowledge(header.type, body);
     switch (header.type) {
-        case MessageType::Error: {
-            ChannelEvent event = make_event(ChannelEvent::Kind::Error);
-            try {
-                event.error = decode_error_message(body);
-            } catch (const OpcUaError& error) {
-                fail(error.status(), error.description());
-            }
-            return event;
-        }
+        case MessageType::Error: return error_event(body);
         case MessageType::Message:
         case MessageType::Open:
-        case MessageType::Close: break;
+        case MessageType::Close: return handle_message_chunk(header, chunk);
         default:
             fail(status::BadTcpMessageTypeInvalid,
                  "Unexpected " + std::string(message_type_text(header.type)) + " message on an open connection");
     }
+}
 
+ChannelEvent ChannelCore::accept_acknowledge(MessageType type, std::span<const std::uint8_t> body) {
+    if (type == MessageType::Acknowledge) {
+        AcknowledgeMessage ack;
+        try {
+            ack = decode_acknowledge(body);
+            negotiated_ = negotiate_limits(ours_, ack);
+        } catch (const OpcUaError& error) {
+            fail(error.status(), error.description());
+        }
+        acknowledged_ = true;
+        return make_event(ChannelEvent::Kind::Acknowledge);
+    }
+    std::string got(message_type_text(type));
+    std::optional<StatusCode> server_reason;
+    if (type == MessageType::Error) {
+        try {
+            const ErrorMessage error = decode_error_message(body);
+            got += " (" + std::string(status_name(error.error)) + ": " + error.reason + ")";
+            server_reason = error.error;
+        } catch (const OpcUaError&) {
+            got += " (malformed)";
+        }
+    }
+    fail(status::BadConnectionClosed, "Unexpected error while waiting for server ACK. Expected ACK, got " + got,
+         server_reason);
+}
+
+ChannelEvent ChannelCore::error_event(std::span<const std::uint8_t> body) {
+    ChannelEvent event = make_event(ChannelEvent::Kind::Error);
+    try {
+        event.error = decode_error_message(body);
+    } catch (const OpcUaError& error) {
+        fail(error.status(), error.description());
+    }
+    return event;
+}
+
+std::optional<ChannelEvent> ChannelCore::handle_message_chunk(const MessageHeader& header,
+                                                              std::span<const std::uint8_t> chunk) {
+    const auto body = chunk.subspan(kMessageHeaderSize);
     BinaryReader r(body, kHeaderLimits);
     const std::uint32_t channel_id = r.read<std::uint32_t>();
     const SymmetricKeys* receive_keys = nullptr;
     if (header.type == MessageType::Open) {
-        String policy;
-        ByteString certificate, thumbprint;
-        decode(r, policy);
-        decode(r, certificate);
-        decode(r, thumbprint);
-        const std::string_view expected = security_ ? security_->policy_uri() : kSecurityPolicyNoneUri;
-        if (r.ok() && policy != String{std::string(expected)}) {
-            fail(status::BadSecurityPolicyRejected,
-                 "Server answered with security policy '" + policy.value_or("[null]") +
-                     (security_ ? "' on a channel with security policy '" + std::string(expected) + "'"
-                                : "' on a channel without security"));
-        }
-        if (r.ok() && security_) {
-            try {
-                security_->check_asymmetric_header(certificate.value_or(ByteString::value_type{}),
-                                                   thumbprint.value_or(ByteString::value_type{}));
-            } catch (const std::exception& error) {
-                fail(status::BadSecurityChecksFailed, description_of(error));
-            }
-        }
+        check_asymmetric_header(r);
     } else {
-        const std::uint32_t token_id = r.read<std::uint32_t>();
-        if (r.ok() && token_id != token_id_ && token_id != previous_token_id_) {
-            fail(status::BadSecureChannelTokenUnknown,
-                 "Server used unknown security token " + std::to_string(token_id));
-        }
-        if (r.ok() && security_) {
-            const std::optional<TokenKeys>& keys = token_id == token_id_ ? keys_ : previous_keys_;
-            if (!keys)
-                fail(status::BadSecureChannelTokenUnknown, "No keys for security token " + std::to_string(token_id));
-            receive_keys = &keys->server;
-        }
-        // The server has moved to the new token: the previous one is done with.
-        if (r.ok() && token_id == token_id_ && previous_token_id_ && channel_open_) {
-            previous_token_id_.reset();
-            previous_keys_.reset();
-        }
+        receive_keys = check_token(r);
     }
+    // A secured chunk's sequence header and body are read from its decrypted and verified copy; without security
+    // they follow the security header as they are.
     std::vector<std::uint8_t> plaintext;
     if (security_) {
         if (!r.ok()) fail(status::BadDecodingError, "Truncated chunk header: " + r.error());
@@ -187,29 +162,81 @@ std::optional<ChannelEvent> ChannelCore::handle_chunk(const MessageHeader& heade
     }
     BinaryReader secured_reader(plaintext, kHeaderLimits);
     BinaryReader& sequence_reader = security_ ? secured_reader : r;
-    const std::uint32_t sequence_number = sequence_reader.read<std::uint32_t>();
-    const std::uint32_t request_id = sequence_reader.read<std::uint32_t>();
-    if (!sequence_reader.ok()) fail(status::BadDecodingError, "Truncated chunk header: " + sequence_reader.error());
+    const std::uint32_t request_id = read_sequence_header(sequence_reader, channel_id);
+    const auto payload =
+        (security_ ? std::span<const std::uint8_t>(plaintext) : body).subspan(sequence_reader.offset());
+    if (header.chunk_type == 'A') return abort_event(request_id, payload);
+    return assemble(header, request_id, payload);
+}
+
+void ChannelCore::check_asymmetric_header(BinaryReader& r) {
+    String policy;
+    ByteString certificate, thumbprint;
+    decode(r, policy);
+    decode(r, certificate);
+    decode(r, thumbprint);
+    const std::string_view expected = security_ ? security_->policy_uri() : kSecurityPolicyNoneUri;
+    if (r.ok() && policy != String{std::string(expected)}) {
+        fail(status::BadSecurityPolicyRejected,
+             "Server answered with security policy '" + policy.value_or("[null]") +
+                 (security_ ? "' on a channel with security policy '" + std::string(expected) + "'"
+                            : "' on a channel without security"));
+    }
+    if (r.ok() && security_) {
+        try {
+            security_->check_asymmetric_header(certificate.value_or(ByteString::value_type{}),
+                                               thumbprint.value_or(ByteString::value_type{}));
+        } catch (const std::exception& error) {
+            fail(status::BadSecurityChecksFailed, description_of(error));
+        }
+    }
+}
+
+const SymmetricKeys* ChannelCore::check_token(BinaryReader& r) {
+    const std::uint32_t token_id = r.read<std::uint32_t>();
+    if (r.ok() && token_id != token_id_ && token_id != previous_token_id_) {
+        fail(status::BadSecureChannelTokenUnknown, "Server used unknown security token " + std::to_string(token_id));
+    }
+    const SymmetricKeys* receive_keys = nullptr;
+    if (r.ok() && security_) {
+        const std::optional<TokenKeys>& keys = token_id == token_id_ ? keys_ : previous_keys_;
+        if (!keys) fail(status::BadSecureChannelTokenUnknown, "No keys for security token " + std::to_string(token_id));
+        receive_keys = &keys->server;
+    }
+    // The server has moved to the new token: the previous one is done with.
+    if (r.ok() && token_id == token_id_ && previous_token_id_ && channel_open_) {
+        previous_token_id_.reset();
+        previous_keys_.reset();
+    }
+    return receive_keys;
+}
+
+std::uint32_t ChannelCore::read_sequence_header(BinaryReader& r, std::uint32_t channel_id) {
+    const std::uint32_t sequence_number = r.read<std::uint32_t>();
+    const std::uint32_t request_id = r.read<std::uint32_t>();
+    if (!r.ok()) fail(status::BadDecodingError, "Truncated chunk header: " + r.error());
     if (channel_open_ && channel_id != channel_id_) {
         fail(status::BadSecureChannelIdInvalid,
              "Chunk for secure channel " + std::to_string(channel_id) + " on channel " + std::to_string(channel_id_));
     }
     check_sequence_number(sequence_number);
-    const auto payload =
-        (security_ ? std::span<const std::uint8_t>(plaintext) : body).subspan(sequence_reader.offset());
+    return request_id;
+}
 
-    if (header.chunk_type == 'A') {
-        if (partial_ && partial_->request_id == request_id) partial_.reset();
-        ChannelEvent event = make_event(ChannelEvent::Kind::Abort);
-        event.request_id = request_id;
-        try {
-            event.error = decode_error_message(payload);
-        } catch (const OpcUaError& error) {
-            fail(error.status(), error.description());
-        }
-        return event;
+ChannelEvent ChannelCore::abort_event(std::uint32_t request_id, std::span<const std::uint8_t> payload) {
+    if (partial_ && partial_->request_id == request_id) partial_.reset();
+    ChannelEvent event = make_event(ChannelEvent::Kind::Abort);
+    event.request_id = request_id;
+    try {
+        event.error = decode_error_message(payload);
+    } catch (const OpcUaError& error) {
+        fail(error.status(), error.description());
     }
+    return event;
+}
 
+std::optional<ChannelEvent> ChannelCore::assemble(const MessageHeader& header, std::uint32_t request_id,
+                                                  std::span<const std::uint8_t> payload) {
     if (partial_ && (partial_->request_id != request_id || partial_->type != header.type)) {
         fail(status::BadTcpMessageTypeInvalid, "Chunks of two messages interleaved (request " +
                                                    std::to_string(partial_->request_id) + " and " +

@@ -19,6 +19,8 @@
 
 namespace qm::opcua {
 
+class BinaryReader;
+
 struct ChannelEvent {
     enum class Kind {
         Acknowledge,  // the server accepted the Hello; limits() now holds the negotiated limits
@@ -74,7 +76,27 @@ public:
                                              std::span<const std::uint8_t> body);
 
 private:
+    // One received chunk, its size already checked against our receive buffer.
     std::optional<ChannelEvent> handle_chunk(const MessageHeader& header, std::span<const std::uint8_t> chunk);
+    // Before the Acknowledge only an Acknowledge may come; anything else fails the core.
+    ChannelEvent accept_acknowledge(MessageType type, std::span<const std::uint8_t> body);
+    // The server's Error message on an open connection.
+    ChannelEvent error_event(std::span<const std::uint8_t> body);
+    // A chunk of an OPN, MSG or CLO message: its headers checked, its protection removed, its payload assembled.
+    std::optional<ChannelEvent> handle_message_chunk(const MessageHeader& header, std::span<const std::uint8_t> chunk);
+    // The security header of an OPN chunk: the policy must be ours, and with security the certificate and
+    // thumbprint must be the ones the channel was opened with.
+    void check_asymmetric_header(BinaryReader& r);
+    // The token id of a MSG or CLO chunk: the current token or the previous one. Gives the keys the server
+    // protected the chunk with (none without security); the first chunk under the current token retires the previous.
+    const SymmetricKeys* check_token(BinaryReader& r);
+    // Reads the sequence number and request id, checks the channel id and the sequence; gives the request id.
+    std::uint32_t read_sequence_header(BinaryReader& r, std::uint32_t channel_id);
+    // An abort chunk: the partial message of its request is dropped.
+    ChannelEvent abort_event(std::uint32_t request_id, std::span<const std::uint8_t> payload);
+    // Adds an intermediate or final chunk to its message; the Response event with the final chunk.
+    std::optional<ChannelEvent> assemble(const MessageHeader& header, std::uint32_t request_id,
+                                         std::span<const std::uint8_t> payload);
     [[noreturn]] void fail(StatusCode status, std::string description,
                            std::optional<StatusCode> server_reason = std::nullopt);
     // Adds the chunk's payload to the message being reassembled; the TooLarge event when it passes our limits.
