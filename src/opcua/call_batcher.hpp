@@ -47,8 +47,8 @@ public:
     asio::awaitable<ReadResponse> read(ReadRequest request) const;
 
     // The session's operation limits (see operation_limits.hpp), kept here with the session's one batcher: read
-    // once, by whichever needs them first. None (nothing is kept) while the session has no usable channel and they
-    // were not read yet. Never throws.
+    // by whichever needs them first, again after a Read of them failed, and no more once one was answered. None
+    // (nothing is kept) while the session has no usable channel and they were not read yet. Never throws.
     asio::awaitable<OperationLimits> operation_limits() const;
 
     struct Shared;

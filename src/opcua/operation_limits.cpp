@@ -45,36 +45,41 @@ std::optional<OperationLimits> OperationLimitsOnce::known() const {
 
 asio::awaitable<OperationLimits> OperationLimitsOnce::get(std::shared_ptr<SecureChannel> channel, NodeId token) {
     bool read_here = false;
+    std::uint64_t awaited = 0;
     {
         const std::lock_guard lock(mutex_);
         if (limits_) co_return *limits_;
         read_here = !reading_;
         reading_ = true;
+        awaited = reads_ended_;
     }
     if (!read_here) {
-        co_await wait_for_read();
+        co_await wait_for_read(awaited);
         const std::lock_guard lock(mutex_);
-        co_return *limits_;
+        // none when the Read failed: this call goes by the defaults, the next one reads again
+        co_return limits_.value_or(OperationLimits{});
     }
-    OperationLimits limits;
+    std::optional<OperationLimits> answered;
     try {
-        limits = limits_of(co_await channel->call(limits_request(token)));
+        answered = limits_of(co_await channel->call(limits_request(token)));
     } catch (const std::exception&) {
-        // a server that cannot tell gives none
+        // a fault, no answer or a cancelled caller: nothing is learnt about the server
     }
     std::vector<std::function<void()>> waiting;
     {
         const std::lock_guard lock(mutex_);
-        limits_ = limits;
+        limits_ = answered;
+        reading_ = false;
+        ++reads_ended_;
         waiting.swap(waiting_);
     }
     for (const std::function<void()>& resume : waiting) resume();
-    co_return limits;
+    co_return answered.value_or(OperationLimits{});
 }
 
-asio::awaitable<void> OperationLimitsOnce::wait_for_read() {
+asio::awaitable<void> OperationLimitsOnce::wait_for_read(std::uint64_t awaited) {
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [this](auto handler) {
+        [this, awaited](auto handler) {
             using Handler = decltype(handler);
             // std::function wants a copyable target; the handler itself moves only
             auto resume = [shared = std::make_shared<Handler>(std::move(handler))] {
@@ -82,7 +87,7 @@ asio::awaitable<void> OperationLimitsOnce::wait_for_read() {
                 asio::post(executor, std::move(*shared));
             };
             std::unique_lock lock(mutex_);
-            if (limits_) {
+            if (reads_ended_ != awaited) {
                 lock.unlock();
                 resume();
                 return;

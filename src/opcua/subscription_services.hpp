@@ -32,8 +32,8 @@ asio::awaitable<std::vector<MonitoredItemCreateResult>> create_monitored_items(
     std::shared_ptr<Session> session, UInt32 subscription_id, TimestampsToReturn timestamps,
     std::vector<MonitoredItemCreateRequest> items);
 
-// The server's MaxMonitoredItemsPerCall from the session's operation limits (read once per session, see
-// CallBatcher::operation_limits), or 0 when it gives none.
+// The server's MaxMonitoredItemsPerCall from the session's operation limits (kept once a Read of them is answered,
+// see CallBatcher::operation_limits), or 0 when it gives none.
 asio::awaitable<UInt32> max_monitored_items_per_call(const Session& session);
 
 // DeleteMonitoredItems for the items the session knows (nothing is sent when it knows none), with the call's

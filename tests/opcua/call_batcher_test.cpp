@@ -1,7 +1,8 @@
 // Read and Browse calls made together on one session, against a scripted server: they go out as few requests
 // under the server's operation limits, every caller gets its own results with their own statuses, a failed request
 // fails each of its callers with the text a single call gets, and a caller that is cancelled leaves alone. The
-// session's operation limits are read once, whoever asks first and however many ask at once.
+// session's operation limits are read once, whoever asks first and however many ask at once, and again after a
+// Read of them failed.
 
 #include "client_test_support.hpp"
 #include "scripted_server.hpp"
@@ -86,7 +87,7 @@ struct Limits {
 
 // A session on a scripted server that answers a Read of ns=2 node n with the Int32 n * 10 (node 13 is unknown), a
 // Browse of ns=2 node n with the one reference ns=2;i=n+1000, and a Read of the operation limits with `limits`
-// (or `limits_results`, or a fault); `fault` and `delay` change how the requests of the test's nodes are answered.
+// (or `limits_results`; the first `limits_faults` of them get a fault); `fault` and `delay` change how the requests of the test's nodes are answered.
 class BatchedCalls : public ::testing::Test {
 protected:
     explicit BatchedCalls(Limits limits = {}) : runtime_(1), limits_(limits) {}
@@ -157,8 +158,7 @@ protected:
 
     // The limits in the order asked for; Reads of them are counted.
     Reply limits_reply(const ReadRequest& read, const Received& request) {
-        ++limits_reads_;
-        if (limits_fault_) return fault(status::BadTooManyOperations, request);
+        if (limits_reads_++ < limits_faults_) return fault(status::BadTooManyOperations, request).after(limits_delay_);
         ReadResponse response;
         if (limits_results_) {
             response.results = *limits_results_;
@@ -215,7 +215,7 @@ protected:
     std::optional<StatusCode> fault_;
     std::chrono::milliseconds delay_{0};
     std::optional<std::vector<DataValue>> limits_results_;
-    bool limits_fault_ = false;
+    int limits_faults_ = 0;  // the first Reads of the limits that get a fault
     std::chrono::milliseconds limits_delay_{0};
     std::atomic<int> limits_reads_{0};
     // the sizes of the requests of the test's nodes, in arrival order (read on the runtime's one thread)
@@ -350,34 +350,90 @@ TEST_F(BatchedCallsUnderLimits, TheLimitsAreReadOnceForEveryoneWhoNeedsThem) {
     EXPECT_EQ(limits_reads_.load(), 1);
 }
 
-// What each answer to the limits' Read gives, read on a session of its own, and kept for that session.
+// What each answer to the limits' Read gives, read on a session of its own: an answer is kept for that session,
+// whatever it states; a fault is not, so the next caller reads again.
 TEST_F(BatchedCalls, ALimitTheServerDoesNotStateIsNone) {
+    const std::vector<DataValue> stated = {value_of(Variant(UInt32{4})), value_of(Variant(UInt32{2})),
+                                           value_of(Variant(UInt32{7}))};
     const struct {
         const char* name;
-        std::vector<DataValue> results;  // empty with `fault`
-        bool fault;
-        OperationLimits expected;
+        std::vector<DataValue> results;
+        int faults;
+        std::vector<OperationLimits> asked;  // what each of three callers in turn gets
+        int reads;
     } cases[] = {
-        {"all stated",
-         {value_of(Variant(UInt32{4})), value_of(Variant(UInt32{2})), value_of(Variant(UInt32{7}))},
-         false,
-         {4, 2, 7}},
+        {"all stated", stated, 0, {{4, 2, 7}, {4, 2, 7}, {4, 2, 7}}, 1},
         {"a Bad status, no value, another type",
          {value_of(Variant(UInt32{4}), status::BadNodeIdUnknown), DataValue{}, value_of(Variant(Int32{7}))},
-         false,
-         {0, 0, 0}},
-        {"fewer results than asked", {value_of(Variant(UInt32{4}))}, false, {4, 0, 0}},
-        {"the Read fails", {}, true, {0, 0, 0}},
+         0,
+         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+         1},
+        {"fewer results than asked", {value_of(Variant(UInt32{4}))}, 0, {{4, 0, 0}, {4, 0, 0}, {4, 0, 0}}, 1},
+        {"the first Read fails", stated, 1, {{0, 0, 0}, {4, 2, 7}, {4, 2, 7}}, 2},
+        {"every Read fails", stated, 3, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         close_session();
         limits_results_ = c.results;
-        limits_fault_ = c.fault;
+        limits_faults_ = c.faults;
         limits_reads_ = 0;
         open_session();
-        for (int ask = 0; ask < 2; ++ask) EXPECT_EQ(runtime_.run(session_->batcher().operation_limits()), c.expected);
+        std::vector<OperationLimits> asked;
+        for (std::size_t ask = 0; ask < c.asked.size(); ++ask)
+            asked.push_back(runtime_.run(session_->batcher().operation_limits()));
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(limits_reads_.load(), c.reads);
+    }
+}
+
+// The limits' first Read fails while two callers of the limits and a combined read wait for it, because the server
+// faults or because the caller that sent it is cancelled: each of them goes by the defaults that once, and the
+// next request that combines calls reads the limits again and keeps to them.
+TEST_F(BatchedCallsUnderLimits, AfterAFailedReadOfTheLimitsTheNextCallerReadsThemAgain) {
+    limits_delay_ = 100ms;
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "its caller is cancelled" : "the server faults");
+        close_session();
+        limits_faults_ = cancelled ? 0 : 1;
+        limits_reads_ = 0;
+        read_sizes_.clear();
+        open_session();
+        const auto limits_text = [this]() -> asio::awaitable<std::string> {
+            const OperationLimits limits = co_await session_->batcher().operation_limits();
+            co_return std::to_string(limits.max_nodes_per_read) + "/" + std::to_string(limits.max_nodes_per_browse) +
+                "/" + std::to_string(limits.max_monitored_items_per_call);
+        };
+        const std::vector<std::string> texts = runtime_.run([&]() -> asio::awaitable<std::vector<std::string>> {
+            const auto executor = co_await asio::this_coro::executor;
+            asio::cancellation_signal signal;
+            std::vector<std::future<std::string>> answers;
+            answers.push_back(
+                asio::co_spawn(executor, limits_text(), asio::bind_cancellation_slot(signal.slot(), asio::use_future)));
+            answers.push_back(asio::co_spawn(executor, limits_text(), asio::use_future));
+            for (const std::vector<UInt32>& ids : {std::vector<UInt32>{1, 2}, std::vector<UInt32>{3, 4, 5}})
+                answers.push_back(asio::co_spawn(executor, read_text(read_of(ids)), asio::use_future));
+            if (cancelled) {
+                asio::steady_timer timer(executor);
+                while (limits_reads_.load() == 0) {
+                    timer.expires_after(1ms);
+                    co_await timer.async_wait(asio::use_awaitable);
+                }
+                signal.emit(asio::cancellation_type::terminal);
+            }
+            co_return co_await collect(std::move(answers));
+        }());
+        EXPECT_EQ(texts, (std::vector<std::string>{"0/0/0", "0/0/0", "1=10 2=20", "3=30 4=40 5=50"}));
+        EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{5}));
         EXPECT_EQ(limits_reads_.load(), 1);
+
+        read_sizes_.clear();
+        EXPECT_EQ(read_together({read_of({1, 2}), read_of({3, 4}), read_of({5})}),
+                  (std::vector<std::string>{"1=10 2=20", "3=30 4=40", "5=50"}));
+        std::sort(read_sizes_.begin(), read_sizes_.end());
+        EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{1, 4}));
+        EXPECT_EQ(runtime_.run(max_monitored_items_per_call(*session_)), 7u);
+        EXPECT_EQ(limits_reads_.load(), 2);
     }
 }
 
