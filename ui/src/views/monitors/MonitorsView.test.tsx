@@ -121,6 +121,34 @@ describe("rows", () => {
     ]);
   });
 
+  it("shows a cut live value and a cut snapshot value whole in the title on hover, above the cell's own title", async () => {
+    const long = "discharge pressure of the second feed pump, line one";
+    const entry = snapshotEntry({ node_id: "ns=2;s=a", data_type: "String", text: long });
+    localStorage.setItem(snapshotKey("m1"), snapshotText(snapshotOf([entry])));
+    const { dataChange } = await renderMonitors({
+      state: { monitors: [line1], savedNodes: [node("a", { monitored: true, data_type: "String" })] },
+    });
+    dataChange(["ns=2;s=a", long]);
+    // every box is narrower than its text
+    const widths = [
+      vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(120),
+      vi.spyOn(HTMLElement.prototype, "scrollWidth", "get").mockReturnValue(480),
+    ];
+    try {
+      const hovered = (index: number) => {
+        const box = cell("a", index).querySelector<HTMLElement>(".value-display")!;
+        fireEvent.mouseEnter(box);
+        return [box.querySelector(".cell-value")?.textContent, box.title];
+      };
+      expect([hovered(4), hovered(5)]).toEqual([
+        [long, `${long}\nclick to edit`],
+        [long, `${long}\nclick to edit snapshot value`],
+      ]);
+    } finally {
+      for (const spy of widths) spy.mockRestore();
+    }
+  });
+
   it.each([
     [true, true, "stop monitoring", "stop monitoring", "icon-btn on"],
     [true, false, "start monitoring", "start monitoring", "icon-btn"],
