@@ -1,6 +1,6 @@
 #pragma once
 // get_app_info: the product name, version, identifier and the revision the build was made from.
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/shell_context.hpp"
 
 namespace qm::app {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/shell_context.hpp"
 
 namespace qm::shell {

@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/json.hpp"
 #include "shell/checked_json.hpp"
-#include "shell/json.hpp"
 
 namespace qm::shell {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "state/record_fields.hpp"
 
 namespace qm::state {

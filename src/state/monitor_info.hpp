@@ -3,7 +3,7 @@
 #include <string>
 #include <tuple>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "state/record_fields.hpp"
 
 namespace qm::state {

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "opcua/builtin_types.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/json.hpp"
 #include "shell/replaceable_event.hpp"
 
 namespace qm::commands {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/brotli_codec.hpp"
 #include "shell/default_icon.hpp"
-#include "shell/json.hpp"
 #include "shell/shell_context.hpp"
 
 namespace fs = std::filesystem;
