@@ -9,8 +9,8 @@
 // DataValue → {"source_timestamp"?, "status", "value"}; arrays → flat JSON arrays of their elements.
 
 #include "base/json.hpp"
+#include "base/json_writer.hpp"
 #include "opcua/builtin_types.hpp"
-#include "shell/json_writer.hpp"
 
 #include <optional>
 

@@ -1,10 +1,10 @@
 #include "commands/monitor/data_change_event.hpp"
 
+#include "base/json_writer.hpp"
 #include "convert/date_time_text.hpp"
 #include "convert/node_id_text.hpp"
 #include "convert/status_code_text.hpp"
 #include "convert/variant_json.hpp"
-#include "shell/json_writer.hpp"
 
 namespace qm::commands {
 
