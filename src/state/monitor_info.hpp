@@ -15,9 +15,8 @@ struct MonitorInfo {
 
     // The columns of table monitors and the members of the JSON form.
     static constexpr auto fields() {
-        return std::make_tuple(RecordField{"id", &MonitorInfo::id},
-                               RecordField{"connection_id", &MonitorInfo::connection_id},
-                               RecordField{"name", &MonitorInfo::name});
+        return std::make_tuple(Field{"id", &MonitorInfo::id}, Field{"connection_id", &MonitorInfo::connection_id},
+                               Field{"name", &MonitorInfo::name});
     }
 
     bool operator==(const MonitorInfo&) const = default;
