@@ -11,7 +11,7 @@ std::vector<commands::Command> app_commands(std::shared_ptr<UrlOpener> url_opene
     return {
         commands::run_at_once<NoArguments>(
             "get_app_info",
-            [](CommandContext& context, const NoArguments&) { return app_info(context.app->context()); }),
+            [](CommandContext& context, const NoArguments&) { return app_info(context.app->identity()); }),
         commands::run_at_once<OpenInBrowserArguments>(
             "open_in_browser",
             [url_opener](CommandContext&, const OpenInBrowserArguments& arguments) {

@@ -13,9 +13,7 @@ namespace qm::app {
 struct OpenInBrowserArguments {
     std::string url;
 
-    static constexpr auto fields() {
-        return std::make_tuple(commands::ArgumentField{"url", &OpenInBrowserArguments::url});
-    }
+    static constexpr auto fields() { return std::make_tuple(Field{"url", &OpenInBrowserArguments::url}); }
 };
 
 std::vector<commands::Command> app_commands(std::shared_ptr<UrlOpener> url_opener);

@@ -2,11 +2,11 @@
 
 namespace qm::app {
 
-Json app_info(const shell::ShellContext& context) {
+Json app_info(const AppIdentity& identity) {
     Json info = Json::object();
-    info["name"] = context.package.name;
-    info["version"] = context.package.version.text();
-    info["identifier"] = context.config.identifier;
+    info["name"] = identity.name;
+    info["version"] = identity.version;
+    info["identifier"] = identity.identifier;
     info["commit"] = build_commit();
     return info;
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "shell/app_handle.hpp"
 #include "shell/argument_error.hpp"
 
 namespace qm::app {

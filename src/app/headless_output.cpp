@@ -3,7 +3,7 @@
 #include <type_traits>
 
 #include "app/json_text_writer.hpp"
-#include "shell/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 namespace qm::app {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/replaceable_event.hpp"
 #include "shell/replacing_queue.hpp"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "shell/checked_json.hpp"
-#include "shell/json_pull.hpp"
+#include "base/checked_json.hpp"
+#include "base/json_pull.hpp"
 #include "shell/request_members.hpp"
 
 namespace qm::app {
@@ -72,7 +72,7 @@ HeadlessRunner::HeadlessRunner(std::shared_ptr<HeadlessOutput> output, Dispatche
 void HeadlessRunner::handle_line(const std::string& line) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;
     if (start_clean_line(line)) return;
-    shell::CheckedJson parsed = shell::parse_checked_json(line);
+    CheckedJson parsed = parse_checked_json(line);
     Json& request = parsed.value;
     const bool well_formed = request.is_object() && request.contains("cmd") && request["cmd"].is_string();
     // A fault inside one argument fails that argument through the dispatcher; anywhere else the line as a whole.
@@ -96,13 +96,13 @@ bool HeadlessRunner::start_clean_line(const std::string& line) {
     std::optional<shell::RequestMembers> request = shell::read_request_members(line, "args");
     if (!request) return false;
     const std::optional<std::string_view> command = request->find("cmd");
-    if (!command || shell::JsonPull(*command).peek() != shell::JsonKind::string) return false;
+    if (!command || JsonPull(*command).peek() != JsonKind::string) return false;
     const std::optional<std::string_view> id = request->find("id");
     const std::optional<std::string_view> args = request->find("args");
     shell::Payload payload = Json::object();
     if (args) payload = shell::ArgumentText{std::string(*args), std::move(request->argument_members)};
-    shell::InvokeRequest invoke{shell::JsonPull(*command).read_string(), std::move(payload), "main",
-                                std::make_shared<LineResponder>(output_, id ? shell::JsonPull(*id).read_value() : Json()),
+    shell::InvokeRequest invoke{JsonPull(*command).read_string(), std::move(payload), "main",
+                                std::make_shared<LineResponder>(output_, id ? JsonPull(*id).read_value() : Json()),
                                 app_};
     invoke_command(invoke);
     return true;

@@ -1,6 +1,6 @@
 #include "app/json_text_writer.hpp"
 
-#include "shell/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 namespace qm::app {
 

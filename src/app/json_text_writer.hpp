@@ -3,7 +3,7 @@
 // JsonWriter).
 #include <string>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace qm::app {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/storage_error.hpp"
 #include "storage/data_folder.hpp"
-#include "storage/storage_error.hpp"
 
 namespace qm::app {
 

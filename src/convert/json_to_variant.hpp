@@ -7,9 +7,9 @@
 // number_unsigned (0 … 2^64-1), number_integer (negative), number_float (fraction or exponent, or an integer
 // outside both ranges).
 
+#include "base/json.hpp"
 #include "convert/result.hpp"
 #include "opcua/builtin_types.hpp"
-#include "shell/json.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace qm::convert {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -25,8 +27,6 @@ struct CodePoint {
 
 // The characters of the text; ill-formed bytes come out as U+FFFD.
 std::vector<CodePoint> decode_utf8(std::string_view text);
-
-void append_utf8(std::string& out, char32_t c);
 
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);

@@ -8,9 +8,9 @@
 // LocalizedText → its text; ExtensionObject → extension_object_text; DiagnosticInfo → "<diagnostic info>";
 // DataValue → {"source_timestamp"?, "status", "value"}; arrays → flat JSON arrays of their elements.
 
+#include "base/json.hpp"
+#include "base/json_writer.hpp"
 #include "opcua/builtin_types.hpp"
-#include "shell/json.hpp"
-#include "shell/json_writer.hpp"
 
 #include <optional>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/field.hpp"
 #include "opcua/builtin_types.hpp"
 
 #include <cstdint>
@@ -12,15 +13,6 @@ namespace qm::opcua {
 
 class BinaryWriter;
 class BinaryReader;
-
-// One member of a structure, in wire order.
-template <class S, class M>
-struct Field {
-    std::string_view name;
-    M S::*member;
-};
-template <class S, class M>
-Field(const char*, M S::*) -> Field<S, M>;
 
 // A member present only when its bit is set in the structure's encoding mask.
 template <class S, class M>

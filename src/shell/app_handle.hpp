@@ -1,31 +1,19 @@
 #pragma once
-// What the back end may ask of the running shell: events to the page, paths, the configuration, exit.
-#include <filesystem>
-#include <optional>
-#include <string>
-
-#include "shell/json.hpp"
+// The application handle as the shell gives it: the base handle plus the shell's whole configuration.
+#include "base/app_handle.hpp"
 #include "shell/shell_context.hpp"
 
 namespace qm::shell {
 
-class AppHandle {
+// Its app_data_dir() throws ShellError("unknown path") when no base folder is known.
+class AppHandle : public qm::AppHandle {
 public:
-    virtual ~AppHandle() = default;
-    // Sends an event to every listener of the page. Callable from any thread; events arrive in call order.
-    virtual void emit(const std::string& event, const Json& payload) = 0;
-    // The same with the payload already written as JSON text, and the key under which it replaces a waiting event
-    // (what replacement_key() gives for its tree; used only when the shell's rules name the event). This default
-    // parses the text back into a tree; the shells write it as it is.
-    virtual void emit_text(const std::string& event, JsonText payload, std::optional<std::string> replacement_key) {
-        static_cast<void>(replacement_key);
-        emit(event, Json::parse(payload.text));
-    }
     virtual const ShellContext& context() const = 0;
-    // The per-user application data folder; throws ShellError("unknown path") when no base folder is known.
-    virtual std::filesystem::path app_data_dir() const = 0;
-    // Ends the application with this exit code (from any thread).
-    virtual void exit(int code) = 0;
+
+    qm::AppIdentity identity() const override {
+        const ShellContext& shell = context();
+        return {shell.package.name, shell.package.version.text(), shell.config.identifier};
+    }
 };
 
 }  // namespace qm::shell

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/file_descriptor.hpp"
 #include "shell/shell_error.hpp"
 
 namespace qm::shell {

@@ -1,35 +1,11 @@
 #pragma once
-// Small file helpers of the shell: an owned file descriptor, bounded reads and atomic replacement.
-#include <unistd.h>
-
+// Small file helpers of the shell: bounded reads and atomic replacement.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace qm::shell {
-
-// Owns one open file descriptor (or -1) and closes it when it goes. Header-only, so code outside the shell can
-// use it without linking the shell.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-
-    int get() const { return fd_; }
-
-    // Closes now and gives close()'s result, for writers that must know whether the data reached the file.
-    int close() {
-        const int result = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 // The file's bytes, or nothing when it is missing, unreadable, not a regular file or larger than max_size.
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_size);

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace qm::shell {
 class AppHandle;

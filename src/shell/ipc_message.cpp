@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "shell/checked_json.hpp"
-#include "shell/json_pull.hpp"
+#include "base/checked_json.hpp"
+#include "base/json_pull.hpp"
 #include "shell/request_members.hpp"
 
 namespace qm::shell {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "shell/invoke.hpp"
-#include "shell/json.hpp"
 
 namespace qm::shell {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 namespace qm::shell {
 namespace {
@@ -31,8 +31,8 @@ bool holds_long_integer(std::string_view json) {
         std::size_t last = probe;
         while (last + 1 < json.size() && digit(last + 1)) ++last;
         const bool fraction = first > 0 && json[first - 1] == '.';
-        const bool double_part = last + 1 < json.size() && (json[last + 1] == '.' || json[last + 1] == 'e' ||
-                                                            json[last + 1] == 'E');
+        const bool double_part =
+            last + 1 < json.size() && (json[last + 1] == '.' || json[last + 1] == 'e' || json[last + 1] == 'E');
         if (last - first + 1 >= kLongRun && !fraction && !double_part) return true;
         probe = last + 1 + kLongRun;
     }

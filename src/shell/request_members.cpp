@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/json_pull.hpp"
+#include "base/json_pull.hpp"
 
 namespace qm::shell {
 namespace {
@@ -18,8 +18,8 @@ std::vector<ArgumentMember> read_argument_members(JsonPull& json, std::string_vi
                                           [&](const ArgumentMember& member) { return member.name == name; });
         if (repeated) throw JsonPullError("duplicate member");
         const std::string_view value = json.skip_text();
-        members.push_back(ArgumentMember{name, static_cast<std::size_t>(value.data() - text.data()) - start,
-                                         value.size()});
+        members.push_back(
+            ArgumentMember{name, static_cast<std::size_t>(value.data() - text.data()) - start, value.size()});
     }
     return members;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "shell/asset_table.hpp"
-#include "shell/json.hpp"
 #include "shell/permissions.hpp"
 
 namespace qm::shell {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace qm::shell {
 namespace {

@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/sqlite.hpp"
 #include "state/concurrent_map.hpp"
 #include "state/connection_entry.hpp"
 #include "state/connection_settings.hpp"
@@ -24,7 +25,6 @@
 #include "state/monitor_info.hpp"
 #include "state/saved_node.hpp"
 #include "state/timer_wake_list.hpp"
-#include "storage/sqlite.hpp"
 
 namespace qm::state {
 

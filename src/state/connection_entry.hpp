@@ -39,18 +39,17 @@ struct ConnectionRecord {
 
     // What names and reaches the server: the members of the JSON form that come before the password's place.
     static constexpr auto address_fields() {
-        return std::make_tuple(RecordField{"id", &ConnectionRecord::id}, RecordField{"name", &ConnectionRecord::name},
-                               RecordField{"group", &ConnectionRecord::group},
-                               RecordField{"url", &ConnectionRecord::url},
-                               RecordField{"endpoint_url", &ConnectionRecord::endpoint_url},
-                               RecordField{"security_policy", &ConnectionRecord::security_policy},
-                               RecordField{"security_mode", &ConnectionRecord::security_mode},
-                               RecordField{"username", &ConnectionRecord::username});
+        return std::make_tuple(Field{"id", &ConnectionRecord::id}, Field{"name", &ConnectionRecord::name},
+                               Field{"group", &ConnectionRecord::group}, Field{"url", &ConnectionRecord::url},
+                               Field{"endpoint_url", &ConnectionRecord::endpoint_url},
+                               Field{"security_policy", &ConnectionRecord::security_policy},
+                               Field{"security_mode", &ConnectionRecord::security_mode},
+                               Field{"username", &ConnectionRecord::username});
     }
     // The user's marks, last in the JSON form.
-    static constexpr auto flag_fields() { return std::make_tuple(RecordField{"pinned", &ConnectionRecord::pinned}); }
+    static constexpr auto flag_fields() { return std::make_tuple(Field{"pinned", &ConnectionRecord::pinned}); }
     static constexpr auto fields() {
-        return std::tuple_cat(address_fields(), std::make_tuple(RecordField{"password", &ConnectionRecord::password}),
+        return std::tuple_cat(address_fields(), std::make_tuple(Field{"password", &ConnectionRecord::password}),
                               flag_fields());
     }
 

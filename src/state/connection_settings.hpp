@@ -5,7 +5,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "state/record_fields.hpp"
 
 namespace qm::state {
@@ -47,12 +47,12 @@ struct ConnectionSettings {
 
     // The members of the JSON form.
     static constexpr auto fields() {
-        return std::make_tuple(RecordField{"connect_timeout_secs", &ConnectionSettings::connect_timeout_secs},
-                               RecordField{"request_timeout_secs", &ConnectionSettings::request_timeout_secs},
-                               RecordField{"session_timeout_secs", &ConnectionSettings::session_timeout_secs},
-                               RecordField{"connect_retries", &ConnectionSettings::connect_retries},
-                               RecordField{"monitor_mode", &ConnectionSettings::monitor_mode},
-                               RecordField{"poll_interval_ms", &ConnectionSettings::poll_interval_ms});
+        return std::make_tuple(Field{"connect_timeout_secs", &ConnectionSettings::connect_timeout_secs},
+                               Field{"request_timeout_secs", &ConnectionSettings::request_timeout_secs},
+                               Field{"session_timeout_secs", &ConnectionSettings::session_timeout_secs},
+                               Field{"connect_retries", &ConnectionSettings::connect_retries},
+                               Field{"monitor_mode", &ConnectionSettings::monitor_mode},
+                               Field{"poll_interval_ms", &ConnectionSettings::poll_interval_ms});
     }
 
     bool operator==(const ConnectionSettings&) const = default;

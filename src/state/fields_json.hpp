@@ -2,7 +2,7 @@
 // The JSON form of a record with a field list: one member per field, named and ordered as the list says.
 #include <string>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "state/record_fields.hpp"
 
 namespace qm::state {

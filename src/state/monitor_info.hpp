@@ -3,7 +3,7 @@
 #include <string>
 #include <tuple>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "state/record_fields.hpp"
 
 namespace qm::state {
@@ -15,9 +15,8 @@ struct MonitorInfo {
 
     // The columns of table monitors and the members of the JSON form.
     static constexpr auto fields() {
-        return std::make_tuple(RecordField{"id", &MonitorInfo::id},
-                               RecordField{"connection_id", &MonitorInfo::connection_id},
-                               RecordField{"name", &MonitorInfo::name});
+        return std::make_tuple(Field{"id", &MonitorInfo::id}, Field{"connection_id", &MonitorInfo::connection_id},
+                               Field{"name", &MonitorInfo::name});
     }
 
     bool operator==(const MonitorInfo&) const = default;

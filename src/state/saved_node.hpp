@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "state/record_fields.hpp"
 
 namespace qm::state {
@@ -24,11 +24,11 @@ struct SavedNode {
 
     // The columns of table saved_nodes and the members of the JSON form.
     static constexpr auto fields() {
-        return std::make_tuple(
-            RecordField{"id", &SavedNode::id}, RecordField{"connection_id", &SavedNode::connection_id},
-            RecordField{"monitor_id", &SavedNode::monitor_id}, RecordField{"node_id", &SavedNode::node_id},
-            RecordField{"browse_name", &SavedNode::browse_name}, RecordField{"display_name", &SavedNode::display_name},
-            RecordField{"data_type", &SavedNode::data_type}, RecordField{"monitored", &SavedNode::monitored});
+        return std::make_tuple(Field{"id", &SavedNode::id}, Field{"connection_id", &SavedNode::connection_id},
+                               Field{"monitor_id", &SavedNode::monitor_id}, Field{"node_id", &SavedNode::node_id},
+                               Field{"browse_name", &SavedNode::browse_name},
+                               Field{"display_name", &SavedNode::display_name},
+                               Field{"data_type", &SavedNode::data_type}, Field{"monitored", &SavedNode::monitored});
     }
 
     bool operator==(const SavedNode&) const = default;

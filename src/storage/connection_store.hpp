@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/sqlite.hpp"
 #include "state/connection_entry.hpp"
-#include "storage/sqlite.hpp"
 
 namespace qm::storage {
 

@@ -9,12 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include "shell/file_io.hpp"
-#include "storage/storage_error.hpp"
+#include "base/file_descriptor.hpp"
+#include "base/storage_error.hpp"
 
 namespace qm::storage {
-
-using shell::FileDescriptor;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "storage/storage_error.hpp"
+#include "base/storage_error.hpp"
 
 namespace qm::storage {
 

@@ -2,7 +2,7 @@
 // The lock that makes one running program the only user of a data folder.
 #include <filesystem>
 
-#include "shell/file_io.hpp"
+#include "base/file_descriptor.hpp"
 
 namespace qm::storage {
 
@@ -22,7 +22,7 @@ public:
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
 private:
-    shell::FileDescriptor file_;
+    FileDescriptor file_;
 };
 
 }  // namespace qm::storage

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/sqlite.hpp"
+#include "base/sqlite.hpp"
 
 namespace qm::storage {
 

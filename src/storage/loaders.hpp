@@ -4,9 +4,9 @@
 // prepared, a missing column, a value of the wrong SQLite type).
 #include <vector>
 
+#include "base/sqlite.hpp"
 #include "state/monitor_info.hpp"
 #include "state/saved_node.hpp"
-#include "storage/sqlite.hpp"
 
 namespace qm::storage {
 

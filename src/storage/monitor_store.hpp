@@ -3,8 +3,8 @@
 // (AppState::with_db) and throws StorageError.
 #include <string_view>
 
+#include "base/sqlite.hpp"
 #include "state/saved_node.hpp"
-#include "storage/sqlite.hpp"
 
 namespace qm::storage {
 

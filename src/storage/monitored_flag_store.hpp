@@ -3,7 +3,7 @@
 // (AppState::with_db) and throws StorageError.
 #include <string_view>
 
-#include "storage/sqlite.hpp"
+#include "base/sqlite.hpp"
 
 namespace qm::storage {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/sqlite.hpp"
 #include "state/record_fields.hpp"
-#include "storage/sqlite.hpp"
 
 namespace qm::storage {
 
@@ -42,8 +42,8 @@ std::string excluded_assignments(const std::vector<std::string_view>& names, std
 template <class Record, class Fields>
 Statement& bind_fields(Statement& statement, const Record& record, const Fields& fields) {
     int index = 1;
-    state::for_each_field(record, fields,
-                          [&](std::string_view, const auto& value) { detail::bind_value(statement, index++, value); });
+    for_each_field(record, fields,
+                   [&](std::string_view, const auto& value) { detail::bind_value(statement, index++, value); });
     return statement;
 }
 
@@ -51,8 +51,8 @@ Statement& bind_fields(Statement& statement, const Record& record, const Fields&
 template <class Record, class Fields>
 void read_fields(const Statement& statement, Record& record, const Fields& fields) {
     int index = 0;
-    state::for_each_field(record, fields,
-                          [&](std::string_view, auto& value) { detail::read_value(statement, index++, value); });
+    for_each_field(record, fields,
+                   [&](std::string_view, auto& value) { detail::read_value(statement, index++, value); });
 }
 
 // Every row of a SELECT of the record's columns, in the statement's order.

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/sqlite.hpp"
 #include "state/app_state.hpp"
-#include "storage/sqlite.hpp"
 
 namespace qm::storage {
 

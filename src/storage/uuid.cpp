@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "storage/storage_error.hpp"
+#include "base/storage_error.hpp"
 
 namespace qm::storage {
 

@@ -19,7 +19,6 @@
 namespace qm::app {
 namespace {
 
-using commands::ArgumentField;
 using commands::Command;
 using commands::CommandArguments;
 using commands::CommandContext;
@@ -168,10 +167,9 @@ struct EveryKindArguments {
     Json settings;
 
     static constexpr auto fields() {
-        return std::make_tuple(
-            ArgumentField{"name", &EveryKindArguments::name}, ArgumentField{"port", &EveryKindArguments::port},
-            ArgumentField{"pinned", &EveryKindArguments::pinned}, ArgumentField{"ids", &EveryKindArguments::ids},
-            ArgumentField{"settings", &EveryKindArguments::settings});
+        return std::make_tuple(Field{"name", &EveryKindArguments::name}, Field{"port", &EveryKindArguments::port},
+                               Field{"pinned", &EveryKindArguments::pinned}, Field{"ids", &EveryKindArguments::ids},
+                               Field{"settings", &EveryKindArguments::settings});
     }
 };
 

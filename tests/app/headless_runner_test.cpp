@@ -28,7 +28,7 @@ public:
 
 struct PortArguments {
     std::uint16_t port = 0;
-    static constexpr auto fields() { return std::make_tuple(commands::ArgumentField{"port", &PortArguments::port}); }
+    static constexpr auto fields() { return std::make_tuple(Field{"port", &PortArguments::port}); }
 };
 
 // A slow command and a quick one: the quick one must not wait for the slow one. The slow one answers with text it
@@ -96,7 +96,7 @@ TEST(HeadlessRunner, EventsAreWrittenAsLines) {
 
 struct ValueArguments {
     Json value;
-    static constexpr auto fields() { return std::make_tuple(commands::ArgumentField{"value", &ValueArguments::value}); }
+    static constexpr auto fields() { return std::make_tuple(Field{"value", &ValueArguments::value}); }
 };
 
 // Copies its argument (the copy recursed through every level) and answers it.

@@ -15,8 +15,6 @@
 namespace qm::app {
 namespace {
 
-using commands::ArgumentField;
-
 struct EveryKindArguments {
     std::string name;
     std::optional<std::string> note;
@@ -26,20 +24,17 @@ struct EveryKindArguments {
     Json settings;
 
     static constexpr auto fields() {
-        return std::make_tuple(
-            ArgumentField{"name", &EveryKindArguments::name}, ArgumentField{"note", &EveryKindArguments::note},
-            ArgumentField{"port", &EveryKindArguments::port}, ArgumentField{"pinned", &EveryKindArguments::pinned},
-            ArgumentField{"ids", &EveryKindArguments::ids}, ArgumentField{"settings", &EveryKindArguments::settings});
+        return std::make_tuple(Field{"name", &EveryKindArguments::name}, Field{"note", &EveryKindArguments::note},
+                               Field{"port", &EveryKindArguments::port}, Field{"pinned", &EveryKindArguments::pinned},
+                               Field{"ids", &EveryKindArguments::ids},
+                               Field{"settings", &EveryKindArguments::settings});
     }
 };
 
 asio::awaitable<Json> echo_every_kind(commands::CommandContext&, const EveryKindArguments& arguments) {
-    co_return Json{{"name", arguments.name},
-                   {"note", arguments.note ? Json(*arguments.note) : Json()},
-                   {"port", arguments.port},
-                   {"pinned", arguments.pinned},
-                   {"ids", arguments.ids},
-                   {"settings", arguments.settings}};
+    co_return Json{{"name", arguments.name}, {"note", arguments.note ? Json(*arguments.note) : Json()},
+                   {"port", arguments.port}, {"pinned", arguments.pinned},
+                   {"ids", arguments.ids},   {"settings", arguments.settings}};
 }
 
 class RequestReading : public ::testing::Test {
@@ -83,8 +78,7 @@ void expect_answers(RequestReading& fixture, const std::vector<Case>& cases) {
     for (const Case& c : cases) EXPECT_EQ(fixture.answer(c.line), c.answer) << c.line;
 }
 
-const std::string shape_refusal =
-    R"(invalid request line: expected {\"id\":N,\"cmd\":\"NAME\",\"args\":{...}})";
+const std::string shape_refusal = R"(invalid request line: expected {\"id\":N,\"cmd\":\"NAME\",\"args\":{...}})";
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -105,7 +99,8 @@ TEST_F(RequestReading, EnvelopesAreAcceptedOrRefusedAsAWhole) {
         {R"({"id":{"a":1,"a":2},"cmd":"echo",)" + ok_args + "}",
          R"({"id":{"a":1},"err":"invalid request line: duplicate field `a`"})"},
         {R"({"id":)" + nested(600) + R"(,"cmd":"echo",)" + ok_args + "}",
-         R"({"id":)" + std::string(511, '[') + "null" + std::string(511, ']') + R"(,"err":"invalid request line: nested deeper than 512 levels"})"},
+         R"({"id":)" + std::string(511, '[') + "null" + std::string(511, ']') +
+             R"(,"err":"invalid request line: nested deeper than 512 levels"})"},
         {R"({"id":1,"cmd":"echo",)" + ok_args + R"(,"args":{}})",
          R"({"id":1,"err":"invalid request line: duplicate field `args`"})"},
         // The id comes back as it was sent, whatever it is; a missing one as null.
@@ -113,13 +108,21 @@ TEST_F(RequestReading, EnvelopesAreAcceptedOrRefusedAsAWhole) {
         {R"( {"args":{"port":1,"ids":[],"settings":null,"pinned":true,"name":"n"},"cmd":"echo","id":[1,"x",{}]} )",
          R"({"id":[1,"x",{}],)" + echoed},
         {R"({"id":-2.5e0,"cmd":"echo",)" + ok_args + R"(,"other":[{"x":1}]})", R"({"id":-2.5,)" + echoed},
-        {"\xEF\xBB\xBF" R"({"id":3,"cmd":"echo",)" + ok_args + "}", R"({"id":3,)" + echoed},
+        {"\xEF\xBB\xBF"
+         R"({"id":3,"cmd":"echo",)" +
+             ok_args + "}",
+         R"({"id":3,)" + echoed},
         {R"({"id":3,"cmd":"no_such",)" + ok_args + "}", R"({"id":3,"err":"Command no_such not found"})"},
         {R"({"id":3,"cmd":"no_such","args":{"a":1,"a":2}})", R"({"id":3,"err":"Command no_such not found"})"},
         // Texts the reader refuses anywhere in the line: invalid UTF-8, lone surrogates, control characters,
         // numbers out of range, bad escapes, leading zeros.
-        {R"({"id":4,"cmd":"echo","args":{"name":")" "\xC3\x28" R"("}})", R"({"id":null,"err":")" + shape_refusal + "\"}"},
-        {R"({"id":4,"cmd":"echo","args":{"name":")" "\xED\xA0\x80" R"("}})",
+        {R"({"id":4,"cmd":"echo","args":{"name":")"
+         "\xC3\x28"
+         R"("}})",
+         R"({"id":null,"err":")" + shape_refusal + "\"}"},
+        {R"({"id":4,"cmd":"echo","args":{"name":")"
+         "\xED\xA0\x80"
+         R"("}})",
          R"({"id":null,"err":")" + shape_refusal + "\"}"},
         {R"({"id":4,"cmd":"echo","args":{"name":"\ud800"}})", R"({"id":null,"err":")" + shape_refusal + "\"}"},
         {R"({"id":4,"cmd":"echo","args":{"name":"\udc00\ud800"}})", R"({"id":null,"err":")" + shape_refusal + "\"}"},
@@ -172,7 +175,8 @@ TEST_F(RequestReading, ArgumentsReachTheirRecordOrAreRefusedByName) {
          refused("port", "invalid type: floating point `-9223372036854775808.0`, expected u16")},
         {echo(R"({"name":"n","port":"1"})"), refused("port", R"(invalid type: string \"1\", expected u16)")},
         {echo(R"({"name":"n","port":{}})"), refused("port", "invalid type: map, expected u16")},
-        {echo(R"({"name":"n","port":1,"pinned":0})"), refused("pinned", "invalid type: integer `0`, expected a boolean")},
+        {echo(R"({"name":"n","port":1,"pinned":0})"),
+         refused("pinned", "invalid type: integer `0`, expected a boolean")},
         {echo(R"({"name":"n","port":1,"pinned":true,"ids":"a"})"),
          refused("ids", R"(invalid type: string \"a\", expected a sequence)")},
         {echo(R"({"name":"n","port":1,"pinned":true,"ids":["a",false]})"),
@@ -186,8 +190,7 @@ TEST_F(RequestReading, ArgumentsReachTheirRecordOrAreRefusedByName) {
         {echo(R"({"name":"n","name":"m"})"), refused("name", "duplicate field `name`")},
         {echo(R"({"settings":{"a":{"b":1,"b":2}},"name":"n"})"), refused("settings", "duplicate field `b`")},
         {echo(R"({"name":"n","ids":)" + nested(520) + "}"), refused("ids", "nested deeper than 512 levels")},
-        {echo(R"({"name":"n","ids":)" + nested(510) + "}"),
-         refused("port", "command echo missing required key port")},
+        {echo(R"({"name":"n","ids":)" + nested(510) + "}"), refused("port", "command echo missing required key port")},
     };
     expect_answers(*this, cases);
 }

@@ -186,7 +186,7 @@ class ModeChange : public ::testing::Test {
 protected:
     static commands::Command recording_registration(std::shared_ptr<RestartRecorder> recorder) {
         commands::MonitoringRestart restart =
-            [recorder](std::shared_ptr<shell::AppHandle>, std::shared_ptr<state::AppState> state, std::string id,
+            [recorder](std::shared_ptr<AppHandle>, std::shared_ptr<state::AppState> state, std::string id,
                        MonitorMode mode) { return record_restart(recorder, std::move(state), std::move(id), mode); };
         return commands::run_as_task<commands::ConnectionSettingsArguments>(
             "set_connection_settings",

@@ -288,20 +288,17 @@ TEST(DataChangeEvent, WrittenTextAndKeyMatchTheTree) {
 }
 
 // Keeps the events written as text: name, payload and replacement key.
-class TextEvents final : public shell::AppHandle {
+class TextEvents final : public AppHandle {
 public:
     void emit(const std::string&, const Json&) override { ADD_FAILURE() << "a live value went as a tree"; }
     void emit_text(const std::string& event, JsonText payload, std::optional<std::string> key) override {
         written.push_back({event, std::move(payload.text), key.value_or("(none)")});
     }
-    const shell::ShellContext& context() const override { return context_; }
+    AppIdentity identity() const override { return {}; }
     std::filesystem::path app_data_dir() const override { return {}; }
     void exit(int) override {}
 
     std::vector<std::vector<std::string>> written;
-
-private:
-    shell::ShellContext context_;
 };
 
 // A subscription's values, each through its item's memo: every event is the one of its own item's node, written

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/checked_json.hpp"
+#include "base/checked_json.hpp"
 
 namespace qm::shell {
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_descriptor.hpp"
 #include "shell/file_io.hpp"
 #include "shell/shell_error.hpp"
 #include "support/temp_dir.hpp"

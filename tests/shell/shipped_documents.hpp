@@ -1,7 +1,7 @@
 #pragma once
 // The shell's JSON documents as the repository ships them (ui/shell/config.json and permissions.json), and
 // checks that what the shell built from them holds what they say.
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell_context.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/window_state.hpp"
 
 namespace qm::shell {

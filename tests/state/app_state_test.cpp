@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/sqlite.hpp"
 #include "state/app_state.hpp"
-#include "storage/sqlite.hpp"
 #include "support/eventually.hpp"
 
 namespace qm::state {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/storage_error.hpp"
 #include "storage/data_folder_lock.hpp"
-#include "storage/storage_error.hpp"
 #include "support/child_process.hpp"
 #include "test_support.hpp"
 

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "base/storage_error.hpp"
 #include "storage/setup.hpp"
-#include "storage/storage_error.hpp"
 #include "test_support.hpp"
 
 namespace qm::storage {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/storage_error.hpp"
 #include "storage/setup.hpp"
-#include "storage/storage_error.hpp"
 #include "test_support.hpp"
 
 namespace qm::storage {

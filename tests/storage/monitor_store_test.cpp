@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
+#include "base/storage_error.hpp"
 #include "storage/monitor_store.hpp"
 #include "storage/setup.hpp"
-#include "storage/storage_error.hpp"
 #include "storage/uuid.hpp"
 #include "test_support.hpp"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/storage_error.hpp"
 #include "storage/setup.hpp"
-#include "storage/storage_error.hpp"
 #include "test_support.hpp"
 
 namespace qm::storage {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/app_handle.hpp"
 #include "commands/update/update_server.hpp"
 #include "release_server_process.hpp"
-#include "shell/app_handle.hpp"
 
 namespace qm::testing {
 
@@ -47,13 +47,13 @@ struct RecordedEvent {
     std::chrono::steady_clock::time_point moment;
 };
 
-class RecordingAppHandle final : public shell::AppHandle {
+class RecordingAppHandle final : public AppHandle {
 public:
     void emit(const std::string& event, const Json& payload) override {
         const std::lock_guard lock(mutex_);
         events_.push_back({event, payload, std::chrono::steady_clock::now()});
     }
-    const shell::ShellContext& context() const override { return context_; }
+    AppIdentity identity() const override { return {}; }
     std::filesystem::path app_data_dir() const override { throw std::runtime_error("unknown path"); }
     void exit(int code) override {
         const std::lock_guard lock(mutex_);
@@ -79,7 +79,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<RecordedEvent> events_;
     std::optional<int> exit_code_;
-    shell::ShellContext context_;
 };
 
 }  // namespace qm::testing

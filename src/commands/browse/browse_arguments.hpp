@@ -12,8 +12,8 @@ struct NodeArguments {
     std::string node_id;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"connId", &NodeArguments::connection_id},
-                               ArgumentField{"nodeId", &NodeArguments::node_id});
+        return std::make_tuple(Field{"connId", &NodeArguments::connection_id},
+                               Field{"nodeId", &NodeArguments::node_id});
     }
 };
 

@@ -2,8 +2,8 @@
 // One child of a browsed node as the page receives it: node_id, browse_name, display_name, node_class,
 // type_definition, reference_type, is_forward (in that order). Namespace URIs, server indexes, the browse name's
 // namespace and the display name's locale are dropped.
+#include "base/json_writer.hpp"
 #include "opcua/generated/types.hpp"
-#include "shell/json_writer.hpp"
 
 namespace qm::commands {
 // Written straight as text: thousands of children come in one reply.

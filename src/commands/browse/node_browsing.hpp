@@ -2,10 +2,10 @@
 // browse_node: the forward hierarchical references of one node, continuation points followed.
 #include <asio/awaitable.hpp>
 
+#include "base/json.hpp"
 #include "commands/browse/browse_arguments.hpp"
 #include "commands/support/command_context.hpp"
 #include "opcua/generated/types.hpp"
-#include "shell/json.hpp"
 
 namespace qm::commands {
 

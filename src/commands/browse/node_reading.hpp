@@ -3,10 +3,10 @@
 #include <asio/awaitable.hpp>
 #include <vector>
 
+#include "base/json.hpp"
 #include "commands/browse/browse_arguments.hpp"
 #include "commands/support/command_context.hpp"
 #include "opcua/generated/types.hpp"
-#include "shell/json.hpp"
 
 namespace qm::commands {
 

@@ -22,13 +22,11 @@ struct ConnectArguments {
     std::optional<std::string> security_mode;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"name", &ConnectArguments::name},
-                               ArgumentField{"url", &ConnectArguments::url},
-                               ArgumentField{"endpointUrl", &ConnectArguments::endpoint_url},
-                               ArgumentField{"securityPolicy", &ConnectArguments::security_policy},
-                               ArgumentField{"username", &ConnectArguments::username},
-                               ArgumentField{"password", &ConnectArguments::password},
-                               ArgumentField{"securityMode", &ConnectArguments::security_mode});
+        return std::make_tuple(
+            Field{"name", &ConnectArguments::name}, Field{"url", &ConnectArguments::url},
+            Field{"endpointUrl", &ConnectArguments::endpoint_url},
+            Field{"securityPolicy", &ConnectArguments::security_policy}, Field{"username", &ConnectArguments::username},
+            Field{"password", &ConnectArguments::password}, Field{"securityMode", &ConnectArguments::security_mode});
     }
 };
 
@@ -43,14 +41,14 @@ struct UpdateConnectionArguments {
     std::string password;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"connId", &UpdateConnectionArguments::connection_id},
-                               ArgumentField{"name", &UpdateConnectionArguments::name},
-                               ArgumentField{"url", &UpdateConnectionArguments::url},
-                               ArgumentField{"endpointUrl", &UpdateConnectionArguments::endpoint_url},
-                               ArgumentField{"securityPolicy", &UpdateConnectionArguments::security_policy},
-                               ArgumentField{"securityMode", &UpdateConnectionArguments::security_mode},
-                               ArgumentField{"username", &UpdateConnectionArguments::username},
-                               ArgumentField{"password", &UpdateConnectionArguments::password});
+        return std::make_tuple(Field{"connId", &UpdateConnectionArguments::connection_id},
+                               Field{"name", &UpdateConnectionArguments::name},
+                               Field{"url", &UpdateConnectionArguments::url},
+                               Field{"endpointUrl", &UpdateConnectionArguments::endpoint_url},
+                               Field{"securityPolicy", &UpdateConnectionArguments::security_policy},
+                               Field{"securityMode", &UpdateConnectionArguments::security_mode},
+                               Field{"username", &UpdateConnectionArguments::username},
+                               Field{"password", &UpdateConnectionArguments::password});
     }
 };
 
@@ -58,16 +56,14 @@ struct UpdateConnectionArguments {
 struct ConnectionIdArguments {
     std::string connection_id;
 
-    static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"connId", &ConnectionIdArguments::connection_id});
-    }
+    static constexpr auto fields() { return std::make_tuple(Field{"connId", &ConnectionIdArguments::connection_id}); }
 };
 
 // create_group, delete_group.
 struct GroupNameArguments {
     std::string name;
 
-    static constexpr auto fields() { return std::make_tuple(ArgumentField{"name", &GroupNameArguments::name}); }
+    static constexpr auto fields() { return std::make_tuple(Field{"name", &GroupNameArguments::name}); }
 };
 
 struct RenameGroupArguments {
@@ -75,8 +71,8 @@ struct RenameGroupArguments {
     std::string new_name;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"oldName", &RenameGroupArguments::old_name},
-                               ArgumentField{"newName", &RenameGroupArguments::new_name});
+        return std::make_tuple(Field{"oldName", &RenameGroupArguments::old_name},
+                               Field{"newName", &RenameGroupArguments::new_name});
     }
 };
 
@@ -85,8 +81,8 @@ struct ConnectionGroupArguments {
     std::string group;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"connId", &ConnectionGroupArguments::connection_id},
-                               ArgumentField{"group", &ConnectionGroupArguments::group});
+        return std::make_tuple(Field{"connId", &ConnectionGroupArguments::connection_id},
+                               Field{"group", &ConnectionGroupArguments::group});
     }
 };
 
@@ -95,8 +91,8 @@ struct ConnectionPinnedArguments {
     bool pinned = false;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"connId", &ConnectionPinnedArguments::connection_id},
-                               ArgumentField{"pinned", &ConnectionPinnedArguments::pinned});
+        return std::make_tuple(Field{"connId", &ConnectionPinnedArguments::connection_id},
+                               Field{"pinned", &ConnectionPinnedArguments::pinned});
     }
 };
 
@@ -105,7 +101,7 @@ struct ConnectionSettingsArguments {
     Json settings;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"settings", &ConnectionSettingsArguments::settings});
+        return std::make_tuple(Field{"settings", &ConnectionSettingsArguments::settings});
     }
 };
 

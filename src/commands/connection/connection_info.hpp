@@ -3,7 +3,7 @@
 // and the connected flag.
 #include <string>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "state/connection_entry.hpp"
 
 namespace qm::commands {

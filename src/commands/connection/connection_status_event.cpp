@@ -2,7 +2,7 @@
 
 namespace qm::commands {
 
-void emit_connection_status(shell::AppHandle& app, const std::string& connection_id, const std::string& status,
+void emit_connection_status(AppHandle& app, const std::string& connection_id, const std::string& status,
                             bool connected) {
     Json payload = Json::object();
     payload["id"] = connection_id;

@@ -4,13 +4,13 @@
 // of the connection's list row that changed: {"id", "status", "connected"}.
 #include <string>
 
-#include "shell/app_handle.hpp"
+#include "base/app_handle.hpp"
 
 namespace qm::commands {
 
 inline constexpr const char* kConnectionStatusEvent = "connection-status";
 
-void emit_connection_status(shell::AppHandle& app, const std::string& connection_id, const std::string& status,
+void emit_connection_status(AppHandle& app, const std::string& connection_id, const std::string& status,
                             bool connected);
 
 }  // namespace qm::commands

@@ -21,7 +21,7 @@ std::string give_up_failure(const opcua::Session& session) {
     return opcua::OpcUaError(opcua::status::BadNotConnected, std::string(opcua::kNotConnectedText)).what();
 }
 
-asio::awaitable<void> mark_given_up(std::shared_ptr<state::AppState> state, std::shared_ptr<shell::AppHandle> app,
+asio::awaitable<void> mark_given_up(std::shared_ptr<state::AppState> state, std::shared_ptr<AppHandle> app,
                                     std::string connection_id, std::shared_ptr<opcua::Session> session) {
     const state::LifecycleLock lock = co_await state->lifecycle_locks().lock(connection_id);
     const std::string status = state::error_status(give_up_failure(*session));
@@ -39,9 +39,9 @@ asio::awaitable<void> mark_given_up(std::shared_ptr<state::AppState> state, std:
 
 }  // namespace
 
-asio::awaitable<void> run_session_event_loop(std::weak_ptr<state::AppState> state,
-                                             std::shared_ptr<shell::AppHandle> app, std::string connection_id,
-                                             std::weak_ptr<opcua::Session> session, asio::awaitable<void> event_loop) {
+asio::awaitable<void> run_session_event_loop(std::weak_ptr<state::AppState> state, std::shared_ptr<AppHandle> app,
+                                             std::string connection_id, std::weak_ptr<opcua::Session> session,
+                                             asio::awaitable<void> event_loop) {
     co_await std::move(event_loop);
     if (co_await state::abort_requested()) co_return;
     std::shared_ptr<state::AppState> alive_state = state.lock();

@@ -14,7 +14,7 @@ class Session;
 namespace qm::state {
 class AppState;
 }
-namespace qm::shell {
+namespace qm {
 class AppHandle;
 }
 
@@ -25,8 +25,8 @@ namespace qm::commands {
 // connect, reconnect or edit installed meanwhile is left alone. An abort of the task (a disconnect, a newer
 // session, a removal) ends it without a mark. Holds neither the state nor the session while the loop runs (the
 // application handle it keeps, as the monitoring tasks do).
-asio::awaitable<void> run_session_event_loop(std::weak_ptr<state::AppState> state,
-                                             std::shared_ptr<shell::AppHandle> app, std::string connection_id,
-                                             std::weak_ptr<opcua::Session> session, asio::awaitable<void> event_loop);
+asio::awaitable<void> run_session_event_loop(std::weak_ptr<state::AppState> state, std::shared_ptr<AppHandle> app,
+                                             std::string connection_id, std::weak_ptr<opcua::Session> session,
+                                             asio::awaitable<void> event_loop);
 
 }  // namespace qm::commands

@@ -49,9 +49,8 @@ opcua::UserIdentity session_identity(opcua::MessageSecurityMode endpoint_mode, c
     return opcua::UserIdentity::user_name(username, password);
 }
 
-asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state,
-                                            std::shared_ptr<shell::AppHandle> app, std::string connection_id,
-                                            SessionTarget target) {
+asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state, std::shared_ptr<AppHandle> app,
+                                            std::string connection_id, SessionTarget target) {
     // Building the client reads no file: the certificate store is opened only when a session needs it.
     const opcua::ClientConfig config = build_client(state->pki_dir(), state->settings());
     opcua::ListedEndpoints listed;

@@ -16,7 +16,7 @@
 namespace qm::state {
 class AppState;
 }
-namespace qm::shell {
+namespace qm {
 class AppHandle;
 }
 
@@ -51,8 +51,7 @@ opcua::UserIdentity session_identity(opcua::MessageSecurityMode endpoint_mode, c
 // fault, an Error message), ": " and that status name follow. On every failure no event loop is left running.
 // Should the session later give up reconnecting, the entry of `connection_id` that holds it is marked (see
 // session_give_up.hpp) and the page is told through `app`.
-asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state,
-                                            std::shared_ptr<shell::AppHandle> app, std::string connection_id,
-                                            SessionTarget target);
+asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state, std::shared_ptr<AppHandle> app,
+                                            std::string connection_id, SessionTarget target);
 
 }  // namespace qm::commands

@@ -3,8 +3,8 @@
 // an object with each of the six members once (in any order, other members ignored), or an array of the six
 // values in member order. The mode is "subscription" or "polling", or an object with that name as its only
 // member and null as its value.
+#include "base/json.hpp"
 #include "convert/result.hpp"
-#include "shell/json.hpp"
 #include "state/connection_settings.hpp"
 
 namespace qm::commands {

@@ -15,7 +15,7 @@ namespace qm::commands {
 // Switches one connected connection's monitoring to the new mode (restart_connection_monitoring; tests put a
 // recorder in its place).
 using MonitoringRestart =
-    std::function<asio::awaitable<void>(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<state::AppState> state,
+    std::function<asio::awaitable<void>(std::shared_ptr<AppHandle> app, std::shared_ptr<state::AppState> state,
                                         std::string connection_id, state::MonitorMode mode)>;
 
 // The record the state holds now.

@@ -3,12 +3,12 @@
 #include <asio/awaitable.hpp>
 #include <vector>
 
+#include "base/json.hpp"
 #include "commands/browse/browse_arguments.hpp"
 #include "commands/decode/defined_types.hpp"
 #include "commands/decode/extension_object_body.hpp"
 #include "commands/decode/structure_body_decoding.hpp"
 #include "commands/support/command_context.hpp"
-#include "shell/json.hpp"
 
 namespace qm::commands {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "opcua/builtin_types.hpp"
-#include "shell/json.hpp"
 
 namespace qm::commands {
 

@@ -12,13 +12,13 @@ namespace qm::commands {
 struct ServerUrlArguments {
     std::string url;
 
-    static constexpr auto fields() { return std::make_tuple(ArgumentField{"url", &ServerUrlArguments::url}); }
+    static constexpr auto fields() { return std::make_tuple(Field{"url", &ServerUrlArguments::url}); }
 };
 
 struct ScanNetworkArguments {
     std::uint16_t port = 0;
 
-    static constexpr auto fields() { return std::make_tuple(ArgumentField{"port", &ScanNetworkArguments::port}); }
+    static constexpr auto fields() { return std::make_tuple(Field{"port", &ScanNetworkArguments::port}); }
 };
 
 }  // namespace qm::commands

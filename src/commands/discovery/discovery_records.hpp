@@ -1,8 +1,8 @@
 #pragma once
 // The reply records of server discovery: ServerRecord (one ApplicationDescription) and EndpointRecord (one
 // EndpointDescription), as JSON objects with their members in the order the page expects.
+#include "base/json.hpp"
 #include "opcua/generated/types.hpp"
-#include "shell/json.hpp"
 
 namespace qm::commands {
 

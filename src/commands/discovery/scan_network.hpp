@@ -3,9 +3,9 @@
 // that accept TCP connections on the port.
 #include <asio/awaitable.hpp>
 
+#include "base/json.hpp"
 #include "commands/discovery/discovery_arguments.hpp"
 #include "commands/support/command_context.hpp"
-#include "shell/json.hpp"
 
 namespace qm::commands {
 

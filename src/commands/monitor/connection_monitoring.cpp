@@ -12,7 +12,7 @@
 namespace qm::commands {
 
 asio::awaitable<void> start_connection_monitoring(std::string connection_id, std::shared_ptr<state::AppState> state,
-                                                  std::shared_ptr<shell::AppHandle> app) {
+                                                  std::shared_ptr<AppHandle> app) {
     try {
         if (state->settings().monitor_mode == state::MonitorMode::polling) {
             spawn_polling_task(state, app, connection_id);

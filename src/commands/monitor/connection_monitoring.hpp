@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace qm::shell {
+namespace qm {
 class AppHandle;
 }
 namespace qm::state {
@@ -17,7 +17,7 @@ namespace qm::commands {
 // subscription with one monitored item per flagged node (sent in chunks of the server's MaxMonitoredItemsPerCall,
 // else 1,000, all under the connection's monitoring lock). Reports nothing.
 asio::awaitable<void> start_connection_monitoring(std::string connection_id, std::shared_ptr<state::AppState> state,
-                                                  std::shared_ptr<shell::AppHandle> app);
+                                                  std::shared_ptr<AppHandle> app);
 
 // Takes the connection's polling task out of its entry and aborts it without waiting; nothing for an unknown id
 // or a connection without one.

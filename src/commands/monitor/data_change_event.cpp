@@ -1,10 +1,10 @@
 #include "commands/monitor/data_change_event.hpp"
 
+#include "base/json_writer.hpp"
 #include "convert/date_time_text.hpp"
 #include "convert/node_id_text.hpp"
 #include "convert/status_code_text.hpp"
 #include "convert/variant_json.hpp"
-#include "shell/json_writer.hpp"
 
 namespace qm::commands {
 
@@ -81,7 +81,7 @@ DataChangeText data_change_text(std::string_view connection_id, const opcua::Nod
     return data_change_text(data_change_prefix(connection_id, node), value);
 }
 
-void emit_data_change(shell::AppHandle& app, const DataChangePrefix& prefix, const opcua::DataValue& value) noexcept {
+void emit_data_change(AppHandle& app, const DataChangePrefix& prefix, const opcua::DataValue& value) noexcept {
     try {
         DataChangeText written = data_change_text(prefix, value);
         app.emit_text(kDataChangeEvent, std::move(written.payload), std::move(written.key));
@@ -90,7 +90,7 @@ void emit_data_change(shell::AppHandle& app, const DataChangePrefix& prefix, con
     }
 }
 
-void emit_data_change(shell::AppHandle& app, std::string_view connection_id, const opcua::NodeId& node,
+void emit_data_change(AppHandle& app, std::string_view connection_id, const opcua::NodeId& node,
                       const opcua::DataValue& value) noexcept {
     try {
         emit_data_change(app, data_change_prefix(connection_id, node), value);

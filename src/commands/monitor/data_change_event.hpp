@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/app_handle.hpp"
+#include "base/json.hpp"
 #include "opcua/builtin_types.hpp"
-#include "shell/app_handle.hpp"
-#include "shell/json.hpp"
 #include "shell/replaceable_event.hpp"
 
 namespace qm::commands {
@@ -40,8 +40,8 @@ DataChangePrefix data_change_prefix(std::string_view connection_id, const opcua:
 DataChangeText data_change_text(const DataChangePrefix& prefix, const opcua::DataValue& value);
 
 // Writes the event and hands it to the shell; a failure is dropped.
-void emit_data_change(shell::AppHandle& app, std::string_view connection_id, const opcua::NodeId& node,
+void emit_data_change(AppHandle& app, std::string_view connection_id, const opcua::NodeId& node,
                       const opcua::DataValue& value) noexcept;
-void emit_data_change(shell::AppHandle& app, const DataChangePrefix& prefix, const opcua::DataValue& value) noexcept;
+void emit_data_change(AppHandle& app, const DataChangePrefix& prefix, const opcua::DataValue& value) noexcept;
 
 }  // namespace qm::commands

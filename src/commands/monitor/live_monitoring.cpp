@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "base/storage_error.hpp"
 #include "commands/monitor/monitor_command_bodies.hpp"
 #include "commands/monitor/polling_task.hpp"
 #include "commands/monitor/subscription_monitoring.hpp"
@@ -7,7 +8,6 @@
 #include "state/app_state.hpp"
 #include "state/blocking_work.hpp"
 #include "storage/monitored_flag_store.hpp"
-#include "storage/storage_error.hpp"
 
 namespace qm::commands {
 namespace {

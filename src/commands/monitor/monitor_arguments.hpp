@@ -12,8 +12,8 @@ struct CreateMonitorArguments {
     std::string name;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"connId", &CreateMonitorArguments::connection_id},
-                               ArgumentField{"name", &CreateMonitorArguments::name});
+        return std::make_tuple(Field{"connId", &CreateMonitorArguments::connection_id},
+                               Field{"name", &CreateMonitorArguments::name});
     }
 };
 
@@ -21,7 +21,7 @@ struct CreateMonitorArguments {
 struct MonitorIdArguments {
     std::string monitor_id;
 
-    static constexpr auto fields() { return std::make_tuple(ArgumentField{"id", &MonitorIdArguments::monitor_id}); }
+    static constexpr auto fields() { return std::make_tuple(Field{"id", &MonitorIdArguments::monitor_id}); }
 };
 
 struct SaveNodeArguments {
@@ -33,12 +33,10 @@ struct SaveNodeArguments {
     std::string data_type;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"connId", &SaveNodeArguments::connection_id},
-                               ArgumentField{"monitorId", &SaveNodeArguments::monitor_id},
-                               ArgumentField{"nodeId", &SaveNodeArguments::node_id},
-                               ArgumentField{"browseName", &SaveNodeArguments::browse_name},
-                               ArgumentField{"displayName", &SaveNodeArguments::display_name},
-                               ArgumentField{"dataType", &SaveNodeArguments::data_type});
+        return std::make_tuple(
+            Field{"connId", &SaveNodeArguments::connection_id}, Field{"monitorId", &SaveNodeArguments::monitor_id},
+            Field{"nodeId", &SaveNodeArguments::node_id}, Field{"browseName", &SaveNodeArguments::browse_name},
+            Field{"displayName", &SaveNodeArguments::display_name}, Field{"dataType", &SaveNodeArguments::data_type});
     }
 };
 
@@ -46,9 +44,7 @@ struct SaveNodeArguments {
 struct SavedNodeIdArguments {
     std::string saved_node_id;
 
-    static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"id", &SavedNodeIdArguments::saved_node_id});
-    }
+    static constexpr auto fields() { return std::make_tuple(Field{"id", &SavedNodeIdArguments::saved_node_id}); }
 };
 
 }  // namespace qm::commands

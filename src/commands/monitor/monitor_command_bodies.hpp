@@ -4,10 +4,10 @@
 // they never interleave on one connection.
 #include <asio/awaitable.hpp>
 
+#include "base/json.hpp"
 #include "commands/monitor/monitor_arguments.hpp"
 #include "commands/support/argument_record.hpp"
 #include "commands/support/command_context.hpp"
-#include "shell/json.hpp"
 
 namespace qm::commands {
 

@@ -1,6 +1,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/storage_error.hpp"
 #include "commands/connection/connection_texts.hpp"
 #include "commands/connection/trim_white_space.hpp"
 #include "commands/monitor/monitor_command_bodies.hpp"
@@ -9,7 +10,6 @@
 #include "state/app_state.hpp"
 #include "state/blocking_work.hpp"
 #include "storage/monitor_store.hpp"
-#include "storage/storage_error.hpp"
 #include "storage/uuid.hpp"
 
 namespace qm::commands {

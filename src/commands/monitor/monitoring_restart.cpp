@@ -9,7 +9,7 @@
 
 namespace qm::commands {
 
-asio::awaitable<void> restart_connection_monitoring(std::shared_ptr<shell::AppHandle> app,
+asio::awaitable<void> restart_connection_monitoring(std::shared_ptr<AppHandle> app,
                                                     std::shared_ptr<state::AppState> state, std::string connection_id,
                                                     state::MonitorMode mode) {
     {

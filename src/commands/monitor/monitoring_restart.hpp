@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/app_handle.hpp"
+#include "base/app_handle.hpp"
 #include "state/app_state.hpp"
 #include "state/connection_settings.hpp"
 
@@ -12,7 +12,7 @@ namespace qm::commands {
 
 // Stops the connection's monitoring and starts it again in `mode`. Reports nothing: whatever fails inside is
 // left behind, and the caller goes on with its next connection once this has finished.
-asio::awaitable<void> restart_connection_monitoring(std::shared_ptr<shell::AppHandle> app,
+asio::awaitable<void> restart_connection_monitoring(std::shared_ptr<AppHandle> app,
                                                     std::shared_ptr<state::AppState> state, std::string connection_id,
                                                     state::MonitorMode mode);
 

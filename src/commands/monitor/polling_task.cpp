@@ -58,7 +58,7 @@ opcua::ReadRequest value_read(const std::vector<opcua::NodeId>& nodes) {
 }
 
 // One event per value, in item order, for the nodes still monitored once the Read has returned.
-void emit_values(const state::AppState& state, shell::AppHandle& app, const std::string& connection_id,
+void emit_values(const state::AppState& state, AppHandle& app, const std::string& connection_id,
                  const PollingTarget& target, const opcua::ReadResponse& response) {
     const std::vector<std::string> still = monitored_node_ids(state, connection_id);
     const std::set<std::string> still_monitored(still.begin(), still.end());
@@ -84,7 +84,7 @@ asio::awaitable<bool> wait_for_next_cycle(const state::AppState& state, asio::st
     }
 }
 
-asio::awaitable<void> polling_task(std::shared_ptr<state::AppState> state, std::shared_ptr<shell::AppHandle> app,
+asio::awaitable<void> polling_task(std::shared_ptr<state::AppState> state, std::shared_ptr<AppHandle> app,
                                    std::string connection_id) {
     // The task is started inside an update of its connection's entry, and may begin on that thread at once: it
     // first lets that update end.
@@ -119,7 +119,7 @@ std::uint32_t polling_interval_ms(std::uint32_t poll_interval_ms) {
     return std::max<std::uint32_t>(poll_interval_ms, 100);
 }
 
-void spawn_polling_task(std::shared_ptr<state::AppState> state, std::shared_ptr<shell::AppHandle> app,
+void spawn_polling_task(std::shared_ptr<state::AppState> state, std::shared_ptr<AppHandle> app,
                         const std::string& connection_id) {
     std::optional<state::TaskHandle> released;
     state->connections().update_entry(connection_id, [&](state::ConnectionEntry& entry) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/app_handle.hpp"
+#include "base/app_handle.hpp"
 #include "state/app_state.hpp"
 
 namespace qm::commands {
@@ -18,7 +18,7 @@ std::uint32_t polling_interval_ms(std::uint32_t poll_interval_ms);
 
 // Starts the connection's polling task unless one runs; the check and the store of its handle are one update of
 // the connection's entry, so concurrent calls start one task. Nothing for an unknown connection.
-void spawn_polling_task(std::shared_ptr<state::AppState> state, std::shared_ptr<shell::AppHandle> app,
+void spawn_polling_task(std::shared_ptr<state::AppState> state, std::shared_ptr<AppHandle> app,
                         const std::string& connection_id);
 
 }  // namespace qm::commands

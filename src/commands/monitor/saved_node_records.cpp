@@ -2,6 +2,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/storage_error.hpp"
 #include "commands/connection/connection_texts.hpp"
 #include "commands/monitor/monitor_command_bodies.hpp"
 #include "commands/monitor/subscription_monitoring.hpp"
@@ -9,7 +10,6 @@
 #include "state/app_state.hpp"
 #include "state/blocking_work.hpp"
 #include "storage/monitor_store.hpp"
-#include "storage/storage_error.hpp"
 #include "storage/uuid.hpp"
 
 namespace qm::commands {
@@ -69,9 +69,10 @@ asio::awaitable<Json> save_node(CommandContext& context, const SaveNodeArguments
                 co_await state::run_blocking([&] { return make_default_monitor(state, arguments.connection_id); });
             monitor_id = made_monitor->id;
         }
-        state::SavedNode node{storage::new_uuid_v4(), arguments.connection_id, *monitor_id,         arguments.node_id,
-                              arguments.browse_name,  arguments.display_name,  arguments.data_type, false,
-                              state.next_saved_node_place()};
+        state::SavedNode node{
+            storage::new_uuid_v4(),       arguments.connection_id, *monitor_id,         arguments.node_id,
+            arguments.browse_name,        arguments.display_name,  arguments.data_type, false,
+            state.next_saved_node_place()};
         co_await state::run_blocking(
             [&] { state.with_db([&](storage::Database& database) { storage::upsert_saved_node(database, node); }); });
         state.saved_nodes().insert(node.id, node);

@@ -47,7 +47,7 @@ opcua::SubscriptionParameters monitoring_subscription_parameters() {
     return parameters;
 }
 
-opcua::DataChangeCallback data_change_callback(std::shared_ptr<shell::AppHandle> app, std::string connection_id) {
+opcua::DataChangeCallback data_change_callback(std::shared_ptr<AppHandle> app, std::string connection_id) {
     return [app = std::move(app), connection_id = std::move(connection_id)](
                const opcua::ReadValueId& item, const opcua::DataValue& value, const opcua::ItemMemo& memo) {
         try {
@@ -63,7 +63,7 @@ opcua::DataChangeCallback data_change_callback(std::shared_ptr<shell::AppHandle>
 }
 
 asio::awaitable<std::uint32_t> start_subscription(const state::LifecycleLock&, std::shared_ptr<state::AppState> state,
-                                                  std::shared_ptr<shell::AppHandle> app, std::string connection_id) {
+                                                  std::shared_ptr<AppHandle> app, std::string connection_id) {
     if (const std::optional<std::uint32_t> existing = recorded_subscription(*state, connection_id)) co_return *existing;
 
     opcua::DataChangeCallback callback = data_change_callback(std::move(app), connection_id);
@@ -185,8 +185,9 @@ asio::awaitable<void> unmonitor_all(const state::LifecycleLock&, std::shared_ptr
         if (live->item_ids.size() > 1) per_call = co_await opcua::max_monitored_items_per_call(*live->session);
         if (per_call == 0) per_call = kMonitoredItemsPerCallDefault;
         for (std::size_t first = 0; first < live->item_ids.size(); first += per_call) {
-            std::vector<std::uint32_t> chunk(live->item_ids.begin() + first,
-                                             live->item_ids.begin() + std::min(live->item_ids.size(), first + per_call));
+            std::vector<std::uint32_t> chunk(
+                live->item_ids.begin() + first,
+                live->item_ids.begin() + std::min(live->item_ids.size(), first + per_call));
             try {
                 co_await opcua::delete_monitored_items(live->session, *live->subscription_id, std::move(chunk));
             } catch (const opcua::OpcUaError&) {

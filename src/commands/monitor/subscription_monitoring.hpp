@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/app_handle.hpp"
 #include "opcua/subscription_set.hpp"
-#include "shell/app_handle.hpp"
 #include "state/app_state.hpp"
 
 namespace qm::commands {
@@ -26,7 +26,7 @@ opcua::SubscriptionParameters monitoring_subscription_parameters();
 // "failed to create subscription: {}" (the stack's text).
 asio::awaitable<std::uint32_t> start_subscription(const state::LifecycleLock& held,
                                                   std::shared_ptr<state::AppState> state,
-                                                  std::shared_ptr<shell::AppHandle> app, std::string connection_id);
+                                                  std::shared_ptr<AppHandle> app, std::string connection_id);
 
 // A monitored item for the node id text (as the saved node stores it) unless it has one. Fails with the texts
 // of session_for_connection, "no active subscription", "invalid node id '{}': {}", the stack's text, "server
@@ -59,6 +59,6 @@ asio::awaitable<void> unmonitor_all(const state::LifecycleLock& held, std::share
                                     std::string connection_id, std::vector<std::string> node_ids);
 
 // The data-change callback of one connection's subscription.
-opcua::DataChangeCallback data_change_callback(std::shared_ptr<shell::AppHandle> app, std::string connection_id);
+opcua::DataChangeCallback data_change_callback(std::shared_ptr<AppHandle> app, std::string connection_id);
 
 }  // namespace qm::commands

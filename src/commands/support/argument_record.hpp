@@ -7,8 +7,8 @@
 //       std::string old_name;
 //       std::string new_name;
 //       static constexpr auto fields() {
-//           return std::make_tuple(ArgumentField{"oldName", &RenameGroupArguments::old_name},
-//                                  ArgumentField{"newName", &RenameGroupArguments::new_name});
+//           return std::make_tuple(Field{"oldName", &RenameGroupArguments::old_name},
+//                                  Field{"newName", &RenameGroupArguments::new_name});
 //       }
 //   };
 #include <cstdint>
@@ -19,22 +19,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/field.hpp"
 #include "commands/support/command_arguments.hpp"
 
 namespace qm::commands {
 
-// One field of a record: the key the page sends and the member it is read into. The member's type decides how
-// the value is read: std::string a text, std::optional<std::string> a text that may be absent or null, std::uint16_t a
-// port (u16), bool a boolean, std::vector<std::string> a list of texts, Json a structured value that the body converts
-// itself (only its presence is checked here). A command's own member type is read by a
+// A record's fields are Fields whose names are the keys the page sends. The member's type decides how the value is
+// read: std::string a text, std::optional<std::string> a text that may be absent or null, std::uint16_t a port (u16),
+// bool a boolean, std::vector<std::string> a list of texts, Json a structured value that the body converts itself
+// (only its presence is checked here). A command's own member type is read by a
 // read_value(const CommandArguments&, std::string_view key, Member&) declared beside that type.
-template <class Record, class Member>
-struct ArgumentField {
-    std::string_view key;
-    Member Record::*member;
-};
-template <class Record, class Member>
-ArgumentField(const char*, Member Record::*) -> ArgumentField<Record, Member>;
 
 template <class Record>
 concept ArgumentRecord = std::is_default_constructible_v<Record> && requires {
@@ -75,7 +69,7 @@ template <ArgumentRecord Record>
 Record read_arguments(const CommandArguments& arguments) {
     Record record{};
     using detail::read_value;
-    std::apply([&](const auto&... field) { (read_value(arguments, field.key, record.*field.member), ...); },
+    std::apply([&](const auto&... field) { (read_value(arguments, field.name, record.*field.member), ...); },
                Record::fields());
     return record;
 }

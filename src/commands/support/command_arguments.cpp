@@ -8,10 +8,6 @@
 
 namespace qm::commands {
 
-using shell::JsonKind;
-using shell::JsonNumber;
-using shell::JsonPull;
-
 CommandArguments::CommandArguments(std::string command, shell::Payload payload) : command_(std::move(command)) {
     if (auto* tree = std::get_if<Json>(&payload)) {
         object_ = tree->is_object();

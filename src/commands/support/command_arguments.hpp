@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_pull.hpp"
 #include "shell/invoke.hpp"
-#include "shell/json_pull.hpp"
 
 namespace qm::commands {
 
@@ -42,7 +42,7 @@ private:
     using Member = shell::ArgumentMember;
 
     std::optional<std::string_view> find(std::string_view key) const;
-    shell::JsonPull reader(std::string_view key) const;
+    JsonPull reader(std::string_view key) const;
 
     std::string command_;
     bool bytes_ = false;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/app_handle.hpp"
+#include "base/app_handle.hpp"
 
 namespace qm::state {
 class AppState;
@@ -14,7 +14,7 @@ namespace qm::commands {
 
 struct CommandContext {
     std::string command;
-    std::shared_ptr<shell::AppHandle> app;
+    std::shared_ptr<AppHandle> app;
     std::shared_ptr<state::AppState> state;
 };
 

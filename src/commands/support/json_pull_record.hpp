@@ -7,29 +7,29 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_pull.hpp"
 #include "commands/support/json_record_reader.hpp"
-#include "shell/json_pull.hpp"
 
 namespace qm::commands {
 
 template <class Record>
 struct PulledMember {
     std::string_view name;
-    void (*read)(shell::JsonPull& json, Record& record);
+    void (*read)(JsonPull& json, Record& record);
 };
 
 // The next string, or the refusal "invalid type: {}, expected a string".
-inline std::string pull_text(shell::JsonPull& json) {
-    if (json.peek() != shell::JsonKind::string) throw JsonRefusal{invalid_type(json.read_value(), "a string")};
+inline std::string pull_text(JsonPull& json) {
+    if (json.peek() != JsonKind::string) throw JsonRefusal{invalid_type(json.read_value(), "a string")};
     return json.read_string();
 }
 
 template <class Record, std::size_t Count>
-Record pull_record(shell::JsonPull& json, const std::array<PulledMember<Record>, Count>& members,
+Record pull_record(JsonPull& json, const std::array<PulledMember<Record>, Count>& members,
                    std::string_view record_name) {
     Record record{};
-    const shell::JsonKind kind = json.peek();
-    if (kind == shell::JsonKind::object) {
+    const JsonKind kind = json.peek();
+    if (kind == JsonKind::object) {
         // Members in the order they were sent: a refused value fails at once, before missing members are looked for.
         std::array<bool, Count> seen{};
         json.begin_object();
@@ -49,7 +49,7 @@ Record pull_record(shell::JsonPull& json, const std::array<PulledMember<Record>,
         }
         return record;
     }
-    if (kind == shell::JsonKind::array) {
+    if (kind == JsonKind::array) {
         json.begin_array();
         for (std::size_t index = 0; index < Count; ++index) {
             if (!json.next_element()) {

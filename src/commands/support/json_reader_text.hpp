@@ -3,7 +3,7 @@
 // "invalid type: {unexpected}, expected {expected}" and "invalid value: {unexpected}, expected {expected}".
 #include <string>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace qm::commands {
 

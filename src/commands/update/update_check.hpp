@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "commands/update/release_feed.hpp"
-#include "shell/json.hpp"
 
 namespace qm::commands {
 

@@ -11,7 +11,7 @@ namespace qm::commands {
 namespace {
 
 asio::awaitable<Json> check_for_updates_body(CommandContext& context, const NoArguments&) {
-    std::string current_version = context.app->context().package.version.text();
+    std::string current_version = context.app->identity().version;
     UpdateServer server = release_server();
     const UpdateInfo info = co_await check_for_updates(std::move(current_version), std::move(server));
     co_return update_info_json(info);

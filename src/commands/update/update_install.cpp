@@ -50,7 +50,7 @@ void write_all(int descriptor, std::string_view piece) {
 // Streams the body into the file, chunk by chunk, with throttled progress events, and hashes it on the way.
 class DownloadReceiver final : public HttpReceiver {
 public:
-    DownloadReceiver(shell::AppHandle& app, std::filesystem::path file) : app_(app), file_(std::move(file)) {}
+    DownloadReceiver(AppHandle& app, std::filesystem::path file) : app_(app), file_(std::move(file)) {}
 
     bool head(int status, std::optional<std::uint64_t> content_length) override {
         if (status < 200 || status > 299) return stop("download failed (HTTP " + http_status_text(status) + ")");
@@ -94,7 +94,7 @@ private:
         return false;
     }
 
-    shell::AppHandle& app_;
+    AppHandle& app_;
     std::filesystem::path file_;
     UniqueDescriptor descriptor_;
     std::optional<std::uint64_t> total_;
@@ -105,7 +105,7 @@ private:
 };
 
 // The whole download, blocking.
-DownloadedFile download(shell::AppHandle& app, const UpdateServer& server, const std::string& url,
+DownloadedFile download(AppHandle& app, const UpdateServer& server, const std::string& url,
                         const std::filesystem::path& file) {
     DownloadReceiver receiver(app, file);
     const HttpOutcome outcome =
@@ -143,7 +143,7 @@ GiteaAsset installer_of(const GiteaRelease& release) {
 
 }  // namespace
 
-asio::awaitable<void> install_update(std::shared_ptr<shell::AppHandle> app, InstallPlace place) {
+asio::awaitable<void> install_update(std::shared_ptr<AppHandle> app, InstallPlace place) {
     const InstallSlot slot;
     UpdateServer server = place.server;
     FeedOutcome feed = co_await fetch_latest_release(std::move(server));

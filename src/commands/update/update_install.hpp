@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/app_handle.hpp"
 #include "commands/update/installer_launcher.hpp"
 #include "commands/update/update_server.hpp"
-#include "shell/app_handle.hpp"
 
 namespace qm::commands {
 
@@ -22,6 +22,6 @@ struct InstallPlace {
 
 // Ends the program through `app` with exit code 0 once the installer has started. Only one install runs at a
 // time: a second call meanwhile fails with "an update is already being installed".
-asio::awaitable<void> install_update(std::shared_ptr<shell::AppHandle> app, InstallPlace place);
+asio::awaitable<void> install_update(std::shared_ptr<AppHandle> app, InstallPlace place);
 
 }  // namespace qm::commands

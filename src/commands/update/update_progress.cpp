@@ -20,7 +20,7 @@ Json update_progress_json(const UpdateProgress& progress) {
 
 }  // namespace
 
-void emit_update_progress(shell::AppHandle& app, const std::string& phase, std::uint8_t percent,
+void emit_update_progress(AppHandle& app, const std::string& phase, std::uint8_t percent,
                           std::optional<std::uint64_t> downloaded, std::optional<std::uint64_t> total) {
     try {
         app.emit("update-progress", update_progress_json({phase, percent, downloaded, total}));

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/app_handle.hpp"
+#include "base/app_handle.hpp"
 
 namespace qm::commands {
 
@@ -17,7 +17,7 @@ struct UpdateProgress {
 };
 
 // Sends the event to the page; a refused emission is dropped, it neither stops nor fails the install.
-void emit_update_progress(shell::AppHandle& app, const std::string& phase, std::uint8_t percent,
+void emit_update_progress(AppHandle& app, const std::string& phase, std::uint8_t percent,
                           std::optional<std::uint64_t> downloaded, std::optional<std::uint64_t> total);
 
 // downloaded × 100 / total (saturating; a total of 0 divides by 1), capped at 100; 0 without a known total.

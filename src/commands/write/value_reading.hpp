@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json.hpp"
 #include "commands/support/command_context.hpp"
 #include "commands/write/write_arguments.hpp"
 #include "opcua/generated/types.hpp"
-#include "shell/json.hpp"
 
 namespace qm::commands {
 

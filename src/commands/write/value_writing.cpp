@@ -1,12 +1,12 @@
 #include "commands/write/value_writing.hpp"
 
+#include "base/json_writer.hpp"
 #include "commands/browse/requested_node.hpp"
 #include "commands/connection/session_lookup.hpp"
 #include "commands/support/command_error.hpp"
 #include "convert/json_to_variant.hpp"
 #include "convert/status_code_text.hpp"
 #include "opcua/services.hpp"
-#include "shell/json_writer.hpp"
 
 namespace qm::commands {
 namespace {

@@ -15,8 +15,8 @@ struct WriteValuesArguments {
     std::vector<WriteEntry> entries;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"connId", &WriteValuesArguments::connection_id},
-                               ArgumentField{"entries", &WriteValuesArguments::entries});
+        return std::make_tuple(Field{"connId", &WriteValuesArguments::connection_id},
+                               Field{"entries", &WriteValuesArguments::entries});
     }
 };
 
@@ -25,8 +25,8 @@ struct ReadNodeValuesArguments {
     std::vector<std::string> node_ids;
 
     static constexpr auto fields() {
-        return std::make_tuple(ArgumentField{"connId", &ReadNodeValuesArguments::connection_id},
-                               ArgumentField{"nodeIds", &ReadNodeValuesArguments::node_ids});
+        return std::make_tuple(Field{"connId", &ReadNodeValuesArguments::connection_id},
+                               Field{"nodeIds", &ReadNodeValuesArguments::node_ids});
     }
 };
 

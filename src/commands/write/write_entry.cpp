@@ -9,7 +9,6 @@ namespace qm::commands {
 namespace {
 
 using Refusal = JsonRefusal;
-using shell::JsonPull;
 
 // In member order, which is also the order of the array form.
 constexpr std::array<PulledMember<WriteEntry>, 3> kMembers{{
@@ -24,7 +23,7 @@ convert::Result<std::vector<WriteEntry>> write_entries_from_text(std::string_vie
     using Outcome = convert::Result<std::vector<WriteEntry>>;
     try {
         JsonPull json(entries);
-        if (json.peek() != shell::JsonKind::array) throw Refusal{invalid_type(json.read_value(), "a sequence")};
+        if (json.peek() != JsonKind::array) throw Refusal{invalid_type(json.read_value(), "a sequence")};
         std::vector<WriteEntry> read;
         json.begin_array();
         while (json.next_element()) read.push_back(pull_record(json, kMembers, "WriteEntry"));

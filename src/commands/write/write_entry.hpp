@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.hpp"
 #include "commands/support/command_arguments.hpp"
 #include "convert/result.hpp"
-#include "shell/json.hpp"
 
 namespace qm::commands {
 

@@ -1,9 +1,9 @@
-#include "shell/checked_json.hpp"
+#include "base/checked_json.hpp"
 
 #include <unordered_set>
 #include <utility>
 
-namespace qm::shell {
+namespace qm {
 namespace {
 
 // Builds the value from the reader's events. Containers that are open are kept on a stack of their own, so neither
@@ -135,4 +135,4 @@ CheckedJson parse_checked_json(std::string_view text) {
     return std::move(builder).result();
 }
 
-}  // namespace qm::shell
+}  // namespace qm

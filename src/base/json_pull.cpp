@@ -1,10 +1,12 @@
-#include "shell/json_pull.hpp"
+#include "base/json_pull.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 
-namespace qm::shell {
+#include "base/utf8.hpp"
+
+namespace qm {
 namespace {
 
 // Past this many names an object's names are looked up in a hash set instead of one by one.
@@ -24,24 +26,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
 }
 
 }  // namespace
@@ -377,4 +361,4 @@ void JsonPull::finish() {
     if (at_ != text_.size()) refuse("text after the value");
 }
 
-}  // namespace qm::shell
+}  // namespace qm

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace qm {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/storage_error.hpp"
+#include "base/storage_error.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
-namespace qm::shell {
+namespace qm {
 
 inline constexpr std::size_t max_json_depth = 512;
 
@@ -34,4 +34,4 @@ struct CheckedJson {
 
 CheckedJson parse_checked_json(std::string_view text);
 
-}  // namespace qm::shell
+}  // namespace qm

@@ -12,10 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "shell/checked_json.hpp"
-#include "shell/json.hpp"
+#include "base/checked_json.hpp"
+#include "base/json.hpp"
 
-namespace qm::shell {
+namespace qm {
 
 struct JsonPullError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -99,4 +99,4 @@ private:
     std::string name_;
 };
 
-}  // namespace qm::shell
+}  // namespace qm
