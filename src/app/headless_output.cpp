@@ -18,6 +18,8 @@ std::string pair_line(std::string_view first_key, const Json& first, std::string
     json.value(first);
     json.key(second_key);
     if constexpr (std::is_same_v<Second, JsonText>) {
+        // The reply is most of the line: the line grows once, to its exact size, before the reply is copied in.
+        line.reserve(line.size() + second.text.size() + 2);
         json.raw(second.text);
     } else {
         json.value(second);
