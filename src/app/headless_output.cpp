@@ -18,6 +18,8 @@ std::string pair_line(std::string_view first_key, const Json& first, std::string
     json.value(first);
     json.key(second_key);
     if constexpr (std::is_same_v<Second, JsonText>) {
+        // The reply is most of the line: the line grows once, to its exact size, before the reply is copied in.
+        line.reserve(line.size() + second.text.size() + 2);
         json.raw(second.text);
     } else {
         json.value(second);
@@ -103,18 +105,21 @@ void HeadlessOutput::flush() {
     written_cv_.wait(lock, [&] { return written_ >= target; });
 }
 
-// One write per round, however many lines it takes (a lone line, often a large reply, is not copied).
+// One write per round, however many lines it takes (a lone line, often a large reply, is not copied). The round's
+// text is kept for the next round rather than allocated anew, up to a bound so that one burst is not held forever.
 void HeadlessOutput::write_at_once(const std::vector<std::string>& lines) {
     if (lines.size() == 1) {
         out_.write(lines.front().data(), static_cast<std::streamsize>(lines.front().size()));
         return;
     }
+    constexpr std::size_t kKeptRoundBytes = std::size_t{4} << 20;
     std::size_t size = 0;
     for (const auto& line : lines) size += line.size();
-    std::string text;
-    text.reserve(size);
-    for (const auto& line : lines) text += line;
-    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    round_text_.clear();
+    round_text_.reserve(size);
+    for (const auto& line : lines) round_text_ += line;
+    out_.write(round_text_.data(), static_cast<std::streamsize>(round_text_.size()));
+    if (round_text_.capacity() > kKeptRoundBytes) std::string().swap(round_text_);
 }
 
 // Takes everything queued at once and writes it without the lock, so that queuing never waits for the reader. Lines

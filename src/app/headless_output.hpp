@@ -59,6 +59,7 @@ private:
 
     std::ostream& out_;
     const std::vector<shell::ReplaceableEvent> replaceable_;
+    std::string round_text_;  // the writer's: the lines of one round put together, kept between rounds
 
     std::mutex mutex_;
     std::condition_variable queued_cv_;   // the writer waits for lines or the stop

@@ -1,8 +1,10 @@
 #pragma once
 // Writes compact JSON text straight into a string, value by value, with the same bytes as to_json_text gives for a
-// tree of the same values: large replies and events are written without a tree. Texts of plain printable ASCII are
-// copied as they are; every other text goes through the library's own escaping (with invalid UTF-8 replaced), and
-// floating-point numbers through its own shortest form, so that escapes and number forms stay the library's.
+// tree of the same values: large replies and events are written without a tree. A text's leading run of plain
+// printable ASCII is copied as it is; the rest of a text that needs escaping goes through the library's own escaping
+// (with invalid UTF-8 replaced), and floating-point numbers through its own shortest form, so that escapes and
+// number forms stay the library's. Single bytes go in with push_back, which is inlined: gathering each value into
+// one growth of the string (resize, or a piece on the stack) measured slower.
 //
 //   std::string out;
 //   JsonWriter json(out);
@@ -112,15 +114,23 @@ private:
     }
 
     void append_text(std::string_view value) {
-        const bool plain = std::all_of(value.begin(), value.end(),
-                                       [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
-        if (!plain) {
-            out_ += to_json_text(Json(value));
+        const auto plain = [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; };
+        const auto special = std::find_if_not(value.begin(), value.end(), plain);
+        out_ += '"';
+        if (special == value.end()) {
+            out_ += value;
+            out_ += '"';
             return;
         }
-        out_ += '"';
-        out_ += value;
-        out_ += '"';
+        append_escaping(value, static_cast<std::size_t>(special - value.begin()));
+    }
+
+    // The plain run is copied at once; from the first byte needing an escape on, the library escapes the rest (a
+    // plain byte ends a character, so the rest escapes as it would within the whole text). Out of line: the plain
+    // texts' path above stays small.
+    [[gnu::noinline]] void append_escaping(std::string_view value, std::size_t run) {
+        out_.append(value.data(), run);
+        out_.append(to_json_text(Json(value.substr(run))), 1);  // without its opening quote
     }
 
     template <class Integer>

@@ -58,7 +58,7 @@ void ChannelCore::feed(std::span<const std::uint8_t> bytes) {
 }
 
 std::size_t ChannelCore::buffered_bytes() const {
-    return (input_.size() - input_offset_) + (partial_ ? partial_->body.size() : 0);
+    return (input_.size() - input_offset_) + (partial_ ? message_.size() : 0);
 }
 
 std::optional<ChannelEvent> ChannelCore::next_event() {
@@ -224,7 +224,10 @@ std::uint32_t ChannelCore::read_sequence_header(BinaryReader& r, std::uint32_t c
 }
 
 ChannelEvent ChannelCore::abort_event(std::uint32_t request_id, std::span<const std::uint8_t> payload) {
-    if (partial_ && partial_->request_id == request_id) partial_.reset();
+    if (partial_ && partial_->request_id == request_id) {
+        partial_.reset();
+        drop_message();
+    }
     ChannelEvent event = make_event(ChannelEvent::Kind::Abort);
     event.request_id = request_id;
     try {
@@ -242,36 +245,52 @@ std::optional<ChannelEvent> ChannelCore::assemble(const MessageHeader& header, s
                                                    std::to_string(partial_->request_id) + " and " +
                                                    std::to_string(request_id) + ")");
     }
-    if (!partial_) partial_ = Partial{header.type, request_id, {}, 0, false};
-    std::optional<ChannelEvent> event = collect_payload(payload);
-    if (header.chunk_type == 'C') return event;
+    if (!partial_) partial_ = Partial{header.type, request_id, 0, false};
+    const bool final_chunk = header.chunk_type != 'C';
+    std::optional<ChannelEvent> event = collect_payload(payload, final_chunk);
+    if (!final_chunk) return event;
     if (!partial_->too_large) {
         event = make_event(ChannelEvent::Kind::Response);
         event->type = partial_->type;
         event->request_id = request_id;
-        event->body = std::move(partial_->body);
+        // The body is allocated once at its size: from the chunk itself when it is the only one, else from the
+        // kept buffer, which stays for the next message.
+        if (partial_->chunks == 1) {
+            event->body.assign(payload.begin(), payload.end());
+        } else {
+            event->body.assign(message_.begin(), message_.end());
+        }
     }
     partial_.reset();
+    drop_message();
     return event;
 }
 
-std::optional<ChannelEvent> ChannelCore::collect_payload(std::span<const std::uint8_t> payload) {
+void ChannelCore::drop_message() {
+    // A large message's room is given back, so that one huge response is not held for the channel's life.
+    constexpr std::size_t kKeptMessageBytes = std::size_t{4} << 20;
+    message_.clear();
+    if (message_.capacity() > kKeptMessageBytes) std::vector<std::uint8_t>().swap(message_);
+}
+
+std::optional<ChannelEvent> ChannelCore::collect_payload(std::span<const std::uint8_t> payload, bool final_chunk) {
     if (partial_->too_large) return std::nullopt;
     partial_->chunks += 1;
     std::string exceeded;
     if (ours_.max_chunk_count != 0 && partial_->chunks > ours_.max_chunk_count) {
         exceeded = "Response exceeds the chunk count limit " + std::to_string(ours_.max_chunk_count);
-    } else if (ours_.max_message_size != 0 && partial_->body.size() + payload.size() > ours_.max_message_size) {
+    } else if (ours_.max_message_size != 0 && message_.size() + payload.size() > ours_.max_message_size) {
         exceeded = "Response exceeds the message size limit " + std::to_string(ours_.max_message_size);
     }
     if (exceeded.empty()) {
-        partial_->body.insert(partial_->body.end(), payload.begin(), payload.end());
+        // The one chunk of a message is not copied here: the event takes it straight from the chunk.
+        if (!final_chunk || partial_->chunks > 1) message_.insert(message_.end(), payload.begin(), payload.end());
         return std::nullopt;
     }
     // The server ignored the limits of our Hello. The chunks still frame correctly, so only this response is
-    // given up: what was collected is freed and the rest of its chunks are skipped as they arrive.
+    // given up: what was collected is dropped and the rest of its chunks are skipped as they arrive.
     partial_->too_large = true;
-    std::vector<std::uint8_t>().swap(partial_->body);
+    drop_message();
     ChannelEvent event = make_event(ChannelEvent::Kind::TooLarge);
     event.request_id = partial_->request_id;
     event.error = ErrorMessage{status::BadResponseTooLarge, std::move(exceeded)};

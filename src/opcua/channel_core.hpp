@@ -100,7 +100,9 @@ private:
     [[noreturn]] void fail(StatusCode status, std::string description,
                            std::optional<StatusCode> server_reason = std::nullopt);
     // Adds the chunk's payload to the message being reassembled; the TooLarge event when it passes our limits.
-    std::optional<ChannelEvent> collect_payload(std::span<const std::uint8_t> payload);
+    std::optional<ChannelEvent> collect_payload(std::span<const std::uint8_t> payload, bool final_chunk);
+    // Empties the reassembly buffer, keeping its room unless that is large.
+    void drop_message();
     void check_sequence_number(std::uint32_t sequence_number);
     std::size_t security_header_size(MessageType type) const;
     ChunkProtection sending_protection(MessageType type) const;
@@ -134,11 +136,12 @@ private:
     struct Partial {
         MessageType type;
         std::uint32_t request_id;
-        std::vector<std::uint8_t> body;
         std::uint32_t chunks = 0;
         bool too_large = false;  // its request has failed; the chunks up to its final one are skipped
     };
     std::optional<Partial> partial_;
+    // The payloads of its chunks so far; kept from message to message so that it is not grown anew each time.
+    std::vector<std::uint8_t> message_;
 };
 
 }  // namespace qm::opcua

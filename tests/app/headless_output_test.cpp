@@ -74,6 +74,45 @@ private:
     std::string text_;
 };
 
+// A stream buffer that keeps each write apart and lets only as many through as allowed; the next one waits.
+class CountedWrites final : public std::streambuf {
+public:
+    void allow(std::size_t count) {
+        {
+            const std::lock_guard lock(mutex_);
+            allowed_ = count;
+        }
+        changed_.notify_all();
+    }
+    // True once `count` writes are done and the next one waits.
+    bool wait_for_waiting_write(std::size_t count, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return writes_.size() == count && waiting_; });
+    }
+    std::vector<std::string> writes() {
+        const std::lock_guard lock(mutex_);
+        return writes_;
+    }
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return writes_.size() < allowed_; });
+        waiting_ = false;
+        writes_.emplace_back(data, static_cast<std::size_t>(size));
+        return size;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t allowed_ = 0;
+    bool waiting_ = false;
+    std::vector<std::string> writes_;
+};
+
 Json value_of(const char* connection, const char* node, int value) {
     return Json{{"connection_id", connection}, {"node_id", node}, {"value", value}};
 }
@@ -200,6 +239,29 @@ TEST(HeadlessOutput, EventLinesAreTheJsonOfTheNameAndPayload) {
         }
     }
     EXPECT_EQ(out.str(), expected);
+}
+
+// The lines of one round go out in one write, put together in text kept for the next round: a round of short
+// lines after a round of long ones writes the short lines only.
+TEST(HeadlessOutput, ARoundAfterALongerOneWritesOnlyItsOwnLines) {
+    CountedWrites buffer;
+    std::ostream stream(&buffer);
+    HeadlessOutput output(stream, node_values);
+    const auto line = [](const std::string& text) { return R"({"event":"note","payload":")" + text + "\"}\n"; };
+    const std::vector<std::string> long_texts = {std::string(3000, 'a'), std::string(3000, 'b')};
+    const std::vector<std::string> short_texts = {"c", "d"};
+
+    output.write_event("note", Json("first"));
+    ASSERT_TRUE(buffer.wait_for_waiting_write(0, 10s));
+    for (const auto& text : long_texts) output.write_event("note", Json(text));
+    buffer.allow(1);
+    ASSERT_TRUE(buffer.wait_for_waiting_write(1, 10s));  // the long lines are taken, their write waits
+    for (const auto& text : short_texts) output.write_event("note", Json(text));
+    buffer.allow(3);
+    output.flush();
+
+    EXPECT_EQ(buffer.writes(), (std::vector<std::string>{line("first"), line(long_texts[0]) + line(long_texts[1]),
+                                                         line(short_texts[0]) + line(short_texts[1])}));
 }
 
 TEST(HeadlessOutput, ExitPathsWriteEverythingQueuedBefore) {

@@ -32,10 +32,17 @@ TEST(JsonTextWriter, WritesTheSameBytesAsTheLibrary) {
         Json(std::string("\x01\x7f\t", 3)),
         Json("Grüße, 温度"),
         Json(std::string("bad \xff\xfe utf-8 \xc3")),
+        Json("\""),
+        Json("ends in a quote\""),
+        Json("a long plain run before a control byte\x02 and plain after \\ twice"),
+        Json("plain then \xc3\xa9 then plain"),
+        Json(std::string("plain then a cut \xe2\x82")),
+        Json(std::string("\xff first")),
         Json::array(),
         Json::object(),
         Json::array({1, "two", Json::array({3.5, nullptr}), Json::object({{"k", false}})}),
-        Json::object({{"z", 1}, {"a", Json::array()}, {"k\"ey", "v"}, {"ключ", Json::object()}}),
+        Json::object({{"z", 1}, {"a", Json::array()}, {"k\"ey", "v"}, {"ключ", Json::object()},
+                      {"bad \xff key", 1}, {"tab\tkey", 2}}),
         Json::binary({1, 2, 3}),
     };
     for (const Json& value : values) {

@@ -11,6 +11,7 @@
 
 #include <random>
 #include <set>
+#include <tuple>
 
 namespace qm::opcua {
 namespace {
@@ -215,6 +216,45 @@ TEST(ChannelCore, AResponseBeyondOurLimitsFailsOnlyItsRequest) {
     for (const Bytes& chunk : {raw_chunk('C', 7, 1, 2, 1, big), raw_chunk('F', 7, 1, 4, 1, big)})
         wire.insert(wire.end(), chunk.begin(), chunk.end());
     EXPECT_EQ(failure_of(receiver, wire), "BadSequenceNumberInvalid: Sequence number 4 does not follow 2");
+}
+
+// The reassembly buffer is kept from message to message: a message after a long one, after an aborted one and
+// after one given up as too large carries its own bytes only.
+TEST(ChannelCore, EachMessageCarriesOnlyItsOwnChunks) {
+    ChannelCore receiver = open_core({65536, 8192, 20'000, 0});
+    const Bytes long_part(6'000, 0xAA);
+    const Bytes too_long(15'000, 0xBB);
+    Bytes reason;
+    BinaryWriter w(reason);
+    w.write(status::BadRequestCancelledByClient.value);
+    encode(w, String{"gone"});
+    const std::vector<Bytes> chunks = {
+        raw_chunk('C', 7, 1, 1, 1, long_part), raw_chunk('C', 7, 1, 2, 1, long_part),
+        raw_chunk('F', 7, 1, 3, 1, long_part),                                   // 1: 18,000 bytes in three
+        raw_chunk('C', 7, 1, 4, 2, {1, 2}),    raw_chunk('F', 7, 1, 5, 2, {3}),  // 2: short, in two
+        raw_chunk('F', 7, 1, 6, 3, {4}),                                         // 3: one chunk
+        raw_chunk('C', 7, 1, 7, 4, long_part), raw_chunk('A', 7, 1, 8, 4, reason),
+        raw_chunk('C', 7, 1, 9, 5, {5}),       raw_chunk('F', 7, 1, 10, 5, {6}),
+        raw_chunk('C', 7, 1, 11, 6, too_long), raw_chunk('C', 7, 1, 12, 6, too_long),  // beyond 20,000
+        raw_chunk('F', 7, 1, 13, 6, {7}),
+        raw_chunk('C', 7, 1, 14, 7, {8}),      raw_chunk('F', 7, 1, 15, 7, {9}),
+    };
+    Bytes wire;
+    for (const Bytes& chunk : chunks) wire.insert(wire.end(), chunk.begin(), chunk.end());
+    const std::vector<ChannelEvent> events = feed_all(receiver, wire);
+
+    Bytes first;
+    for (int i = 0; i < 3; ++i) first.insert(first.end(), long_part.begin(), long_part.end());
+    using Kind = ChannelEvent::Kind;
+    const std::vector<std::tuple<Kind, std::uint32_t, Bytes>> expected = {
+        {Kind::Response, 1, first}, {Kind::Response, 2, {1, 2, 3}}, {Kind::Response, 3, {4}},
+        {Kind::Abort, 4, {}},       {Kind::Response, 5, {5, 6}},    {Kind::TooLarge, 6, {}},
+        {Kind::Response, 7, {8, 9}},
+    };
+    std::vector<std::tuple<Kind, std::uint32_t, Bytes>> got;
+    for (const ChannelEvent& event : events) got.emplace_back(event.kind, event.request_id, event.body);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(receiver.buffered_bytes(), 0u);
 }
 
 TEST(ChannelCore, RefusesBrokenSequencesChannelsTokensAndInterleaving) {

@@ -30,19 +30,24 @@ std::vector<std::string> monitored_node_ids(const state::AppState& state, const 
 }
 
 struct PollingTarget {
-    std::vector<opcua::NodeId> nodes;        // the monitored nodes that parse, in map order
-    std::vector<std::string> node_id_texts;  // their texts as stored, in the same order
+    std::vector<std::string> chosen;           // the monitored node id texts it was made from
+    std::vector<opcua::NodeId> nodes;          // of those, the nodes that parse, in map order
+    std::vector<std::string> node_id_texts;    // their texts as stored, in the same order
+    std::vector<DataChangePrefix> prefixes;    // their events' common start, in the same order
 };
 
-PollingTarget polling_target(const std::vector<std::string>& texts) {
-    PollingTarget target;
-    for (const std::string& text : texts) {
+// The target for the monitored node id texts. While they stay the same from cycle to cycle the target is kept, so
+// that each node's event prefix is written once, not once per value.
+void choose_polling_target(PollingTarget& target, std::vector<std::string> texts, const std::string& connection_id) {
+    if (texts == target.chosen) return;
+    target = PollingTarget{std::move(texts), {}, {}, {}};
+    for (const std::string& text : target.chosen) {
         if (std::optional<opcua::NodeId> node = convert::try_parse_node_id(text)) {
+            target.prefixes.push_back(data_change_prefix(connection_id, *node));
             target.nodes.push_back(std::move(*node));
             target.node_id_texts.push_back(text);
         }
     }
-    return target;
 }
 
 opcua::ReadRequest value_read(const std::vector<opcua::NodeId>& nodes) {
@@ -65,7 +70,7 @@ void emit_values(const state::AppState& state, AppHandle& app, const std::string
     const std::size_t count = std::min(response.results.size(), target.nodes.size());
     for (std::size_t index = 0; index < count; ++index) {
         if (!still_monitored.contains(target.node_id_texts[index])) continue;
-        emit_data_change(app, connection_id, target.nodes[index], response.results[index]);
+        emit_data_change(app, target.prefixes[index], response.results[index]);
     }
 }
 
@@ -91,8 +96,9 @@ asio::awaitable<void> polling_task(std::shared_ptr<state::AppState> state, std::
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     const auto sleep = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor);
     const state::TimerWakeList::Registration woken_on_change = state->poll_waits().add(sleep);
+    PollingTarget target;
     while (true) {
-        const PollingTarget target = polling_target(monitored_node_ids(*state, connection_id));
+        choose_polling_target(target, monitored_node_ids(*state, connection_id), connection_id);
         const std::shared_ptr<opcua::Session> session =
             state->connections()
                 .with_entry(connection_id, [](const state::ConnectionEntry& entry) { return entry.session; })
