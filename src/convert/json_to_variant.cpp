@@ -15,15 +15,15 @@ namespace {
 
 using opcua::Variant;
 
-Result<Variant> fail(std::string text) { return Result<Variant>::failure(std::move(text)); }
+Result<Variant> fail_variant(std::string text) { return Result<Variant>::failure(std::move(text)); }
 
 template <class T>
 Result<Variant> integer_of_type(const Json& value, std::string_view type_name) {
     const auto integer = expect_integer(value, type_name);
-    if (!integer) return fail(integer.error());
+    if (!integer) return fail_variant(integer.error());
     const std::int64_t v = integer.value();
     if (v < std::numeric_limits<T>::min() || v > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
-        return fail("value " + std::to_string(v) + " is out of range for " + std::string(type_name));
+        return fail_variant("value " + std::to_string(v) + " is out of range for " + std::string(type_name));
     }
     return Result<Variant>::success(Variant(static_cast<T>(v)));
 }
@@ -115,10 +115,10 @@ Result<opcua::ByteString> parse_byte_string(std::string_view text) {
 }
 
 Result<Variant> json_to_variant(std::string_view type_name, const Json& value) {
-    if (value.is_array()) return fail("array values are not supported for writing");
+    if (value.is_array()) return fail_variant("array values are not supported for writing");
 
     if (type_name == "Boolean") {
-        if (!value.is_boolean()) return fail("expected a boolean (true or false)");
+        if (!value.is_boolean()) return fail_variant("expected a boolean (true or false)");
         return Result<Variant>::success(Variant(value.get<bool>()));
     }
     if (type_name == "SByte") return integer_of_type<opcua::SByte>(value, type_name);
@@ -129,7 +129,7 @@ Result<Variant> json_to_variant(std::string_view type_name, const Json& value) {
     if (type_name == "UInt32") return integer_of_type<opcua::UInt32>(value, type_name);
     if (type_name == "Int64") {
         const auto integer = expect_integer(value, type_name);
-        if (!integer) return fail(integer.error());
+        if (!integer) return fail_variant(integer.error());
         return Result<Variant>::success(Variant(opcua::Int64{integer.value()}));
     }
     if (type_name == "UInt64") {
@@ -137,42 +137,42 @@ Result<Variant> json_to_variant(std::string_view type_name, const Json& value) {
         // number_integer.
         const bool non_negative_integer =
             value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
-        if (!non_negative_integer) return fail("expected an integer for UInt64");
+        if (!non_negative_integer) return fail_variant("expected an integer for UInt64");
         return Result<Variant>::success(Variant(opcua::UInt64{value.get<std::uint64_t>()}));
     }
     if (type_name == "Float" || type_name == "Double") {
         const auto number = expect_number(value);
-        if (!number) return fail(number.error());
+        if (!number) return fail_variant(number.error());
         if (type_name == "Float") return Result<Variant>::success(Variant(to_float(number.value())));
         return Result<Variant>::success(Variant(number.value()));
     }
     if (type_name == "String") {
         const std::string* text = string_of(value);
-        if (!text) return fail("expected a string");
+        if (!text) return fail_variant("expected a string");
         return Result<Variant>::success(Variant(opcua::String{*text}));
     }
     if (type_name == "DateTime") {
         const std::string* text = string_of(value);
-        if (!text) return fail("expected a date/time string (RFC 3339, e.g. 2026-01-02T03:04:05Z)");
+        if (!text) return fail_variant("expected a date/time string (RFC 3339, e.g. 2026-01-02T03:04:05Z)");
         auto date_time = parse_rfc3339(*text);
-        if (!date_time) return fail("invalid date/time '" + *text + "': " + date_time.error());
+        if (!date_time) return fail_variant("invalid date/time '" + *text + "': " + date_time.error());
         return Result<Variant>::success(Variant(date_time.value()));
     }
     if (type_name == "Guid") {
         const std::string* text = string_of(value);
-        if (!text) return fail("expected a GUID string");
+        if (!text) return fail_variant("expected a GUID string");
         auto guid = parse_guid(*text);
-        if (!guid) return fail("invalid GUID '" + *text + "': " + guid.error());
+        if (!guid) return fail_variant("invalid GUID '" + *text + "': " + guid.error());
         return Result<Variant>::success(Variant(guid.value()));
     }
     if (type_name == "ByteString") {
         const std::string* text = string_of(value);
-        if (!text) return fail("expected a hex or base64 string");
+        if (!text) return fail_variant("expected a hex or base64 string");
         auto bytes = parse_byte_string(*text);
-        if (!bytes) return fail(bytes.error());
+        if (!bytes) return fail_variant(bytes.error());
         return Result<Variant>::success(Variant(std::move(bytes).value()));
     }
-    return fail("type '" + std::string(type_name) + "' is not supported for writing");
+    return fail_variant("type '" + std::string(type_name) + "' is not supported for writing");
 }
 
 }  // namespace qm::convert

@@ -20,6 +20,19 @@ void append_references(std::vector<ReferenceDescription>& out, Array<BrowseResul
 
 }  // namespace
 
+asio::awaitable<BrowseResponse> browse(const Session& session, BrowseRequest request) {
+    return session.call(std::move(request));
+}
+asio::awaitable<BrowseNextResponse> browse_next(const Session& session, BrowseNextRequest request) {
+    return session.call(std::move(request));
+}
+asio::awaitable<ReadResponse> read(const Session& session, ReadRequest request) {
+    return session.call(std::move(request));
+}
+asio::awaitable<WriteResponse> write(const Session& session, WriteRequest request) {
+    return session.call(std::move(request));
+}
+
 ReadRequest fresh_read_request(std::vector<ReadValueId> items) {
     ReadRequest request;
     request.max_age = 0;

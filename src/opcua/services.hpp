@@ -11,18 +11,11 @@
 
 namespace qm::opcua {
 
-inline asio::awaitable<BrowseResponse> browse(const Session& session, BrowseRequest request) {
-    return session.call(std::move(request));
-}
-inline asio::awaitable<BrowseNextResponse> browse_next(const Session& session, BrowseNextRequest request) {
-    return session.call(std::move(request));
-}
-inline asio::awaitable<ReadResponse> read(const Session& session, ReadRequest request) {
-    return session.call(std::move(request));
-}
-inline asio::awaitable<WriteResponse> write(const Session& session, WriteRequest request) {
-    return session.call(std::move(request));
-}
+// Defined in services.cpp, so that each request's call template is compiled once rather than in every caller.
+asio::awaitable<BrowseResponse> browse(const Session& session, BrowseRequest request);
+asio::awaitable<BrowseNextResponse> browse_next(const Session& session, BrowseNextRequest request);
+asio::awaitable<ReadResponse> read(const Session& session, ReadRequest request);
+asio::awaitable<WriteResponse> write(const Session& session, WriteRequest request);
 
 // A Read of the given items asking for fresh values (max age 0) with both timestamps.
 ReadRequest fresh_read_request(std::vector<ReadValueId> items);

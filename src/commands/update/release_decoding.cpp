@@ -13,7 +13,7 @@ namespace qm::commands {
 
 namespace {
 
-using Json = nlohmann::json;
+using FeedJson = nlohmann::json;
 
 constexpr std::array<std::string_view, 5> release_members{"tag_name", "body", "published_at", "html_url", "assets"};
 constexpr std::array<std::string_view, 4> asset_members{"name", "size", "browser_download_url", "digest"};
@@ -24,7 +24,7 @@ bool is_one_of(const std::array<std::string_view, Count>& names, const std::stri
 }
 
 // Walks the parse events and notes a known member that occurs twice in the release or in one of its assets.
-class DuplicateMemberFinder : public nlohmann::json_sax<Json> {
+class DuplicateMemberFinder : public nlohmann::json_sax<FeedJson> {
 public:
     bool found() const { return found_; }
 
@@ -80,7 +80,7 @@ private:
 };
 
 // A text member that may be absent or null; false when it has another type.
-bool read_optional_text(const Json& object, const char* key, std::optional<std::string>& text) {
+bool read_optional_text(const FeedJson& object, const char* key, std::optional<std::string>& text) {
     const auto member = object.find(key);
     if (member == object.end() || member->is_null()) return true;
     if (!member->is_string()) return false;
@@ -88,14 +88,14 @@ bool read_optional_text(const Json& object, const char* key, std::optional<std::
     return true;
 }
 
-bool read_required_text(const Json& object, const char* key, std::string& text) {
+bool read_required_text(const FeedJson& object, const char* key, std::string& text) {
     const auto member = object.find(key);
     if (member == object.end() || !member->is_string()) return false;
     text = member->get<std::string>();
     return true;
 }
 
-std::optional<GiteaAsset> read_asset(const Json& object) {
+std::optional<GiteaAsset> read_asset(const FeedJson& object) {
     if (!object.is_object()) return std::nullopt;
     GiteaAsset asset;
     if (!read_required_text(object, "name", asset.name) ||
@@ -119,10 +119,10 @@ std::optional<GiteaAsset> read_asset(const Json& object) {
 
 std::optional<GiteaRelease> decode_release(std::string_view body) {
     DuplicateMemberFinder duplicates;
-    if (!Json::sax_parse(body, &duplicates, nlohmann::detail::input_format_t::json, true) || duplicates.found()) {
+    if (!FeedJson::sax_parse(body, &duplicates, nlohmann::detail::input_format_t::json, true) || duplicates.found()) {
         return std::nullopt;
     }
-    const Json document = Json::parse(body, nullptr, false);
+    const FeedJson document = FeedJson::parse(body, nullptr, false);
     if (!document.is_object()) return std::nullopt;
     GiteaRelease release;
     if (!read_required_text(document, "tag_name", release.tag_name) ||
@@ -133,7 +133,7 @@ std::optional<GiteaRelease> decode_release(std::string_view body) {
     }
     if (const auto assets = document.find("assets"); assets != document.end()) {
         if (!assets->is_array()) return std::nullopt;
-        for (const Json& element : *assets) {
+        for (const FeedJson& element : *assets) {
             std::optional<GiteaAsset> asset = read_asset(element);
             if (!asset) return std::nullopt;
             release.assets.push_back(std::move(*asset));

@@ -12,7 +12,7 @@ namespace qm::commands {
 namespace {
 
 // A row less its node id, with a good status: {"node_id":"","status":"Good"},
-constexpr std::size_t usual_row_bytes = 32;
+constexpr std::size_t usual_write_row_bytes = 32;
 
 }  // namespace
 
@@ -50,7 +50,7 @@ JsonText write_results_json(const std::vector<WriteEntry>& entries, WritePlan pl
     JsonText results;
     // Room for the usual row, so that a large reply is not moved as it grows.
     std::size_t usual = 2;
-    for (const WriteEntry& entry : entries) usual += entry.node_id.size() + usual_row_bytes;
+    for (const WriteEntry& entry : entries) usual += entry.node_id.size() + usual_write_row_bytes;
     results.text.reserve(usual);
     JsonWriter json(results.text);
     json.begin_array();

@@ -12,7 +12,7 @@
 namespace qm::opcua::crypto {
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
+[[noreturn]] void fail_cipher(const std::string& what) {
     throw OpcUaError(status::BadSecurityChecksFailed, what + ": " + take_openssl_errors());
 }
 
@@ -32,13 +32,13 @@ Bytes aes_cbc(ByteView key, ByteView iv, ByteView input, bool encrypt) {
     if (!context ||
         EVP_CipherInit_ex(context.get(), aes_cbc_for(key), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
-        fail("AES-CBC set-up");
+        fail_cipher("AES-CBC set-up");
     }
     Bytes out(input.size());
     int length = 0;
     if (!input.empty() &&
         EVP_CipherUpdate(context.get(), out.data(), &length, input.data(), static_cast<int>(input.size())) != 1) {
-        fail("AES-CBC");
+        fail_cipher("AES-CBC");
     }
     return out;
 }
@@ -49,7 +49,7 @@ Bytes hmac_sha256(ByteView key, ByteView data) {
     Bytes mac(kHmacSha256Size);
     unsigned int length = 0;
     if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), mac.data(), &length)) {
-        fail("HMAC-SHA256");
+        fail_cipher("HMAC-SHA256");
     }
     return mac;
 }
