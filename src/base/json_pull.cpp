@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 
 namespace qm {
@@ -20,13 +21,6 @@ constexpr std::array<bool, 256> plain_string_bytes = [] {
     for (std::size_t byte = 0x20; byte < 0x80; ++byte) plain[byte] = byte != '"' && byte != '\\';
     return plain;
 }();
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -181,7 +175,7 @@ void JsonPull::read_escape(std::string& out) {
         if (at_ + 4 > text_.size()) refuse("invalid escape");
         std::uint32_t value = 0;
         for (std::size_t index = 0; index < 4; ++index) {
-            const int digit = hex_value(text_[at_ + index]);
+            const int digit = hex_digit_value(text_[at_ + index]);
             if (digit < 0) refuse("invalid escape");
             value = value * 16 + static_cast<std::uint32_t>(digit);
         }

@@ -1,6 +1,6 @@
 #include "convert/guid_text.hpp"
 
-#include "convert/hex.hpp"
+#include "base/hex.hpp"
 #include "convert/utf8.hpp"
 
 #include <array>

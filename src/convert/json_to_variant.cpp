@@ -3,7 +3,7 @@
 #include "convert/base64.hpp"
 #include "convert/date_time_text.hpp"
 #include "convert/guid_text.hpp"
-#include "convert/hex.hpp"
+#include "base/hex.hpp"
 #include "convert/utf8.hpp"
 
 #include <array>

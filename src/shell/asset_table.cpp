@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
+#include "base/hex.hpp"
 #include "shell/brotli_codec.hpp"
 #include "shell/shell_error.hpp"
 
@@ -17,13 +20,6 @@ std::string with_leading_slash(std::string_view key) {
     if (key.empty() || key.front() != '/') result.push_back('/');
     result.append(key);
     return result;
-}
-
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -62,10 +58,8 @@ std::string percent_decode(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_digit_value(text[i + 1]);
-            const int low = hex_digit_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
+            if (const std::optional<std::uint8_t> byte = next_hex_byte(text.substr(i + 1))) {
+                out.push_back(static_cast<char>(*byte));
                 i += 2;
                 continue;
             }

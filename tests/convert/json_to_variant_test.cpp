@@ -2,7 +2,7 @@
 // JSON reader the commands use, so the integer/float distinction is the real one.
 
 #include "convert/json_to_variant.hpp"
-#include "convert/hex.hpp"
+#include "base/hex.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "base/hex.hpp"
 #include "commands/support/command_error.hpp"
 
 namespace qm::commands {
@@ -10,13 +11,6 @@ namespace {
 
 constexpr std::string_view digest_prefix = "sha256:";
 constexpr std::string_view hex_digits = "0123456789abcdef";
-
-std::optional<std::uint8_t> hex_value(char digit) {
-    if (digit >= '0' && digit <= '9') return static_cast<std::uint8_t>(digit - '0');
-    if (digit >= 'a' && digit <= 'f') return static_cast<std::uint8_t>(digit - 'a' + 10);
-    if (digit >= 'A' && digit <= 'F') return static_cast<std::uint8_t>(digit - 'A' + 10);
-    return std::nullopt;
-}
 
 [[noreturn]] void digest_failure() { throw CommandError("could not compute the download's SHA-256"); }
 
@@ -29,10 +23,9 @@ std::optional<Sha256Digest> parse_sha256_digest(std::string_view text) {
     }
     text.remove_prefix(digest_prefix.size());
     for (std::size_t index = 0; index < digest.size(); ++index) {
-        const std::optional<std::uint8_t> high = hex_value(text[2 * index]);
-        const std::optional<std::uint8_t> low = hex_value(text[2 * index + 1]);
-        if (!high || !low) return std::nullopt;
-        digest[index] = static_cast<std::uint8_t>(*high << 4 | *low);
+        const std::optional<std::uint8_t> byte = next_hex_byte(text.substr(2 * index));
+        if (!byte) return std::nullopt;
+        digest[index] = *byte;
     }
     return digest;
 }

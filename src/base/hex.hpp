@@ -1,10 +1,10 @@
 #pragma once
-// Hexadecimal digits as the GUID and ByteString readers take them (either case).
+// Hexadecimal digits in either case, as the GUID, ByteString, JSON escape, percent and digest readers take them.
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace qm::convert {
+namespace qm {
 
 // The value of one hex digit, or -1.
 constexpr int hex_digit_value(char c) {
@@ -23,4 +23,4 @@ constexpr std::optional<std::uint8_t> next_hex_byte(std::string_view text) {
     return static_cast<std::uint8_t>(high << 4 | low);
 }
 
-}  // namespace qm::convert
+}  // namespace qm
