@@ -5,7 +5,7 @@
 #include <string>
 
 #include "shell/app_handle.hpp"
-#include "shell/argument_error.hpp"
+#include "base/argument_error.hpp"
 
 namespace qm::app {
 namespace {
@@ -25,7 +25,7 @@ std::string failure_text(std::exception_ptr failure, const std::string& command)
 }
 
 void run_at_once(const commands::AtOnceRun& run, CommandContext& context, const CommandArguments& arguments,
-                 shell::Responder& responder) {
+                 Responder& responder) {
     Json result;
     try {
         result = run(context, arguments);
@@ -43,7 +43,7 @@ struct TaskOutcome {
     std::string error;
 };
 
-void resolve(shell::Responder& responder, const commands::Reply& reply) {
+void resolve(Responder& responder, const commands::Reply& reply) {
     if (const auto* text = std::get_if<JsonText>(&reply)) {
         responder.resolve_text(*text);
     } else {
@@ -70,13 +70,13 @@ Dispatcher::Dispatcher(std::vector<commands::Command> commands, std::shared_ptr<
                        asio::any_io_executor executor)
     : table_(std::move(commands)), state_(std::move(state)), executor_(std::move(executor)) {}
 
-bool Dispatcher::invoke(shell::InvokeRequest& request) {
+bool Dispatcher::invoke(InvokeRequest& request) {
     const commands::Command* command = table_.find(request.command);
     if (command == nullptr) return false;
     auto responder = std::move(request.responder);
     if (request.argument_fault) {
         responder->reject(
-            shell::invalid_args(request.argument_fault->key, command->name, request.argument_fault->reason));
+            invalid_args(request.argument_fault->key, command->name, request.argument_fault->reason));
         return true;
     }
     CommandContext context{command->name, std::move(request.app), state_};

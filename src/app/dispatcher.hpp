@@ -9,7 +9,7 @@
 
 #include "app/command_table.hpp"
 #include "commands/support/command.hpp"
-#include "shell/invoke.hpp"
+#include "base/invoke.hpp"
 
 namespace qm::state {
 class AppState;
@@ -25,7 +25,7 @@ public:
 
     // True when the name is a command (the request has been moved away and will be answered); false otherwise,
     // with the request untouched.
-    bool invoke(shell::InvokeRequest& request);
+    bool invoke(InvokeRequest& request);
 
     // The shared state the commands run on (for the program's clean-up at exit).
     state::AppState& state() const { return *state_; }

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);
     auto output = std::make_shared<app::HeadlessOutput>(
-        std::cout, std::vector<shell::ReplaceableEvent>{commands::data_change_replacement()});
+        std::cout, std::vector<ReplaceableEvent>{commands::data_change_replacement()});
     std::unique_ptr<const storage::DataFolderLock> folder_lock;  // held until the process ends
     try {
         folder_lock = app::lock_data_folder(std::filesystem::absolute(data_dir));

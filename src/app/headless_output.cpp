@@ -45,7 +45,7 @@ std::string event_line(const std::string& event, std::string_view payload) {
 
 }  // namespace
 
-HeadlessOutput::HeadlessOutput(std::ostream& out, std::vector<shell::ReplaceableEvent> replaceable)
+HeadlessOutput::HeadlessOutput(std::ostream& out, std::vector<ReplaceableEvent> replaceable)
     : out_(out), replaceable_(std::move(replaceable)), writer_([this] { write_queued_lines(); }) {}
 
 HeadlessOutput::~HeadlessOutput() {
@@ -77,12 +77,12 @@ void HeadlessOutput::write_pair_line(std::string_view first_key, const Json& fir
 void HeadlessOutput::write_event(const std::string& event, const Json& payload) {
     std::string text;
     JsonWriter(text).value(payload);
-    enqueue(event_line(event, text), shell::replacement_key(replaceable_, event, payload));
+    enqueue(event_line(event, text), replacement_key(replaceable_, event, payload));
 }
 
 void HeadlessOutput::write_event_text(const std::string& event, const JsonText& payload,
                                       std::optional<std::string> key) {
-    if (!shell::is_replaceable(replaceable_, event)) key.reset();
+    if (!is_replaceable(replaceable_, event)) key.reset();
     enqueue(event_line(event, payload.text), std::move(key));
 }
 

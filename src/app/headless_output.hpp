@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "shell/replaceable_event.hpp"
+#include "base/replaceable_event.hpp"
 #include "shell/replacing_queue.hpp"
 
 namespace qm::app {
@@ -24,7 +24,7 @@ namespace qm::app {
 class HeadlessOutput {
 public:
     // A waiting event that one of `replaceable` names is replaced by a newer one with the same key.
-    explicit HeadlessOutput(std::ostream& out, std::vector<shell::ReplaceableEvent> replaceable = {});
+    explicit HeadlessOutput(std::ostream& out, std::vector<ReplaceableEvent> replaceable = {});
     // Writes what is still queued, then stops the writer.
     ~HeadlessOutput();
     HeadlessOutput(const HeadlessOutput&) = delete;
@@ -58,7 +58,7 @@ private:
     void write_at_once(const std::vector<std::string>& lines);
 
     std::ostream& out_;
-    const std::vector<shell::ReplaceableEvent> replaceable_;
+    const std::vector<ReplaceableEvent> replaceable_;
     std::string round_text_;  // the writer's: the lines of one round put together, kept between rounds
 
     std::mutex mutex_;

@@ -14,14 +14,14 @@ namespace {
 
 constexpr std::string_view request_line_shape = "expected {\"id\":N,\"cmd\":\"NAME\",\"args\":{...}}";
 
-class LineResponder final : public shell::Responder {
+class LineResponder final : public Responder {
 public:
     LineResponder(std::shared_ptr<HeadlessOutput> output, Json id) : output_(std::move(output)), id_(std::move(id)) {
         output_->call_started();
     }
     ~LineResponder() override {
         if (!answered_.test_and_set()) {
-            write("err", Json(shell::dropped_call_error));
+            write("err", Json(dropped_call_error));
         }
     }
     void resolve(const Json& value) override {
@@ -85,10 +85,10 @@ void HeadlessRunner::handle_line(const std::string& line) {
     }
     const Json id = request.contains("id") ? request["id"] : Json();
     // The arguments are moved out of the parsed line, not copied: they can hold a thousand write entries.
-    shell::InvokeRequest invoke{request["cmd"].get<std::string>(),
+    InvokeRequest invoke{request["cmd"].get<std::string>(),
                                 request.contains("args") ? std::move(request["args"]) : Json::object(), "main",
                                 std::make_shared<LineResponder>(output_, id), app_};
-    if (faulty_argument) invoke.argument_fault = shell::ArgumentFault{*faulty_argument, parsed.fault->reason};
+    if (faulty_argument) invoke.argument_fault = ArgumentFault{*faulty_argument, parsed.fault->reason};
     invoke_command(invoke);
 }
 
@@ -99,16 +99,16 @@ bool HeadlessRunner::start_clean_line(const std::string& line) {
     if (!command || JsonPull(*command).peek() != JsonKind::string) return false;
     const std::optional<std::string_view> id = request->find("id");
     const std::optional<std::string_view> args = request->find("args");
-    shell::Payload payload = Json::object();
-    if (args) payload = shell::ArgumentText{std::string(*args), std::move(request->argument_members)};
-    shell::InvokeRequest invoke{JsonPull(*command).read_string(), std::move(payload), "main",
+    Payload payload = Json::object();
+    if (args) payload = ArgumentText{std::string(*args), std::move(request->argument_members)};
+    InvokeRequest invoke{JsonPull(*command).read_string(), std::move(payload), "main",
                                 std::make_shared<LineResponder>(output_, id ? JsonPull(*id).read_value() : Json()),
                                 app_};
     invoke_command(invoke);
     return true;
 }
 
-void HeadlessRunner::invoke_command(shell::InvokeRequest& invoke) {
+void HeadlessRunner::invoke_command(InvokeRequest& invoke) {
     auto responder = invoke.responder;
     if (!dispatcher_.invoke(invoke)) {
         responder->reject("Command " + invoke.command + " not found");

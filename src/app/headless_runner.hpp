@@ -51,7 +51,7 @@ private:
     // Starts the request of a line that is one clean JSON object with a command name, reading its arguments as text
     // (no tree); false leaves the line to the tree reader, which also names what is wrong with it.
     bool start_clean_line(const std::string& line);
-    void invoke_command(shell::InvokeRequest& invoke);
+    void invoke_command(InvokeRequest& invoke);
     void refuse_line(const Json& id, const std::string& reason);
 
     std::shared_ptr<HeadlessOutput> output_;

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     builder.setup([&dispatcher](shell::AppHandle& handle) {
         dispatcher = app::run_setup_step(handle, app::system_url_opener());
     });
-    builder.invoke_handler([&dispatcher](shell::InvokeRequest& request) { return dispatcher->invoke(request); });
+    builder.invoke_handler([&dispatcher](InvokeRequest& request) { return dispatcher->invoke(request); });
     builder.options(shell::RunOptions{app::automation_requested(arguments, std::getenv("QM_ALLOW_AUTOMATION")),
                                       {commands::data_change_replacement()}});
 

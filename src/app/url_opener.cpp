@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "commands/support/command_error.hpp"
-#include "shell/spawn_setup.hpp"
+#include "base/spawn_setup.hpp"
 
 extern char** environ;
 
@@ -92,7 +92,7 @@ public:
         std::string argument = url;
         std::vector<char*> argv{program.data(), argument.data(), nullptr};
         ChildReaper reaper(program_);  // first, so that a child is never started without someone to wait for it
-        const shell::SpawnSetup setup;
+        const SpawnSetup setup;
         pid_t child = 0;
         const int spawned =
             posix_spawnp(&child, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "shell/app_handle.hpp"
-#include "shell/invoke.hpp"
+#include "base/invoke.hpp"
 #include "shell/plugin.hpp"
-#include "shell/replaceable_event.hpp"
+#include "base/replaceable_event.hpp"
 #include "shell/shell_context.hpp"
 
 namespace qm::shell {

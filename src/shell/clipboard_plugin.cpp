@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "shell/argument_error.hpp"
+#include "base/argument_error.hpp"
 #include "shell/plugin.hpp"
 
 namespace qm::shell {

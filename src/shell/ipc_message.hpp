@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "shell/invoke.hpp"
+#include "base/invoke.hpp"
 
 namespace qm::shell {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "shell/replaceable_event.hpp"
+#include "base/replaceable_event.hpp"
 #include "shell/replacing_queue.hpp"
 
 namespace qm::shell {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/invoke.hpp"
+#include "base/invoke.hpp"
 #include "shell/page_outbox.hpp"
 
 namespace qm::shell {

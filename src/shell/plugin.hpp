@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shell/app_handle.hpp"
-#include "shell/invoke.hpp"
+#include "base/invoke.hpp"
 
 namespace qm::shell {
 

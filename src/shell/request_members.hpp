@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/invoke.hpp"
+#include "base/invoke.hpp"
 
 namespace qm::shell {
 

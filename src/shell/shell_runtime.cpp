@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "shell/argument_error.hpp"
+#include "base/argument_error.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/ipc_message.hpp"
 #include "shell/main_window.hpp"

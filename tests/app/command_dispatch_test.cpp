@@ -40,9 +40,9 @@ public:
 
 // Sends one call and waits for its answer; nothing when the dispatcher did not take it.
 std::optional<testing::Answer> call(Dispatcher& dispatcher, const std::shared_ptr<shell::AppHandle>& app,
-                                    const std::string& command, shell::Payload payload = Json::object()) {
+                                    const std::string& command, Payload payload = Json::object()) {
     auto responder = std::make_shared<RecordingResponder>();
-    shell::InvokeRequest request{command, std::move(payload), "main", responder, app};
+    InvokeRequest request{command, std::move(payload), "main", responder, app};
     if (!dispatcher.invoke(request)) return std::nullopt;
     auto answer = responder->wait();
     EXPECT_TRUE(answer.has_value()) << command << " was never answered";
@@ -55,7 +55,7 @@ struct Fixture {
     Dispatcher dispatcher{every_command(opener), testing::in_memory_state(), state::TaskRuntime::instance().executor()};
     std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
 
-    std::optional<testing::Answer> call(const std::string& command, shell::Payload payload = Json::object()) {
+    std::optional<testing::Answer> call(const std::string& command, Payload payload = Json::object()) {
         return app::call(dispatcher, app, command, std::move(payload));
     }
 };
@@ -93,7 +93,7 @@ TEST(CommandTable, ANameRegisteredTwiceIsRefused) {
 TEST(CommandDispatch, UnknownNamesAreGivenBack) {
     Fixture fixture;
     auto responder = std::make_shared<RecordingResponder>();
-    shell::InvokeRequest request{"LIST_CONNECTIONS", Json::object(), "main", responder, fixture.app};
+    InvokeRequest request{"LIST_CONNECTIONS", Json::object(), "main", responder, fixture.app};
     EXPECT_FALSE(fixture.dispatcher.invoke(request));
     EXPECT_EQ(request.responder, responder) << "an unknown request must be handed back untouched";
 }
@@ -140,8 +140,8 @@ TEST(CommandArguments, FailuresNameTheArgumentCommandAndReason) {
     };
     Fixture fixture;
     for (const ArgumentCase& test : cases) {
-        shell::Payload payload = test.payload == "<bytes>" ? shell::Payload(std::vector<std::uint8_t>{1, 2})
-                                                           : shell::Payload(Json::parse(test.payload));
+        Payload payload = test.payload == "<bytes>" ? Payload(std::vector<std::uint8_t>{1, 2})
+                                                           : Payload(Json::parse(test.payload));
         const auto answer = fixture.call(test.command, std::move(payload));
         ASSERT_TRUE(answer) << test.command << " is not a command";
         EXPECT_FALSE(answer->ok) << test.command << " " << test.payload << " was accepted";
@@ -330,7 +330,7 @@ TEST(CommandDispatch, ManyCallsFromSeveralThreadsEachGetTheirOwnAnswer) {
             for (int call = 0; call < calls_per_thread; ++call) {
                 const Expected expected = expected_for(thread * calls_per_thread + call);
                 auto responder = std::make_shared<RecordingResponder>();
-                shell::InvokeRequest request{expected.command, expected.payload, "main", responder, fixture.app};
+                InvokeRequest request{expected.command, expected.payload, "main", responder, fixture.app};
                 EXPECT_TRUE(fixture.dispatcher.invoke(request));
                 responders[thread].push_back(responder);
             }

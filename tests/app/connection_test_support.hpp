@@ -32,7 +32,7 @@ public:
 
     Answer call(const std::string& command, Json payload = Json::object()) {
         auto responder = std::make_shared<RecordingResponder>();
-        shell::InvokeRequest request{command, std::move(payload), "main", responder, app_};
+        InvokeRequest request{command, std::move(payload), "main", responder, app_};
         EXPECT_TRUE(dispatcher_.invoke(request)) << command << " is not registered";
         std::optional<Answer> answer = responder->wait();
         EXPECT_TRUE(answer.has_value()) << command << " was never answered";

@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<shell::ReplaceableEvent> node_values = {{"data-change", {"connection_id", "node_id"}}};
+const std::vector<ReplaceableEvent> node_values = {{"data-change", {"connection_id", "node_id"}}};
 
 // A stream buffer that holds every write while its gate is shut, as a pipe does once it is full and nobody reads.
 class GatedBuffer final : public std::streambuf {

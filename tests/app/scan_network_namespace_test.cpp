@@ -46,7 +46,7 @@ Json scan_inside_private_network() {
     const auto app = std::make_shared<testing::FakeAppHandle>();
     const auto scan = [&] {
         auto responder = std::make_shared<testing::RecordingResponder>();
-        shell::InvokeRequest request{"scan_network", Json{{"port", own.port()}}, "main", responder, app};
+        InvokeRequest request{"scan_network", Json{{"port", own.port()}}, "main", responder, app};
         if (!dispatcher.invoke(request)) return Json("not taken");
         return answer_json(responder->wait());
     };

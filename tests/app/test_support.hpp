@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/app_handle.hpp"
-#include "shell/invoke.hpp"
+#include "base/invoke.hpp"
 #include "state/app_state.hpp"
 #include "storage/setup.hpp"
 
@@ -23,7 +23,7 @@ struct Answer {
     Json value;  // the result, or the error text as a JSON string
 };
 
-class RecordingResponder final : public shell::Responder {
+class RecordingResponder final : public Responder {
 public:
     void resolve(const Json& value) override { settle(Answer{true, value}); }
     void resolve_text(const JsonText& value) override { settle(Answer{true, Json::parse(value.text)}); }

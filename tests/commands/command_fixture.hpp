@@ -45,7 +45,7 @@ public:
     // Sends the call without waiting for its answer.
     std::shared_ptr<RecordingResponder> start(const std::string& command, Json payload) {
         auto responder = std::make_shared<RecordingResponder>();
-        shell::InvokeRequest request{command, std::move(payload), "main", responder, app};
+        InvokeRequest request{command, std::move(payload), "main", responder, app};
         EXPECT_TRUE(dispatcher.invoke(request)) << command;
         return responder;
     }

@@ -14,7 +14,7 @@
 #include "commands/monitor/polling_task.hpp"
 #include "commands/monitor/subscription_monitoring.hpp"
 #include "opcua/generated/status_codes.hpp"
-#include "shell/replaceable_event.hpp"
+#include "base/replaceable_event.hpp"
 #include "storage/uuid.hpp"
 
 namespace qm::commands {
@@ -277,12 +277,12 @@ TEST(DataChangeEvent, WrittenTextAndKeyMatchTheTree) {
         {"c\xff", NodeId(2, "T\xc3"), DataValue{Variant(Int32(1)), {}, {}, {}, {}, {}}},
         {"", NodeId(1, guid), DataValue{}},
     };
-    const std::vector<shell::ReplaceableEvent> rules{data_change_replacement()};
+    const std::vector<ReplaceableEvent> rules{data_change_replacement()};
     for (const auto& c : cases) {
         const Json tree = data_change_event(c.connection_id, c.node, c.value);
         const DataChangeText written = data_change_text(c.connection_id, c.node, c.value);
         EXPECT_EQ(written.payload.text, to_json_text(tree));
-        EXPECT_EQ(std::optional<std::string>(written.key), shell::replacement_key(rules, kDataChangeEvent, tree))
+        EXPECT_EQ(std::optional<std::string>(written.key), replacement_key(rules, kDataChangeEvent, tree))
             << written.payload.text;
     }
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/replaceable_event.hpp"
+#include "base/replaceable_event.hpp"
 #include "shell/replacing_queue.hpp"
 
 namespace qm::shell {

@@ -6,7 +6,7 @@
 
 #include "commands/connection/settings_argument.hpp"
 #include "commands/monitor/monitoring_restart.hpp"
-#include "shell/argument_error.hpp"
+#include "base/argument_error.hpp"
 #include "state/blocking_work.hpp"
 #include "storage/settings_store.hpp"
 
@@ -51,7 +51,7 @@ asio::awaitable<Json> set_connection_settings_with(CommandContext& context,
                                                    const ConnectionSettingsArguments& arguments,
                                                    MonitoringRestart restart) {
     const convert::Result<state::ConnectionSettings> sent = connection_settings_from_json(arguments.settings);
-    if (!sent) throw CommandError(shell::invalid_args("settings", context.command, sent.error()));
+    if (!sent) throw CommandError(invalid_args("settings", context.command, sent.error()));
 
     const state::MonitorMode old_mode = context.state->settings().monitor_mode;
     const state::ConnectionSettings settings = sent.value().clamped();

@@ -19,7 +19,7 @@ Json data_change_event(std::string_view connection_id, const opcua::NodeId& node
     return event;
 }
 
-shell::ReplaceableEvent data_change_replacement() { return {kDataChangeEvent, {"connection_id", "node_id"}}; }
+ReplaceableEvent data_change_replacement() { return {kDataChangeEvent, {"connection_id", "node_id"}}; }
 
 DataChangePrefix data_change_prefix(std::string_view connection_id, const opcua::NodeId& node) {
     DataChangePrefix prefix;

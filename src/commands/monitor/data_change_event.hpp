@@ -6,7 +6,7 @@
 #include "base/app_handle.hpp"
 #include "base/json.hpp"
 #include "opcua/builtin_types.hpp"
-#include "shell/replaceable_event.hpp"
+#include "base/replaceable_event.hpp"
 
 namespace qm::commands {
 
@@ -18,7 +18,7 @@ Json data_change_event(std::string_view connection_id, const opcua::NodeId& node
 
 // Only a node's latest value counts: on its way out, a waiting event is replaced by a newer one of the same
 // connection and node.
-shell::ReplaceableEvent data_change_replacement();
+ReplaceableEvent data_change_replacement();
 
 // The same event written straight as text (the same bytes as to_json_text of the tree), with the key under which
 // it replaces a waiting one (what replacement_key() gives for the tree under data_change_replacement()).

@@ -4,11 +4,11 @@
 
 #include "commands/support/command_error.hpp"
 #include "commands/support/json_reader_text.hpp"
-#include "shell/argument_error.hpp"
+#include "base/argument_error.hpp"
 
 namespace qm::commands {
 
-CommandArguments::CommandArguments(std::string command, shell::Payload payload) : command_(std::move(command)) {
+CommandArguments::CommandArguments(std::string command, Payload payload) : command_(std::move(command)) {
     if (auto* tree = std::get_if<Json>(&payload)) {
         object_ = tree->is_object();
         if (!object_) return;
@@ -21,7 +21,7 @@ CommandArguments::CommandArguments(std::string command, shell::Payload payload) 
         tree_ = std::move(*tree);
         return;
     }
-    auto* text = std::get_if<shell::ArgumentText>(&payload);
+    auto* text = std::get_if<ArgumentText>(&payload);
     if (text == nullptr) {
         bytes_ = true;
         return;
@@ -46,7 +46,7 @@ CommandArguments::CommandArguments(std::string command, shell::Payload payload) 
 }
 
 void CommandArguments::fail(std::string_view key, const std::string& reason) const {
-    throw CommandError(shell::invalid_args(key, command_, reason));
+    throw CommandError(invalid_args(key, command_, reason));
 }
 
 std::optional<std::string_view> CommandArguments::find(std::string_view key) const {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "base/json_pull.hpp"
-#include "shell/invoke.hpp"
+#include "base/invoke.hpp"
 
 namespace qm::commands {
 
 class CommandArguments {
 public:
-    CommandArguments(std::string command, shell::Payload payload);
+    CommandArguments(std::string command, Payload payload);
 
     const std::string& command() const { return command_; }
 
@@ -39,7 +39,7 @@ public:
 
 private:
     // A member of the arguments object: its name and where its value's text lies in text_.
-    using Member = shell::ArgumentMember;
+    using Member = ArgumentMember;
 
     std::optional<std::string_view> find(std::string_view key) const;
     JsonPull reader(std::string_view key) const;

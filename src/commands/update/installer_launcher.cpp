@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/spawn_setup.hpp"
+#include "base/spawn_setup.hpp"
 
 extern char** environ;
 
@@ -25,7 +25,7 @@ public:
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         // The installer gets a session of its own: it outlives the program.
-        const shell::SpawnSetup setup(shell::ChildSession::OwnSession);
+        const SpawnSetup setup(ChildSession::OwnSession);
         pid_t child = 0;
         const int spawned = posix_spawnp(&child, argv[0], setup.actions(), setup.attributes(), argv.data(), environ);
         if (spawned != 0) throw std::runtime_error(std::system_category().message(spawned));

@@ -17,8 +17,8 @@ using namespace qm::shell;
 namespace {
 
 // A call's arguments as a tree: the shell hands on the arguments of a clean call as their text.
-qm::Json arguments_of(const InvokeRequest& request) {
-    if (const auto* text = std::get_if<ArgumentText>(&request.payload)) return qm::Json::parse(text->text);
+qm::Json arguments_of(const qm::InvokeRequest& request) {
+    if (const auto* text = std::get_if<qm::ArgumentText>(&request.payload)) return qm::Json::parse(text->text);
     return std::get<qm::Json>(request.payload);
 }
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     }
     builder.plugin(window_state_plugin())
         .plugin(clipboard_plugin())
-        .invoke_handler([&app_handle](InvokeRequest& request) {
+        .invoke_handler([&app_handle](qm::InvokeRequest& request) {
             if (request.command == "echo") {
                 // Answered from another thread, as the back end's tasks do.
                 std::thread([request = std::move(request)] {

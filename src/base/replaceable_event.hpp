@@ -7,7 +7,7 @@
 
 #include "base/json.hpp"
 
-namespace qm::shell {
+namespace qm {
 
 struct ReplaceableEvent {
     std::string name;
@@ -22,4 +22,4 @@ std::optional<std::string> replacement_key(const std::vector<ReplaceableEvent>& 
 // True when one of the rules names the event: only then does a key given with its text count.
 bool is_replaceable(const std::vector<ReplaceableEvent>& rules, const std::string& event);
 
-}  // namespace qm::shell
+}  // namespace qm

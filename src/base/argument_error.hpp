@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm::shell {
+namespace qm {
 
 // "invalid args `{key}` for command `{command}`: {reason}"
 inline std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
@@ -12,4 +12,4 @@ inline std::string invalid_args(std::string_view key, std::string_view command, 
     return text;
 }
 
-}  // namespace qm::shell
+}  // namespace qm

@@ -1,6 +1,6 @@
-#include "shell/replaceable_event.hpp"
+#include "base/replaceable_event.hpp"
 
-namespace qm::shell {
+namespace qm {
 
 std::optional<std::string> replacement_key(const std::vector<ReplaceableEvent>& rules, const std::string& event,
                                            const Json& payload) {
@@ -28,4 +28,4 @@ bool is_replaceable(const std::vector<ReplaceableEvent>& rules, const std::strin
     return false;
 }
 
-}  // namespace qm::shell
+}  // namespace qm

@@ -11,11 +11,9 @@
 
 #include "base/json.hpp"
 
-namespace qm::shell {
-class AppHandle;
-}
+namespace qm {
 
-namespace qm::shell {
+class AppHandle;
 
 // The error a call gets when its responder is destroyed without having answered.
 inline constexpr std::string_view dropped_call_error = "command was dropped without an answer";
@@ -66,4 +64,4 @@ struct InvokeRequest {
     std::optional<ArgumentFault> argument_fault{};
 };
 
-}  // namespace qm::shell
+}  // namespace qm

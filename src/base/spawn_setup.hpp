@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 
-namespace qm::shell {
+namespace qm {
 
 enum class ChildSession { Inherited, OwnSession };
 
@@ -36,4 +36,4 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-}  // namespace qm::shell
+}  // namespace qm
