@@ -14,7 +14,7 @@
 namespace qm::app {
 namespace {
 
-std::vector<Json> lines_of(const std::string& text) {
+std::vector<Json> json_lines_of(const std::string& text) {
     std::vector<Json> lines;
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) lines.push_back(Json::parse(line));
@@ -63,7 +63,7 @@ TEST(HeadlessRunner, AnswersConcurrentCommandsAndBadLines) {
     runner.wait_for_pending();
     output->flush();
 
-    const auto lines = lines_of(out.str());
+    const auto lines = json_lines_of(out.str());
     std::map<int, Json> answers;
     std::vector<int> order;
     for (const Json& line : lines) {
@@ -136,7 +136,7 @@ TEST(HeadlessRunner, RefusesDuplicateMembersAndDeepNestingInTheRequestText) {
     output->flush();
 
     std::map<std::string, std::string> answers;
-    for (const Json& line : lines_of(out.str())) answers[to_json_text(line["id"])] = to_json_text(line);
+    for (const Json& line : json_lines_of(out.str())) answers[to_json_text(line["id"])] = to_json_text(line);
     for (const auto& [line, answer] : cases) {
         EXPECT_EQ(answers[to_json_text(Json::parse(answer)["id"])], answer) << line.substr(0, 80);
     }

@@ -15,7 +15,7 @@
 namespace qm::app {
 namespace {
 
-struct EveryKindArguments {
+struct EveryKindRequest {
     std::string name;
     std::optional<std::string> note;
     std::uint16_t port = 0;
@@ -24,14 +24,13 @@ struct EveryKindArguments {
     Json settings;
 
     static constexpr auto fields() {
-        return std::make_tuple(Field{"name", &EveryKindArguments::name}, Field{"note", &EveryKindArguments::note},
-                               Field{"port", &EveryKindArguments::port}, Field{"pinned", &EveryKindArguments::pinned},
-                               Field{"ids", &EveryKindArguments::ids},
-                               Field{"settings", &EveryKindArguments::settings});
+        return std::make_tuple(Field{"name", &EveryKindRequest::name}, Field{"note", &EveryKindRequest::note},
+                               Field{"port", &EveryKindRequest::port}, Field{"pinned", &EveryKindRequest::pinned},
+                               Field{"ids", &EveryKindRequest::ids}, Field{"settings", &EveryKindRequest::settings});
     }
 };
 
-asio::awaitable<Json> echo_every_kind(commands::CommandContext&, const EveryKindArguments& arguments) {
+asio::awaitable<Json> echo_every_kind(commands::CommandContext&, const EveryKindRequest& arguments) {
     co_return Json{{"name", arguments.name}, {"note", arguments.note ? Json(*arguments.note) : Json()},
                    {"port", arguments.port}, {"pinned", arguments.pinned},
                    {"ids", arguments.ids},   {"settings", arguments.settings}};
@@ -59,7 +58,7 @@ private:
     static std::vector<commands::Command> commands_() {
         std::vector<commands::Command> all = commands::write_commands();
         for (auto& command : commands::browse_commands()) all.push_back(std::move(command));
-        all.push_back(commands::run_as_task<EveryKindArguments>("echo", echo_every_kind));
+        all.push_back(commands::run_as_task<EveryKindRequest>("echo", echo_every_kind));
         return all;
     }
 

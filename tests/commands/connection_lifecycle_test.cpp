@@ -28,6 +28,7 @@
 #include "opcua/services.hpp"
 #include "storage/monitor_store.hpp"
 #include "support/eventually.hpp"
+#include "support/security_policies.hpp"
 #include "tcp_watch.hpp"
 
 namespace qm::commands {
@@ -36,10 +37,10 @@ namespace {
 using namespace std::chrono_literals;
 using Rows = std::vector<std::vector<std::string>>;
 
-const std::string kPolicyNone = "http://opcfoundation.org/UA/SecurityPolicy#None";
-const std::string kBasic256Sha256 = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
-const std::string kAes128 = "http://opcfoundation.org/UA/SecurityPolicy#Aes128_Sha256_RsaOaep";
-const std::string kAes256 = "http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss";
+using testing::kAes128;
+using testing::kAes256;
+using testing::kBasic256Sha256;
+using testing::kPolicyNone;
 const std::string kCouldNotConnect = "could not connect to server (timed out or connection refused)";
 const std::string kRefusedLogOn = kCouldNotConnect + ": BadUserAccessDenied";
 

@@ -15,14 +15,15 @@
 #include "hex_bytes.hpp"
 #include "opcua/codec.hpp"
 #include "opcua/error.hpp"
+#include "type_ids.hpp"
 
 namespace qm::commands {
 namespace {
 
 using testing::bytes;
+using testing::t;
 using Kind = opcua::StructureType;
 
-opcua::NodeId t(std::uint32_t id) { return opcua::NodeId(0, id); }
 opcua::NodeId own(std::uint32_t id) { return opcua::NodeId(2, id); }
 
 opcua::StructureField field(std::string name, opcua::NodeId type, std::int32_t value_rank = -1, bool optional = false) {

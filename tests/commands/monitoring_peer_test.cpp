@@ -16,13 +16,14 @@
 #include "opcua/client_test_support.hpp"
 #include "opcua/session.hpp"
 #include "support/eventually.hpp"
+#include "support/security_policies.hpp"
 
 namespace qm::commands {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kPolicyNone = "http://opcfoundation.org/UA/SecurityPolicy#None";
+using testing::kPolicyNone;
 
 // The peer's request log: one line per request, "{Type}Request[ {items}]".
 class RequestLog {

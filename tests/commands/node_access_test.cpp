@@ -8,11 +8,12 @@
 
 #include "command_fixture.hpp"
 #include "opcua/client_test_support.hpp"
+#include "support/security_policies.hpp"
 
 namespace qm::commands {
 namespace {
 
-const std::string kPolicyNone = "http://opcfoundation.org/UA/SecurityPolicy#None";
+using testing::kPolicyNone;
 
 class NodeAccess : public ::testing::Test {
 protected:

@@ -8,13 +8,13 @@
 
 #include "commands/decode/structure_body_decoding.hpp"
 #include "hex_bytes.hpp"
+#include "type_ids.hpp"
 
 namespace qm::commands {
 namespace {
 
 using testing::bytes;
-
-opcua::NodeId t(std::uint32_t id) { return opcua::NodeId(0, id); }
+using testing::t;
 
 struct Case {
     const char* name;

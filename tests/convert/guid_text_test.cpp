@@ -1,20 +1,14 @@
 // GUID texts, written and read.
 
 #include "convert/guid_text.hpp"
+#include "sample_guid.hpp"
 
 #include <gtest/gtest.h>
 
 namespace qm::convert {
 namespace {
 
-opcua::Guid sample_guid() {
-    opcua::Guid guid;
-    guid.data1 = 0x0123ABCD;
-    guid.data2 = 0x89AB;
-    guid.data3 = 0x0DEF;
-    guid.data4 = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    return guid;
-}
+using testing::sample_guid;
 
 TEST(GuidText, LowerCaseHyphenatedGroups) {
     EXPECT_EQ(guid_text(sample_guid()), "0123abcd-89ab-0def-0123-456789abcdef");

@@ -4,6 +4,7 @@
 
 #include "opcua/error.hpp"
 #include "opcua/generated/status_codes.hpp"
+#include "sample_guid.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,7 @@ namespace qm::convert {
 namespace {
 
 using opcua::NodeId;
-
-opcua::Guid sample_guid() {
-    opcua::Guid guid;
-    guid.data1 = 0x0123ABCD;
-    guid.data2 = 0x89AB;
-    guid.data3 = 0x0DEF;
-    guid.data4 = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    return guid;
-}
+using testing::sample_guid;
 
 NodeId null_string_id(opcua::UInt16 ns) {
     NodeId id(ns, std::string());

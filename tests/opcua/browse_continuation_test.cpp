@@ -36,13 +36,13 @@ BrowseResult result(std::vector<UInt32> ids, ByteString continuation_point = std
 }
 
 // The results of the n-th Browse or BrowseNext response (0 the Browse); nothing for a ServiceFault.
-using Script = std::function<std::optional<Array<BrowseResult>>(int n)>;
+using BrowseScript = std::function<std::optional<Array<BrowseResult>>(int n)>;
 
 class BrowseAgainstScript : public ::testing::Test {
 protected:
     // Serves Browse and BrowseNext from the script (a release answers empty) and returns the browse's outcome:
     // the target ids, or the error text.
-    std::string browse(Script script, BrowseBounds bounds = {}) {
+    std::string browse(BrowseScript script, BrowseBounds bounds = {}) {
         int n = 0;
         ScriptedServer server(runtime_.executor(), [&](const Received& request) -> std::optional<Reply> {
             const bool is_browse = request.is<BrowseRequest>();
@@ -136,7 +136,7 @@ TEST_F(BrowseAgainstScript, ABadBrowseNextResultOrFaultFailsTheBrowse) {
 }
 
 TEST_F(BrowseAgainstScript, EndlessContinuationPointsStopAtABoundAndAreReleased) {
-    const Script endless = [](int n) {
+    const BrowseScript endless = [](int n) {
         return Array<BrowseResult>{result({static_cast<UInt32>(n)}, Bytes{static_cast<std::uint8_t>(n)})};
     };
     EXPECT_EQ(browse(endless, BrowseBounds{5, 1'000'000}),
@@ -145,7 +145,7 @@ TEST_F(BrowseAgainstScript, EndlessContinuationPointsStopAtABoundAndAreReleased)
     EXPECT_TRUE(next_requests_.back().release_continuation_points);
     EXPECT_EQ(next_requests_.back().continuation_points, (Array<ByteString>{Bytes{5}}));
     next_requests_.clear();
-    const Script wide = [](int) { return Array<BrowseResult>{result({1, 2}, Bytes{1})}; };
+    const BrowseScript wide = [](int) { return Array<BrowseResult>{result({1, 2}, Bytes{1})}; };
     EXPECT_EQ(browse(wide, BrowseBounds{1'000, 3}), "browse stopped after 4 references: the server still had more");
     ASSERT_EQ(next_requests_.size(), 2u);
     EXPECT_TRUE(next_requests_.back().release_continuation_points);

@@ -28,11 +28,12 @@ CreatedFiles write_created(const std::filesystem::path& folder, const CreatedCer
     return files;
 }
 
-const auto kNow = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + std::chrono::hours{9};
+const auto kRequestTime = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + std::chrono::hours{9};
 
 TEST(OwnCertificate, HoldsWhatServersCheckAsOpensslReadsIt) {
     testing::TempDir folder("qm-own-certificate");
-    const OwnCertificateRequest request{"Quill Marden Client, Plant 7", "urn:plant-7:quill,marden", "plant-7", kNow};
+    const OwnCertificateRequest request{"Quill Marden Client, Plant 7", "urn:plant-7:quill,marden", "plant-7",
+                                        kRequestTime};
     const CreatedFiles files = write_created(folder.path(), create_own_certificate(request), "own");
 
     const std::string text = openssl({"x509", "-in", files.pem.string(), "-noout", "-text"});
@@ -58,13 +59,13 @@ TEST(OwnCertificate, HoldsWhatServersCheckAsOpensslReadsIt) {
 
     const std::string dates = openssl({"x509", "-in", files.pem.string(), "-noout", "-dates"});
     const auto not_before = openssl_date(dates, "notBefore");
-    EXPECT_LE(not_before, kNow);
-    EXPECT_GE(not_before, kNow - std::chrono::minutes(10));
+    EXPECT_LE(not_before, kRequestTime);
+    EXPECT_GE(not_before, kRequestTime - std::chrono::minutes(10));
     EXPECT_EQ(openssl_date(dates, "notAfter") - not_before, std::chrono::days(365));
 
     // Self-signed, and fit for both ends of a connection.
-    EXPECT_NE(openssl({"verify", "-attime", std::to_string(std::chrono::system_clock::to_time_t(kNow)), "-purpose",
-                       "sslclient", "-CAfile", files.pem.string(), files.pem.string()})
+    EXPECT_NE(openssl({"verify", "-attime", std::to_string(std::chrono::system_clock::to_time_t(kRequestTime)),
+                       "-purpose", "sslclient", "-CAfile", files.pem.string(), files.pem.string()})
                   .find(": OK"),
               std::string::npos);
 
@@ -80,7 +81,7 @@ TEST(OwnCertificate, HoldsWhatServersCheckAsOpensslReadsIt) {
 
 TEST(OwnCertificate, SerialIsRandomPositiveAndLong) {
     testing::TempDir folder("qm-own-certificate");
-    const OwnCertificateRequest request{"Client", "urn:client", "", kNow};
+    const OwnCertificateRequest request{"Client", "urn:client", "", kRequestTime};
     std::vector<std::string> serials;
     for (int i = 0; i < 2; ++i) {
         const CreatedFiles files = write_created(folder.path(), create_own_certificate(request), std::to_string(i));
@@ -107,8 +108,8 @@ TEST(OwnCertificate, HostNameBesideLocalhostOnlyWhenItIsAnother) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host_name);
-        const CreatedFiles files =
-            write_created(folder.path(), create_own_certificate({"Client", "urn:client", c.host_name, kNow}), "own");
+        const CreatedFiles files = write_created(
+            folder.path(), create_own_certificate({"Client", "urn:client", c.host_name, kRequestTime}), "own");
         const std::string text = openssl({"x509", "-in", files.pem.string(), "-noout", "-ext", "subjectAltName"});
         EXPECT_NE(text.find(c.names), std::string::npos) << text;
     }
@@ -120,7 +121,7 @@ TEST(OwnCertificate, LongApplicationNameIsCutToACommonNameBetweenCharacters) {
     std::string name;
     for (int i = 0; i < 70; ++i) name += "\xC3\xA9";
     const CreatedFiles files =
-        write_created(folder.path(), create_own_certificate({name, "urn:client", "", kNow}), "own");
+        write_created(folder.path(), create_own_certificate({name, "urn:client", "", kRequestTime}), "own");
     const std::string subject =
         openssl({"x509", "-in", files.pem.string(), "-noout", "-subject", "-nameopt", "utf8,sep_comma_plus"});
     std::string expected = "subject=CN=";

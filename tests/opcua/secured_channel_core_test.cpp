@@ -10,6 +10,7 @@
 #include "opcua/error.hpp"
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/security_policy.hpp"
+#include "support/security_policies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,9 @@
 namespace qm::opcua::test {
 namespace {
 
-const std::string kBasic256Sha256 = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
-const std::string kAes128 = "http://opcfoundation.org/UA/SecurityPolicy#Aes128_Sha256_RsaOaep";
-const std::string kAes256 = "http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss";
+using testing::kAes128;
+using testing::kAes256;
+using testing::kBasic256Sha256;
 constexpr auto kSign = MessageSecurityMode::Sign;
 constexpr auto kEncrypt = MessageSecurityMode::SignAndEncrypt;
 
@@ -39,7 +40,7 @@ std::vector<ChannelEvent> deliver(ChannelCore& core, ByteView bytes) {
     return events;
 }
 
-std::string failure_of(ChannelCore& core, ByteView bytes) {
+std::string delivery_failure(ChannelCore& core, ByteView bytes) {
     try {
         deliver(core, bytes);
     } catch (const OpcUaError& error) {
@@ -264,9 +265,9 @@ TEST_F(SecuredCoreTest, TamperedChunksAreRefusedBeforeTheirSequenceNumberIsLooke
         ChannelCore server = acknowledged_core(ends.server);
         const TokenKeys keys = open_token(client, server, *ends.client, *ends.server, 5, 1).client;
         const Bytes chunk = server.encode_message(MessageType::Message, 3, counting_bytes(60));
-        EXPECT_EQ(failure_of(client, c.tamper(chunk, keys.server)), c.error);
+        EXPECT_EQ(delivery_failure(client, c.tamper(chunk, keys.server)), c.error);
         // The core stays failed.
-        EXPECT_EQ(failure_of(client, {}), c.error);
+        EXPECT_EQ(delivery_failure(client, {}), c.error);
     }
 }
 
@@ -296,7 +297,7 @@ TEST_F(SecuredCoreTest, AnOpenAnswerForOtherCertificatesOrWithABrokenSignatureIs
         ChannelCore client = acknowledged_core(ends.client);
         ChannelCore server = acknowledged_core(lying);
         deliver(server, client.encode_message(MessageType::Open, 1, counting_bytes(50)));
-        EXPECT_EQ(failure_of(client, server.encode_message(MessageType::Open, 1, counting_bytes(60))), c.error);
+        EXPECT_EQ(delivery_failure(client, server.encode_message(MessageType::Open, 1, counting_bytes(60))), c.error);
     }
 }
 
@@ -324,7 +325,7 @@ TEST_F(SecuredCoreTest, RenewalKeepsTheOldKeysUntilTheServerUsesTheNewToken) {
     old_token_chunk[12] = 1;
     old_token_chunk =
         reseal_symmetric_chunk(old_token_chunk, second.server.client, first.server.client, true, [](Bytes&) {});
-    EXPECT_EQ(failure_of(client, old_token_chunk),
+    EXPECT_EQ(delivery_failure(client, old_token_chunk),
               "BadSecureChannelTokenUnknown: Server used unknown security token 1");
 }
 

@@ -4,6 +4,7 @@
 #include "opcua/codec.hpp"
 #include "opcua/error.hpp"
 #include "opcua/generated/status_codes.hpp"
+#include "support/security_policies.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -18,9 +19,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kNone = "http://opcfoundation.org/UA/SecurityPolicy#None";
-const std::string kB256 = "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256";
-const std::string kPss = "http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss";
+using testing::kAes256;
+using testing::kBasic256Sha256;
+using testing::kPolicyNone;
 const std::string kRsa15 = "http://opcfoundation.org/UA/SecurityPolicy#Basic128Rsa15";
 
 // A throw-away RSA key with a self-signed certificate.
@@ -140,32 +141,32 @@ TEST(UserTokenChoice, NeverSendsAPasswordInTheClear) {
     };
     const Case cases[] = {
         {"encrypted token policy on a None channel",
-         endpoint_with(kNone, {token("anon", T::Anonymous, {}), token("plain", T::UserName, String{}),
-                               token("rsa", T::UserName, kB256)}),
+         endpoint_with(kPolicyNone, {token("anon", T::Anonymous, {}), token("plain", T::UserName, String{}),
+                                     token("rsa", T::UserName, kBasic256Sha256)}),
          user,
          "rsa",
          {}},
         {"token policy without its own policy on a None channel",
-         endpoint_with(kNone, {token("plain", T::UserName, String{""})}), user, nullptr,
+         endpoint_with(kPolicyNone, {token("plain", T::UserName, String{""})}), user, nullptr,
          status::BadSecurityPolicyRejected},
-        {"token policy None", endpoint_with(kB256, {token("plain", T::UserName, kNone)}), user, nullptr,
+        {"token policy None", endpoint_with(kBasic256Sha256, {token("plain", T::UserName, kPolicyNone)}), user, nullptr,
          status::BadSecurityPolicyRejected},
-        {"PKCS#1 v1.5 is refused", endpoint_with(kNone, {token("old", T::UserName, kRsa15)}), user, nullptr,
+        {"PKCS#1 v1.5 is refused", endpoint_with(kPolicyNone, {token("old", T::UserName, kRsa15)}), user, nullptr,
          status::BadSecurityPolicyRejected},
         {"empty token policy takes the channel's",
-         endpoint_with(kPss, {token("chan", T::UserName, String{})}),
+         endpoint_with(kAes256, {token("chan", T::UserName, String{})}),
          user,
          "chan",
          {}},
-        {"no user name policy", endpoint_with(kNone, {token("anon", T::Anonymous, {})}), user, nullptr,
+        {"no user name policy", endpoint_with(kPolicyNone, {token("anon", T::Anonymous, {})}), user, nullptr,
          status::BadIdentityTokenInvalid},
         {"anonymous",
-         endpoint_with(kNone, {token("rsa", T::UserName, kB256), token("anon", T::Anonymous, {})}),
+         endpoint_with(kPolicyNone, {token("rsa", T::UserName, kBasic256Sha256), token("anon", T::Anonymous, {})}),
          UserIdentity::anonymous(),
          "anon",
          {}},
-        {"no anonymous policy", endpoint_with(kNone, {token("rsa", T::UserName, kB256)}), UserIdentity::anonymous(),
-         nullptr, status::BadIdentityTokenInvalid},
+        {"no anonymous policy", endpoint_with(kPolicyNone, {token("rsa", T::UserName, kBasic256Sha256)}),
+         UserIdentity::anonymous(), nullptr, status::BadIdentityTokenInvalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,8 +181,9 @@ TEST(UserTokenChoice, NeverSendsAPasswordInTheClear) {
             }
         }
     }
-    EXPECT_EQ(choose_user_token(endpoint_with(kNone, {token("pss", T::UserName, kPss)}), user).password_encryption,
-              PasswordEncryption::RsaOaepSha256);
+    EXPECT_EQ(
+        choose_user_token(endpoint_with(kPolicyNone, {token("pss", T::UserName, kAes256)}), user).password_encryption,
+        PasswordEncryption::RsaOaepSha256);
 }
 
 }  // namespace

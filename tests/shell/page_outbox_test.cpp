@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "listener_checks.hpp"
 #include "shell/page_outbox.hpp"
 
 namespace qm::shell {
@@ -23,7 +24,7 @@ Json lists_of(const std::string& script) {
     return Json::parse("[" + arguments + "]");
 }
 
-const PageOutbox::ListenerCheck everyone = [](const std::string&) { return true; };
+using testing::everyone;
 
 TEST(PageOutbox, OneScriptWithRepliesFirstAndEventsInEmitOrder) {
     PageOutbox outbox;

@@ -3,12 +3,13 @@
 #include <memory>
 #include <string>
 
+#include "listener_checks.hpp"
 #include "shell/page_responder.hpp"
 
 namespace qm::shell {
 namespace {
 
-const PageOutbox::ListenerCheck everyone = [](const std::string&) { return true; };
+using testing::everyone;
 
 struct Fixture {
     std::shared_ptr<PageOutbox> outbox = std::make_shared<PageOutbox>();

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <atomic>
 #include <chrono>
@@ -15,16 +12,13 @@
 
 #include "state/lifecycle_locks.hpp"
 #include "state/task_runtime.hpp"
+#include "support/async_sleep.hpp"
 
 namespace qm::state {
 namespace {
 
 using namespace std::chrono_literals;
-
-asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::use_awaitable);
-}
+using testing::sleep_for;
 
 struct Occupancy {
     std::atomic<int> inside{0};

@@ -1,9 +1,6 @@
 // Task handles: finishing, aborting, and releasing without stopping.
 #include <gtest/gtest.h>
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -12,6 +9,7 @@
 #include <thread>
 
 #include "state/task_handle.hpp"
+#include "support/async_sleep.hpp"
 #include "support/eventually.hpp"
 
 namespace qm::state {
@@ -20,11 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using testing::eventually;
-
-asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    co_await timer.async_wait(asio::use_awaitable);
-}
+using testing::sleep_for;
 
 TEST(TaskHandleTest, ReportsFinishedOnceTheTaskEnds) {
     std::promise<void> release;
