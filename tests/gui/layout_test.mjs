@@ -144,6 +144,25 @@ const check = async (page) => {
       ),
     );
 
+  // A live value's cell is drawn anew when its value changes, so it is looked up right before it is measured, and
+  // looked up again when it was replaced in between.
+  const valueCell = (nodeId) =>
+    session.script(
+      `const row = [...document.querySelectorAll(arguments[0] + " tr[data-row-id]")]
+         .find((r) => r.querySelector(".cell-id").textContent === arguments[1]);
+       return row.cells[4].querySelector(".cell-value");`,
+      [MONITORS, nodeId],
+    );
+  const measureValue = async (how, nodeId) => {
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        return await how(await valueCell(nodeId));
+      } catch (error) {
+        if (attempt === 5 || !String(error.message).includes("stale element reference")) throw error;
+      }
+    }
+  };
+
   const checkMonitors = async (size) => {
     await openView("Monitors");
     await waitFor("a value in every row", async () =>
@@ -153,13 +172,12 @@ const check = async (page) => {
     const cells = await session.script(
       `return [...document.querySelectorAll(arguments[0] + " tr[data-row-id]")].map((row) => ({
          nodeId: row.querySelector(".cell-id").textContent,
-         value: row.cells[4].querySelector(".cell-value"),
          texts: [1, 2, 3].map((i) => ({ text: row.cells[i].textContent, title: row.cells[i].title,
            cut: row.cells[i].scrollWidth > row.cells[i].clientWidth || [...row.cells[i].querySelectorAll("*")].some((e) => e.scrollWidth > e.clientWidth) })) }));`,
       [MONITORS],
     );
     for (const cell of cells) {
-      const lines = await measure.lines(cell.value);
+      const lines = await measureValue(measure.lines, cell.nodeId);
       expect(lines.lines === 1 && lines.height < lines.line * 1.5,
         `${size.name} monitors: the value of ${cell.nodeId} on one line (${JSON.stringify(lines)})`);
       for (const { text, title, cut } of cell.texts) {
@@ -167,7 +185,7 @@ const check = async (page) => {
       }
     }
     const padded = cells.find((cell) => cell.nodeId === "ns=2;s=Scalars.String");
-    const ratio = await measure.blanksKept(padded.value);
+    const ratio = await measureValue(measure.blanksKept, padded.nodeId);
     expect(Math.abs(ratio - 1) < 0.02, `${size.name} monitors: the blanks around a string value take their room (${ratio})`);
     const path = await session.script(
       `const path = document.querySelector(arguments[0] + " .view-header .path");
