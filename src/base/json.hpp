@@ -1,9 +1,10 @@
 #pragma once
-// The JSON value type used across the back end. Ordered, so replies keep their members in insertion order.
+// The JSON value type's definition, and the helpers every user of it needs.
 #include <nlohmann/json.hpp>
 
+#include "base/json_fwd.hpp"
+
 namespace qm {
-using Json = nlohmann::ordered_json;
 
 // Compact JSON text; invalid UTF-8 is replaced instead of throwing.
 inline std::string to_json_text(const Json& value) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "base/json.hpp"
+#include "base/json_fwd.hpp"
 #include "state/record_fields.hpp"
 
 namespace qm::state {

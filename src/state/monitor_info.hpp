@@ -3,7 +3,7 @@
 #include <string>
 #include <tuple>
 
-#include "base/json.hpp"
+#include "base/json_fwd.hpp"
 #include "state/record_fields.hpp"
 
 namespace qm::state {

@@ -1,6 +1,7 @@
 // The records' JSON forms and the settings limits.
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
 #include "state/connection_settings.hpp"
 #include "state/monitor_info.hpp"
 #include "state/saved_node.hpp"
