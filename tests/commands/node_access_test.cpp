@@ -188,11 +188,11 @@ TEST_F(NodeAccess, ReadNodeValuesLeavesOutTextsThatAreNotNodeIds) {
                                           R"({"node_id":"ns=2;s=Big.0042","value":42,"status":"Good"},)"
                                           R"({"node_id":"ns=2;s=NoSuchNode","value":null,"status":"BadNodeIdUnknown"},)"
                                           R"({"node_id":"ns=2;s=Big.0042","value":42,"status":"Good"}])");
-    // With no node id left, or none given, nothing is read.
+    // With no node id left, or none given, the answer is empty.
     for (const Json& node_ids : {Json::array({"x", ""}), Json::array()}) {
         const testing::Answer nothing = read_values(node_ids);
-        EXPECT_FALSE(nothing.ok) << node_ids;
-        EXPECT_EQ(nothing.value, "BadNothingToDo: read was not supplied with any nodes to read") << node_ids;
+        EXPECT_TRUE(nothing.ok) << node_ids;
+        EXPECT_EQ(nothing.value, Json::array()) << node_ids;
     }
 }
 
