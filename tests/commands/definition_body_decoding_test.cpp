@@ -96,12 +96,16 @@ DefinedTypes sample_types() {
     types.add(own(4), structure({field("A", t(6))}, Kind::Union));
     types.add(own(5), AbstractStructure{});
     types.add(own(6), structure({}));
+    types.add(own(7), structure({field("Tag", t(3)), field("At", own(1))}));  // holds a Point
     for (std::uint32_t hop = 0; hop < 20; ++hop) types.add(own(100 + hop), SubtypeOf{own(101 + hop)});
     types.add(own(120), SubtypeOf{t(6)});
+    types.add(opcua::NodeId(2, "Speed"), SubtypeOf{t(6)});
     return types;
 }
 
-TEST(DefinitionBodyDecoding, FieldsDecodeByTheirDefinedTypes) {
+// Every value shows as the field-by-field decoder shows a field of its declared type; the definition only says
+// where the value ends, which the Byte B after it shows.
+TEST(DefinitionBodyDecoding, FieldsShowAsTheirDeclaredTypesAndTakeTheirDefinedSize) {
     struct Case {
         const char* name;
         opcua::StructureDefinition definition;
@@ -110,22 +114,30 @@ TEST(DefinitionBodyDecoding, FieldsDecodeByTheirDefinedTypes) {
     };
     const opcua::NodeId Byte = t(3), Int32 = t(6), Double = t(11), String = t(12);
     const Case cases[] = {
-        {"nested structure as an object", structure({field("P", own(1)), field("B", Byte)}),
-         "000000000000f83f 000000000000f0bf 09", R"({"P":{"X":1.5,"Y":-1.0},"B":9})"},
-        {"enumeration as Int32, UtcTime as DateTime",
-         structure({field("C", own(2)), field("T", t(294)), field("B", Byte)}), "03000000 0000000000000000 09",
-         R"({"C":3,"T":"1601-01-01T00:00:00Z","B":9})"},
+        {"nested structure as its marker", structure({field("P", own(1)), field("B", Byte)}),
+         "000000000000f83f 000000000000f0bf 09", R"({"P":"<nested structure>","B":9})"},
+        {"a structure holding a nested structure", structure({field("L", own(7)), field("B", Byte)}),
+         "02 000000000000f83f 000000000000f0bf 09", R"({"L":"<nested structure>","B":9})"},
+        {"namespace-0 types without a decoding: an enumeration, UtcTime, Enumeration",
+         structure({field("C", own(2)), field("T", t(294)), field("E", t(29)), field("B", Byte)}),
+         "03000000 0000000000000000 01000000 09",
+         R"({"C":"<nested structure>","T":"<unhandled type i=294>","E":"<unhandled type i=29>","B":9})"},
+        {"a type whose identifier is not numeric", structure({field("S", opcua::NodeId(2, "Speed")), field("B", Byte)}),
+         "05000000 09", R"({"S":"<unknown type>","B":9})"},
         {"built-in values shown as markers still take their size",
          structure({field("S", t(19)), field("V", t(24)), field("D", t(25)), field("B", Byte)}),
          "00009240  11 02 0200 e8030000  01 05000000  09",
          R"({"S":"<unhandled type i=19>","V":"<variant type 17>","D":"<unhandled type i=25>","B":9})"},
-        {"an abstract structure field is an ExtensionObject", structure({field("A", own(5)), field("B", Byte)}),
-         "01 02 8813 01 02000000 abcd 09", R"({"A":"<unhandled type i=22>","B":9})"},
+        {"an abstract structure field is an ExtensionObject",
+         structure({field("A", own(5)), field("X", t(22)), field("B", Byte)}),
+         "01 02 8813 01 02000000 abcd  00 00 00  09",
+         R"({"A":"<nested structure>","X":"<unhandled type i=22>","B":9})"},
         {"arrays of values and of structures, null and empty",
          structure({field("D", Double, 1), field("P", own(1), 1), field("N", Int32, 1), field("E", Int32, 1),
                     field("B", Byte)}),
-         "01000000 000000000000f83f  01000000 000000000000f83f 000000000000f0bf  ffffffff  00000000  09",
-         R"({"D":[1.5],"P":[{"X":1.5,"Y":-1.0}],"N":null,"E":[],"B":9})"},
+         "01000000 000000000000f83f  02000000 000000000000f83f 000000000000f0bf 0000000000000000 0000000000000000"
+         "  ffffffff  00000000  09",
+         R"({"D":[1.5],"P":["<nested structure>","<nested structure>"],"N":null,"E":[],"B":9})"},
         {"matrix: the dimensions, then every element in one flat array",
          structure({field("M", Int32, 2), field("B", Byte)}),
          "02000000 02000000 02000000  01000000 02000000 03000000 04000000  09", R"({"M":[1,2,3,4],"B":9})"},
@@ -137,51 +149,52 @@ TEST(DefinitionBodyDecoding, FieldsDecodeByTheirDefinedTypes) {
          "02000000 01 02", R"({"A":null,"B":1,"C":2})"},
         {"optional flag ignored in a plain structure", structure({field("A", Byte, -1, true), field("B", Byte)}),
          "01 02", R"({"A":1,"B":2})"},
-        {"empty structure", structure({field("Z", own(6)), field("B", Byte)}), "09", R"({"Z":{},"B":9})"},
+        {"empty structure", structure({field("Z", own(6)), field("B", Byte)}), "09",
+         R"({"Z":"<nested structure>","B":9})"},
         {"empty body", structure({field("A", Byte), field("P", own(1))}), "", R"({"A":null,"P":null})"},
         {"a body ending early leaves every later field null", structure({field("A", Int32), field("B", Byte)}), "0102",
          R"({"A":null,"B":null})"},
+        {"a body ending inside a nested structure", structure({field("P", own(1)), field("B", Byte)}),
+         "000000000000f83f 0000", R"({"P":"<nested structure>","B":null})"},
         {"a truncated String ends the decoding", structure({field("S", String), field("B", Byte)}), "0a000000 41 09",
          R"({"S":"<truncated>","B":null})"},
         {"a type not looked up ends the decoding", structure({field("U", own(99)), field("B", Byte)}), "09",
-         R"({"U":"<unknown type>","B":null})"},
+         R"({"U":"<nested structure>","B":null})"},
         {"a structure reached through a subtype is not decoded", structure({field("W", own(3)), field("B", Byte)}),
-         "09", R"({"W":"<unknown type>","B":null})"},
-        {"a nested union is refused", structure({field("E", own(4)), field("B", Byte)}), "01000000 05000000 09",
-         R"({"E":"<union not decoded>","B":null})"},
+         "09", R"({"W":"<nested structure>","B":null})"},
+        {"a nested union is not decoded", structure({field("E", own(4)), field("B", Byte)}), "01000000 05000000 09",
+         R"({"E":"<nested structure>","B":null})"},
         {"a chain of subtypes stops at the nesting bound",
          structure({field("L", own(100)), field("R", own(110)), field("B", Byte)}), "05000000",
-         R"({"L":"<nesting too deep>","R":null,"B":null})"},
+         R"({"L":"<nested structure>","R":null,"B":null})"},
         {"a shorter chain of subtypes resolves", structure({field("R", own(110)), field("B", Byte)}), "05000000 09",
-         R"({"R":5,"B":9})"},
+         R"({"R":"<nested structure>","B":9})"},
     };
     const DefinedTypes types = sample_types();
     for (const Case& c : cases) EXPECT_EQ(decoded(c.body, c.definition, types), c.rows) << c.name;
 }
 
-// A structure whose optional Next is the same structure again, 40 links deep: decoded 16 levels below the top.
+// A structure whose optional Next is the same structure again, before a Byte: a chain of links is passed over up
+// to the nesting bound, and one link more leaves the Byte's place unknown.
 TEST(DefinitionBodyDecoding, CyclicDefinitionStopsAtTheNestingBound) {
     const opcua::StructureDefinition link =
         structure({field("Depth", t(6)), field("Next", own(10), -1, true)}, Kind::StructureWithOptionalFields);
     DefinedTypes types;
     types.add(own(10), link);
-    std::string body;
-    for (int depth = 0; depth < 40; ++depth) {
-        char part[24];
-        std::snprintf(part, sizeof part, "%s %02x000000 ", depth + 1 < 40 ? "01000000" : "00000000", depth);
-        body += part;
+    const opcua::StructureDefinition outer = structure({field("Head", own(10)), field("B", t(3))});
+    for (const auto& [links, after] : {std::pair{kMaxStructureNesting, Json(9)}, {kMaxStructureNesting + 1, Json()}}) {
+        std::string body;
+        for (std::uint32_t depth = 0; depth < links; ++depth) {
+            char part[32];
+            std::snprintf(part, sizeof part, "%s %02x000000 ", depth + 1 < links ? "01000000" : "00000000", depth);
+            body += part;
+        }
+        DecodeBudget budget;
+        const std::vector<DecodedField> rows = decode_defined_body(bytes(body + "09"), outer, types, budget);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].value, Json("<nested structure>")) << links;
+        EXPECT_EQ(rows[1].value, after) << links;
     }
-    DecodeBudget budget;
-    const std::vector<DecodedField> rows = decode_defined_body(bytes(body), link, types, budget);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].value, Json(0));
-    const Json* level = &rows[1].value;
-    for (std::uint32_t depth = 1; depth <= kMaxStructureNesting; ++depth) {
-        ASSERT_TRUE(level->is_object()) << depth;
-        EXPECT_EQ((*level)["Depth"], Json(depth));
-        level = &(*level)["Next"];
-    }
-    EXPECT_EQ(*level, Json("<nesting too deep>"));
 }
 
 TEST(DefinitionBodyDecoding, HugeCountsStopWhereTheBytesOrTheBudgetDo) {
@@ -206,6 +219,13 @@ TEST(DefinitionBodyDecoding, HugeCountsStopWhereTheBytesOrTheBudgetDo) {
     EXPECT_EQ(rows[1].value, Json(nullptr));
     EXPECT_EQ(budget.values_left, 0u);
     EXPECT_EQ(rows_text(decode_defined_body(bytes("01000000 09"), many, types, budget)), R"({"Z":[],"B":null})");
+    // The same inside a nested structure, which is only passed over.
+    types.add(own(8), structure({field("Z", own(6), 1)}));
+    DecodeBudget nested_budget{1000};
+    EXPECT_EQ(rows_text(decode_defined_body(bytes("ffffff7f 09"), structure({field("H", own(8)), field("B", Byte)}),
+                                            types, nested_budget)),
+              R"({"H":"<nested structure>","B":null})");
+    EXPECT_EQ(nested_budget.values_left, 0u);
 
     // A definition claiming 2^31-1 fields is refused by the stack's decoder before anything is allocated.
     EXPECT_THROW(opcua::decode_binary<opcua::StructureDefinition>(bytes("00 00 00 00 00000000 ffffff7f 00")),

@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -24,6 +25,7 @@
 #include "commands/discovery/network_scan.hpp"
 #include "commands/discovery/tcp_probe.hpp"
 #include "state/task_runtime.hpp"
+#include "support/eventually.hpp"
 #include "support/tcp_listener.hpp"
 
 namespace qm::commands {
@@ -122,25 +124,97 @@ TEST(NetworkScan, AtMost64ProbesInFlightEachHostOnceResultSortedAsText) {
     EXPECT_GT(network.shortest_time_given, kScanProbeTimeout - 50ms);
 }
 
-// Scans that run at once share the one cap: together they never hold more than 64 probes in flight.
-TEST(NetworkScan, ScansAtOnceShareTheCapOf64ProbesInFlight) {
-    FakeNetwork network;
-    const std::vector<std::string> networks{"192.168.1.7", "10.0.0.5", "172.16.5.9"};
-    std::vector<std::future<std::vector<std::string>>> scans;
-    for (const std::string& address : networks) {
-        scans.push_back(
-            std::async(std::launch::async, [&network, address] { return run_scan(address, 4840, network.probe()); }));
+// A stand-in for the network whose probes all hold their slot until the test lets them go, counting the probes in
+// flight in the whole process and per scanned /24.
+class HeldNetwork {
+public:
+    HostProbe probe() {
+        return [this](asio::ip::address_v4 address, std::uint16_t, std::chrono::steady_clock::time_point) {
+            return attempt(this, address);
+        };
     }
-    std::vector<std::vector<std::string>> found;
-    for (auto& scan : scans) found.push_back(scan.get());
+    void let_go() { held = false; }
 
-    EXPECT_EQ(found[0], (std::vector<std::string>{"192.168.1.10", "192.168.1.100", "192.168.1.2", "192.168.1.7"}));
-    EXPECT_TRUE(found[1].empty());
-    EXPECT_TRUE(found[2].empty());
-    const std::lock_guard lock(network.mutex);
-    EXPECT_EQ(network.most_in_flight, 64) << "the cap must hold for all scans together";
-    EXPECT_EQ(network.in_flight, 0);
-    EXPECT_EQ(network.attempts.size(), 3u * 254u);
+    int in_flight() {
+        const std::lock_guard lock(mutex);
+        return in_flight_;
+    }
+    int most_in_flight() {
+        const std::lock_guard lock(mutex);
+        return most_in_flight_;
+    }
+    std::map<std::string, int> most_in_flight_per_network() {
+        const std::lock_guard lock(mutex);
+        return most_per_network_;
+    }
+
+private:
+    static std::string network_of(asio::ip::address_v4 address) {
+        const std::string text = address.to_string();
+        return text.substr(0, text.rfind('.'));
+    }
+
+    static asio::awaitable<bool> attempt(HeldNetwork* network, asio::ip::address_v4 address) {
+        const std::string of = network_of(address);
+        {
+            const std::lock_guard lock(network->mutex);
+            network->most_in_flight_ = std::max(network->most_in_flight_, ++network->in_flight_);
+            int& most = network->most_per_network_[of];
+            most = std::max(most, ++network->per_network_[of]);
+        }
+        asio::steady_timer hold(co_await asio::this_coro::executor);
+        while (network->held) {
+            hold.expires_after(2ms);
+            co_await hold.async_wait(asio::use_awaitable);
+        }
+        const std::lock_guard lock(network->mutex);
+        --network->in_flight_;
+        --network->per_network_[of];
+        co_return false;
+    }
+
+    std::atomic<bool> held{true};
+    std::mutex mutex;
+    int in_flight_ = 0;
+    int most_in_flight_ = 0;
+    std::map<std::string, int> per_network_;
+    std::map<std::string, int> most_per_network_;
+};
+
+// Scans that run at once each have their own 64 probes in flight, up to 256 in the process together.
+TEST(NetworkScan, ScansAtOnceEachHave64ProbesInFlightUpTo256Together) {
+    struct Case {
+        int scans;
+        int in_flight;  // together, once every probe that may start has started
+    };
+    for (const Case& c : {Case{2, 128}, Case{5, 256}}) {
+        SCOPED_TRACE(std::to_string(c.scans) + " scans");
+        HeldNetwork network;
+        std::vector<std::future<std::vector<std::string>>> scans;
+        for (int scan = 0; scan < c.scans; ++scan) {
+            const std::string address = "10.0." + std::to_string(scan) + ".5";
+            scans.push_back(std::async(std::launch::async,
+                                       [&network, address] { return run_scan(address, 4840, network.probe()); }));
+        }
+        const bool filled = testing::eventually([&] { return network.in_flight() == c.in_flight; },
+                                                [&] { return network.in_flight(); }, 10s);
+        EXPECT_TRUE(filled);
+        // Let further probes try to start while the held ones stay; none may.
+        std::this_thread::sleep_for(100ms);
+        network.let_go();
+        for (auto& scan : scans) EXPECT_TRUE(scan.get().empty());
+
+        EXPECT_EQ(network.most_in_flight(), c.in_flight);
+        EXPECT_EQ(network.in_flight(), 0);
+        const std::map<std::string, int> per_network = network.most_in_flight_per_network();
+        ASSERT_EQ(per_network.size(), static_cast<std::size_t>(c.scans));
+        for (const auto& [scanned, most] : per_network) {
+            EXPECT_LE(most, 64) << scanned;
+            if (c.in_flight == 64 * c.scans) {
+                EXPECT_EQ(most, 64) << scanned;
+            }
+        }
+    }
 }
 
 // A blocking client connection, closed when it goes out of scope.

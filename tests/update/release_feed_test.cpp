@@ -110,30 +110,46 @@ TEST_F(ReleaseFeed, DecodesTheBodyByTheFeedsRules) {
     }
 }
 
+// The digest is no member of the feed's asset: in any form but "sha256:" and 64 hex digits the asset is read
+// without one, and the rest of the release stays readable.
 TEST_F(ReleaseFeed, ReadsAnAssetsDigestOnlyInTheSha256Form) {
     const std::string hex = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
     const std::string lower = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-    const auto with_digest = [](const std::string& digest) {
-        return R"({"tag_name":"v1","assets":[{"name":"a","browser_download_url":"u","digest":)" + digest + "}]}";
+    // The second asset's digest shows that each asset is read on its own.
+    const std::string other = std::string(64, 'f');
+    const auto with_digest = [&](const std::string& digest) {
+        return R"({"tag_name":"v1","assets":[{"name":"a","browser_download_url":"u","digest":)" + digest +
+               R"(},{"name":"b","browser_download_url":"v","digest":"sha256:)" + other + "\"}]}";
+    };
+    const auto assets_with = [&](Json digest) {
+        return release_summary(
+            "v1", Json::array({Json::array({"a", nullptr, "u", digest}), Json::array({"b", nullptr, "v", other})}));
     };
     struct Case {
         const char* what;
         std::string body;
         Json expected;
     };
-    const std::vector<Case> cases{
-        {"hex in either case", with_digest("\"sha256:" + hex + "\""),
-         release_summary("v1", Json::array({Json::array({"a", nullptr, "u", lower})}))},
-        {"null", with_digest("null"), release_summary("v1", Json::array({Json::array({"a", nullptr, "u", nullptr})}))},
-        {"one digit short", with_digest("\"sha256:" + hex.substr(1) + "\""), undecodable},
-        {"one digit more", with_digest("\"sha256:" + hex + "0\""), undecodable},
-        {"not a hex digit", with_digest("\"sha256:" + hex.substr(1) + "g\""), undecodable},
-        {"another algorithm", with_digest("\"sha512:" + hex + "\""), undecodable},
-        {"the prefix in capitals", with_digest("\"SHA256:" + hex + "\""), undecodable},
-        {"without prefix", with_digest("\"" + hex + "\""), undecodable},
-        {"a number", with_digest("1"), undecodable},
-        {"twice", with_digest("\"sha256:" + hex + "\",\"digest\":null"), undecodable},
+    std::vector<Case> cases{
+        {"hex in either case", with_digest("\"sha256:" + hex + "\""), assets_with(lower)},
+        {"twice, the same", with_digest("\"sha256:" + hex + "\",\"digest\":\"sha256:" + hex + "\""),
+         assets_with(nullptr)},
+        {"twice, once null", with_digest("\"sha256:" + hex + "\",\"digest\":null"), assets_with(nullptr)},
     };
+    const std::pair<const char*, std::string> no_digest[] = {
+        {"null", "null"},
+        {"one digit short", "\"sha256:" + hex.substr(1) + "\""},
+        {"one digit more", "\"sha256:" + hex + "0\""},
+        {"not a hex digit", "\"sha256:" + hex.substr(1) + "g\""},
+        {"another algorithm", "\"sha512:" + hex + hex + "\""},
+        {"the prefix in capitals", "\"SHA256:" + hex + "\""},
+        {"without prefix", "\"" + hex + "\""},
+        {"empty", "\"\""},
+        {"a number", "1"},
+        {"an object", R"({"algorithm":"sha256","value":")" + hex + "\"}"},
+        {"an array", "[\"sha256:" + hex + "\"]"},
+    };
+    for (const auto& [what, digest] : no_digest) cases.push_back({what, with_digest(digest), assets_with(nullptr)});
     for (const Case& test : cases) {
         EXPECT_EQ(summary(fetch(server.respond_url(200, test.body))), test.expected) << test.what;
     }

@@ -69,6 +69,13 @@ TEST(UpdateCheck, AsksTheFeedAndNeverFails) {
     const UpdateInfo available = check(server.respond_url(200, R"({"tag_name":"v0.3.0","assets":[]})"));
     EXPECT_EQ(available.status, "update-available");
     EXPECT_EQ(check(server.respond_url(404, "")).status, "no-releases");
+    // An asset's digest in a form the program does not read leaves the release readable.
+    const UpdateInfo odd_digest = check(server.respond_url(
+        200,
+        R"({"tag_name":"v0.3.0","assets":[{"name":"app.msi","size":7,"browser_download_url":"u","digest":"md5:0"}]})"));
+    EXPECT_EQ(odd_digest.status, "update-available") << (odd_digest.error ? *odd_digest.error : "");
+    ASSERT_EQ(odd_digest.assets.size(), 1u);
+    EXPECT_EQ(odd_digest.assets[0].name, "app.msi");
     const UpdateInfo offline = check(server.foreign_url("/respond?status=200"));
     EXPECT_EQ(offline.status, "offline");
     EXPECT_TRUE(offline.error && offline.error->starts_with("could not reach the update server: ")) << *offline.error;

@@ -275,6 +275,13 @@ TEST_F(InstallUpdate, StartsOnlyADownloadThatMatchesTheReleasesDigestOrSize) {
         {"neither digest nor size", asset("app.msi", file_url(10)),
          "the newest release's installer cannot be checked: the release gives neither its SHA-256 digest nor its "
          "size"},
+        // A digest in another form counts as none: the size decides.
+        {"another digest form, size matches", asset("app.msi", file_url(1000), 1000, "sha512:" + zeros.substr(7)), ""},
+        {"another digest form, size differs", asset("app.msi", file_url(1000), 999, zeros.substr(7)),
+         mismatch + "999 bytes, got 1000)"},
+        {"another digest form, no size", asset("app.msi", file_url(10), nullptr, Json::object({{"sha256", zeros}})),
+         "the newest release's installer cannot be checked: the release gives neither its SHA-256 digest nor its "
+         "size"},
     };
     for (const Case& test : cases) {
         launcher->commands.clear();

@@ -6,7 +6,6 @@ namespace {
 constexpr std::uint32_t kExtensionObject = 22;
 constexpr std::uint32_t kInt32 = 6;
 constexpr std::uint32_t kVariant = 24;
-const char* const kUnknownType = "<unknown type>";
 
 }  // namespace
 
@@ -37,25 +36,25 @@ WireForm DefinedTypes::wire_form(const opcua::NodeId& type) const {
     for (std::uint32_t hop = 0; hop <= kMaxStructureNesting; ++hop) {
         const bool through_subtype = hop > 0;
         if (const std::optional<std::uint32_t> builtin = builtin_encoding(*current)) {
-            if (through_subtype && *builtin == kExtensionObject) return MarkerForm{kUnknownType};
+            if (through_subtype && *builtin == kExtensionObject) return UndecodableForm{};
             return BuiltinForm{*builtin};
         }
         const TypeDescription* found = find(*current);
-        if (found == nullptr) return MarkerForm{kUnknownType};
+        if (found == nullptr) return UndecodableForm{};
         const TypeDescription& description = *found;
         if (const auto* definition = std::get_if<opcua::StructureDefinition>(&description)) {
-            if (through_subtype) return MarkerForm{kUnknownType};
+            if (through_subtype) return UndecodableForm{};
             return StructureForm{definition};
         }
         if (std::holds_alternative<EnumeratedType>(description)) return BuiltinForm{kInt32};
         if (std::holds_alternative<AbstractStructure>(description)) {
-            if (through_subtype) return MarkerForm{kUnknownType};
+            if (through_subtype) return UndecodableForm{};
             return BuiltinForm{kExtensionObject};
         }
-        if (const auto* unknown = std::get_if<UnknownType>(&description)) return MarkerForm{unknown->marker};
+        if (std::holds_alternative<UnknownType>(description)) return UndecodableForm{};
         current = &std::get<SubtypeOf>(description).supertype;
     }
-    return MarkerForm{"<nesting too deep>"};
+    return UndecodableForm{};
 }
 
 std::optional<std::string> definition_refusal(const opcua::StructureDefinition& definition) {

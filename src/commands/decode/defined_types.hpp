@@ -26,10 +26,8 @@ struct AbstractStructure {};
 struct SubtypeOf {
     opcua::NodeId supertype;
 };
-// A type that could not be resolved; its values show the marker.
-struct UnknownType {
-    std::string marker;
-};
+// A type that could not be resolved (not found, or cut off by the bounds); where its values end is not known.
+struct UnknownType {};
 using TypeDescription =
     std::variant<opcua::StructureDefinition, EnumeratedType, AbstractStructure, SubtypeOf, UnknownType>;
 
@@ -40,11 +38,9 @@ struct BuiltinForm {
 struct StructureForm {
     const opcua::StructureDefinition* definition;
 };
-// Not decodable: the value is the marker, and where the next value starts is not known.
-struct MarkerForm {
-    std::string marker;
-};
-using WireForm = std::variant<BuiltinForm, StructureForm, MarkerForm>;
+// Not decodable: where the next value starts is not known.
+struct UndecodableForm {};
+using WireForm = std::variant<BuiltinForm, StructureForm, UndecodableForm>;
 
 class DefinedTypes {
 public:

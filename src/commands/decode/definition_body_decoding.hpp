@@ -1,11 +1,12 @@
 #pragma once
-// Structure bodies decoded by the structure's definition: nested structures as JSON objects of their fields by
-// name, arrays as JSON arrays, optional fields that are absent as null, enumerations as their Int32 value. A
-// built-in field shows what the field-by-field decoder shows for it (marker texts included), but always takes its
-// exact size, so the fields after it stay in place.
+// Structure bodies decoded by the structure's definition. Every value shows what the field-by-field decoder shows
+// for a field of its declared data type: a nested structure as "<nested structure>", a namespace-0 type it does not
+// decode (an enumeration, a subtype of a built-in type) as "<unhandled type i={id}>". The definition tells where each
+// value ends, so the fields after such a value stay in place. Arrays are JSON arrays of such values, optional
+// fields that are absent null.
 //
-// Nothing fails. Once a value cannot be placed (the body ends early or is malformed, a type is not decodable, the
-// nesting or the value budget runs out) that value and every later one is null, or the marker that says why.
+// Nothing fails. Once a value cannot be placed (the body ends early or is malformed, a type is not known or not
+// decodable, the nesting or the value budget runs out) every later value is null.
 #include <cstddef>
 #include <vector>
 

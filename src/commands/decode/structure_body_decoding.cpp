@@ -154,21 +154,23 @@ FieldResult decode_builtin_field(BodyBytes body, std::uint64_t position, std::ui
     }
 }
 
+FieldResult decode_declared_field(BodyBytes body, std::uint64_t position, const opcua::NodeId& data_type) {
+    const std::uint32_t* type_id = data_type.numeric();
+    if (type_id == nullptr) return {"<unknown type>", 0};
+    if (data_type.namespace_index != 0) return {"<nested structure>", 0};
+    return decode_builtin_field(body, position, *type_id);
+}
+
 std::vector<DecodedField> decode_structure_body(BodyBytes body, const std::vector<ComponentField>& fields) {
     std::vector<DecodedField> decoded;
     decoded.reserve(fields.size());
     std::uint64_t position = 0;
     for (const ComponentField& field : fields) {
         FieldResult result;
-        const std::uint32_t* type_id = field.data_type.numeric();
         if (position >= body.size()) {
             result = {nullptr, 0};
-        } else if (type_id == nullptr) {
-            result = {"<unknown type>", 0};
-        } else if (field.data_type.namespace_index != 0) {
-            result = {"<nested structure>", 0};
         } else {
-            result = decode_builtin_field(body, position, *type_id);
+            result = decode_declared_field(body, position, field.data_type);
         }
         decoded.push_back({field.name, convert::data_type_name(field.data_type), std::move(result.value)});
         position += result.consumed;

@@ -38,6 +38,10 @@ using BodyBytes = std::span<const std::uint8_t>;
 
 std::vector<DecodedField> decode_structure_body(BodyBytes body, const std::vector<ComponentField>& fields);
 
+// A field of the declared data type at the position: "<unknown type>" for a type whose identifier is not numeric,
+// "<nested structure>" for any type outside namespace 0 (neither takes a byte), else decode_builtin_field.
+FieldResult decode_declared_field(BodyBytes body, std::uint64_t position, const opcua::NodeId& data_type);
+
 // A namespace-0 data type by its numeric identifier; "<unhandled type i={id}>" for a type without a decoding.
 FieldResult decode_builtin_field(BodyBytes body, std::uint64_t position, std::uint32_t type_id);
 

@@ -91,8 +91,8 @@ std::vector<opcua::NodeId> next_level(const std::vector<opcua::NodeId>& looked_u
     return next;
 }
 
-void mark_unknown(DefinedTypes& types, const std::vector<opcua::NodeId>& nodes, std::size_t from, const char* marker) {
-    for (std::size_t index = from; index < nodes.size(); ++index) types.add(nodes[index], UnknownType{marker});
+void mark_unknown(DefinedTypes& types, const std::vector<opcua::NodeId>& nodes, std::size_t from) {
+    for (std::size_t index = from; index < nodes.size(); ++index) types.add(nodes[index], UnknownType{});
 }
 
 }  // namespace
@@ -126,12 +126,12 @@ asio::awaitable<std::optional<DefinedStructure>> lookup_structure_definition(con
     std::vector<opcua::NodeId> pending = unknown_field_types(root->definition, types);
     for (std::uint32_t level = 1; !pending.empty(); ++level) {
         if (level > kMaxStructureNesting) {
-            mark_unknown(types, pending, 0, "<nesting too deep>");
+            mark_unknown(types, pending, 0);
             break;
         }
         const std::size_t room = types.size() < kMaxDefinedTypes ? kMaxDefinedTypes - types.size() : 0;
         if (pending.size() > room) {
-            mark_unknown(types, pending, room, "<too many types>");
+            mark_unknown(types, pending, room);
             pending.resize(room);
             if (pending.empty()) break;
         }
@@ -150,7 +150,7 @@ asio::awaitable<std::optional<DefinedStructure>> lookup_structure_definition(con
                 if (supertypes[index])
                     types.add(without_definition[index], SubtypeOf{*supertypes[index]});
                 else
-                    types.add(without_definition[index], UnknownType{"<unknown type>"});
+                    types.add(without_definition[index], UnknownType{});
             }
         }
         pending = next_level(pending, types);

@@ -14,7 +14,7 @@ namespace qm::commands {
 // encodes (found through its inverse HasEncoding reference). Then, level by level, the definitions of the field
 // types not known yet: one Read per level, and one Browse for the supertypes of the types that have none. Each type
 // is looked up once per call; levels and types are bounded (kMaxStructureNesting, kMaxDefinedTypes), and a type cut
-// off there shows a marker. nullopt when neither node has a structure definition. Throws the stack's OpcUaError when
+// off there is unknown. nullopt when neither node has a structure definition. Throws the stack's OpcUaError when
 // a service call fails.
 asio::awaitable<std::optional<DefinedStructure>> lookup_structure_definition(const opcua::Session& session,
                                                                              opcua::NodeId type_node);

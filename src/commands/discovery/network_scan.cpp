@@ -30,11 +30,11 @@ using FinishedProbes = asio::experimental::channel<void(asio::error_code, std::o
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // The probe permits of the whole process: however many scans run at once, together they hold at most
-// kScanProbesInFlight sockets. Every probe of every scan runs on this one strand, which alone uses the permits;
-// the probes' network waits still run side by side.
+// kProcessProbesInFlight sockets. Every probe of every scan runs on this one strand, which alone uses the
+// permits, the process's and each scan's own; the probes' network waits still run side by side.
 struct ProcessProbePermits {
     ScanStrand strand = asio::make_strand(state::TaskRuntime::instance().executor());
-    Permits permits{strand, kScanProbesInFlight};
+    Permits permits{strand, kProcessProbesInFlight};
 };
 
 ProcessProbePermits& process_probe_permits() {
@@ -42,14 +42,19 @@ ProcessProbePermits& process_probe_permits() {
     return shared;
 }
 
-// What the probes of one scan share: the probe, and the set its finished probes report to, used on the scan's
-// strand. Owned jointly, so that no probe outlives what it touches.
+// What the probes of one scan share: the probe, the scan's own permits (used on the process's probe strand), and
+// the set its finished probes report to, used on the scan's strand. Owned jointly, so that no probe outlives what
+// it touches.
 struct Scan {
     Scan(const ScanStrand& strand, HostProbe probe, std::size_t probe_count)
-        : strand(strand), probe(std::move(probe)), finished(strand, probe_count) {}
+        : strand(strand),
+          probe(std::move(probe)),
+          permits(process_probe_permits().strand, kScanProbesInFlight),
+          finished(strand, probe_count) {}
 
     ScanStrand strand;
     HostProbe probe;
+    Permits permits;
     FinishedProbes finished;
 };
 
@@ -67,14 +72,18 @@ private:
     Permits& permits_;
 };
 
-// Runs on the strand of the process's permits.
+// Runs on the strand of the process's permits. The scan's permit is taken first, then the process's: a probe
+// waiting for the process holds only its own scan back.
 asio::awaitable<std::optional<std::string>> probe_host(std::shared_ptr<Scan> scan, asio::ip::address_v4 address,
                                                        std::uint16_t port) {
-    Permits& permits = process_probe_permits().permits;
-    const auto [no_permit] = co_await permits.async_send(kAsTuple);
-    if (no_permit) co_return std::nullopt;
-    const PermitInUse permit(permits);
-    // The time-out runs from the moment the permit is granted, not from the start of the scan.
+    const auto [no_scan_permit] = co_await scan->permits.async_send(kAsTuple);
+    if (no_scan_permit) co_return std::nullopt;
+    const PermitInUse scan_permit(scan->permits);
+    Permits& process_permits = process_probe_permits().permits;
+    const auto [no_process_permit] = co_await process_permits.async_send(kAsTuple);
+    if (no_process_permit) co_return std::nullopt;
+    const PermitInUse process_permit(process_permits);
+    // The time-out runs from the moment the permits are granted, not from the start of the scan.
     const auto deadline = std::chrono::steady_clock::now() + kScanProbeTimeout;
     const bool accepted = co_await scan->probe(address, port, deadline);
     if (!accepted) co_return std::nullopt;

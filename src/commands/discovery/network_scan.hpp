@@ -1,8 +1,8 @@
 #pragma once
-// The scheduling of a local network scan: one probe per host address of a /24 network, at most 64 in flight in
-// the whole process (scans that run at once share them), each given 400 ms from the moment it may start; the
-// addresses that accepted, sorted as texts. The probe is passed in, so that tests can scan loopback addresses or
-// count the probes in flight.
+// The scheduling of a local network scan: one probe per host address of a /24 network, at most 64 in flight per
+// scan and 256 in the whole process (a bound on the sockets of many scans at once), each given 400 ms from the
+// moment it may start; the addresses that accepted, sorted as texts. The probe is passed in, so that tests can
+// scan loopback addresses or count the probes in flight.
 #include <asio/awaitable.hpp>
 #include <asio/ip/address_v4.hpp>
 #include <chrono>
@@ -15,6 +15,7 @@
 namespace qm::commands {
 
 inline constexpr std::size_t kScanProbesInFlight = 64;
+inline constexpr std::size_t kProcessProbesInFlight = 256;
 inline constexpr std::chrono::milliseconds kScanProbeTimeout{400};
 
 // True when a TCP connection to the address and port was established before the deadline.

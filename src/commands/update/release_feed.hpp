@@ -19,7 +19,7 @@ struct GiteaAsset {
     std::string name;
     std::optional<std::uint64_t> size;
     std::string browser_download_url;
-    std::optional<Sha256Digest> digest{};  // the feed's "sha256:<hex>"
+    std::optional<Sha256Digest> digest{};  // the feed's "sha256:<hex>"; none for a digest in any other form
 };
 
 struct GiteaRelease {

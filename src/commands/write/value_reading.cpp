@@ -6,8 +6,6 @@
 #include "convert/node_id_text.hpp"
 #include "convert/status_code_text.hpp"
 #include "convert/variant_json.hpp"
-#include "opcua/error.hpp"
-#include "opcua/generated/status_codes.hpp"
 #include "opcua/services.hpp"
 
 namespace qm::commands {
@@ -55,10 +53,8 @@ JsonText node_value_rows_json(const std::vector<KeptNodeId>& kept, const std::ve
 asio::awaitable<JsonText> read_node_values(CommandContext& context, const ReadNodeValuesArguments& arguments) {
     const std::shared_ptr<opcua::Session> session = session_for_connection(*context.state, arguments.connection_id);
     std::vector<KeptNodeId> kept = kept_node_ids(arguments.node_ids);
-    if (kept.empty()) {
-        // Nothing to read is an error, as a Read of no nodes would be; no request is sent.
-        throw opcua::OpcUaError(opcua::status::BadNothingToDo, "read was not supplied with any nodes to read");
-    }
+    // Nothing to read: no rows, and no request.
+    if (kept.empty()) co_return node_value_rows_json(kept, {});
     std::vector<opcua::ReadValueId> reads;
     reads.reserve(kept.size());
     // The nodes go into the request; the rows need only the texts.

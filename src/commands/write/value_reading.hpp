@@ -1,7 +1,6 @@
 #pragma once
 // read_node_values: the Value attribute of many nodes in one Read; texts that are not node ids are left out. When
-// none is left (an empty list included), nothing is sent and the command fails with "BadNothingToDo: read was not
-// supplied with any nodes to read".
+// none is left (an empty list included), nothing is sent and the answer is an empty list.
 #include <asio/awaitable.hpp>
 #include <string>
 #include <vector>
