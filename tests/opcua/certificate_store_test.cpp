@@ -287,6 +287,7 @@ struct Material {
     testing::TempDir folder{"qm-pki-material"};
     test::OpensslCertificate server;     // self-signed, 2048 bits, urn:test:server
     test::OpensslCertificate renewed;    // the same name and URI as `server`, another key
+    test::OpensslCertificate twin;       // another server that ships with the URI of `server`
     test::OpensslCertificate neighbour;  // self-signed, 2048 bits, urn:test:neighbour
     test::OpensslCertificate small;      // self-signed, 1024 bits, urn:test:server
     test::OpensslCertificate authority;  // a certification authority
@@ -307,6 +308,7 @@ protected:
         material_->rekeyed = test::openssl_self_signed(at / "other", "Authority", 2048, "");
         material_->renewed =
             test::openssl_self_signed(at / "other", "Test Server", 2048, "URI:urn:test:server,DNS:localhost");
+        material_->twin = test::openssl_self_signed(at, "Twin Server", 2048, "URI:urn:test:server,DNS:localhost");
         material_->leaf = test::openssl_issued(at, "Leaf", material_->authority, "URI:urn:test:leaf");
         // openssl made them valid from now for 30 days.
         inside_ = std::chrono::system_clock::now() + std::chrono::hours(1);
@@ -338,6 +340,9 @@ struct Placed {
     std::string file;
     Bytes bytes;
 };
+
+// The endpoint address the checks come from, unless a row says otherwise.
+const std::string kAddress = "plant-a:4840";
 
 // One check of a server certificate: what the store holds, the check's arguments and its outcome. Unless a
 // row says otherwise the check expects "urn:test:server", allows 2048 to 4096 bits, trusts the unknown, runs
@@ -421,6 +426,10 @@ TEST_F(ServerCertificateCheck, ChecksInOrderAndTrustsTheUnknownOnlyWhenAllowed) 
          .placed = {{"trusted", "s.der", m.server.der}}, .when = When::after_end, .expected = time_invalid},
         {.name = "another certificate of the server trusted, wrong URI", .der = m.renewed.der,
          .placed = {{"trusted", "s.der", m.server.der}}, .expected_uri = "urn:other", .expected = uri_invalid},
+        {.name = "another certificate of the server trusted by hand or an earlier version: no address pinned",
+         .der = m.renewed.der, .placed = {{"trusted", trusted_file_name(Certificate::from_der(m.server.der)),
+                                           m.server.der}},
+         .written_to_trusted = true},
         {.name = "no application URI: nothing to compare", .der = m.rekeyed.der,
          .placed = {{"trusted", "ca.der", m.authority.der}}, .expected_uri = "", .written_to_trusted = true},
         {.name = "unreadable and foreign files skipped", .der = m.server.der,
@@ -445,8 +454,8 @@ TEST_F(ServerCertificateCheck, ChecksInOrderAndTrustsTheUnknownOnlyWhenAllowed) 
         std::optional<Certificate> accepted;
         const StatusCode status = status_of(
             [&] {
-                accepted = store.check_server_certificate(c.der, c.expected_uri, c.key_sizes, c.trust_unknown,
-                                                          moment(c.when, c.der, inside_));
+                accepted = store.check_server_certificate(c.der, kAddress, c.expected_uri, c.key_sizes,
+                                                          c.trust_unknown, moment(c.when, c.der, inside_));
             },
             &description);
 
@@ -476,7 +485,8 @@ TEST_F(ServerCertificateCheck, TrustOnFirstUseWritesTheDerPubliclyAndSaysSo) {
         const CertificateStore store(folder.path(), c.with_sink ? log.sink() : LogSink{});
         const mode_t previous = ::umask(0077);
         ::testing::internal::CaptureStderr();
-        store.check_server_certificate(material_->server.der, "urn:test:server", {2048, 4096}, true, inside_);
+        store.check_server_certificate(material_->server.der, kAddress, "urn:test:server", {2048, 4096}, true,
+                                       inside_);
         const std::string error_output = ::testing::internal::GetCapturedStderr();
         ::umask(previous);
 
@@ -495,58 +505,67 @@ TEST_F(ServerCertificateCheck, TrustOnFirstUseWritesTheDerPubliclyAndSaysSo) {
 
         // The next contact finds it trusted, also with trust on first use switched off.
         EXPECT_NO_THROW(
-            store.check_server_certificate(material_->server.der, "urn:test:server", {2048, 4096}, false, inside_));
+            store.check_server_certificate(material_->server.der, kAddress, "urn:test:server", {2048, 4096}, false,
+                                           inside_));
     }
 }
 
-// One store through the life of a server: trusted on first contact, then held to that certificate until the
-// user moves a new one into the trusted folder.
-TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateUntilTheUserTrustsAnother) {
+// One store through the life of a server: trusted on first contact, then held to that certificate at its address
+// until the user moves a new one into the trusted folder. Another server that ships with the same application URI
+// at another address is a first contact of its own.
+TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateAtItsAddressUntilTheUserTrustsAnother) {
     const Material& m = *material_;
     testing::TempDir folder("qm-pki");
     LogLines log;
     const CertificateStore store(folder.path(), log.sink());
     const Certificate first = Certificate::from_der(m.server.der);
     const Certificate second = Certificate::from_der(m.renewed.der);
+    const Certificate twin = Certificate::from_der(m.twin.der);
     const std::string first_file = trusted_file_name(first);
     const std::string second_file = trusted_file_name(second);
+    const std::string twin_file = trusted_file_name(twin);
     const std::string neighbour_file = trusted_file_name(Certificate::from_der(m.neighbour.der));
     ASSERT_NE(first_file, second_file);
 
-    const auto refusal_says = [&](const std::string& description) {
-        for (const std::string& part :
-             {std::string("the server's certificate changed"), first.thumbprint_hex(), second.thumbprint_hex(),
-              std::string("\"urn:test:server\""), store.trusted_folder().string() + " holds", first_file,
-              "rejected folder " + store.rejected_folder().string() + " as " + second_file,
-              "move " + second_file + " from the rejected folder into the trusted folder"}) {
-            EXPECT_NE(description.find(part), std::string::npos) << part << " not in " << description;
-        }
-    };
+    const std::vector<std::string> changed_text = {
+        "the server's certificate changed", first.thumbprint_hex(), second.thumbprint_hex(), "\"urn:test:server\"",
+        store.trusted_folder().string() + " holds", first_file,
+        "rejected folder " + store.rejected_folder().string() + " as " + second_file,
+        "move " + second_file + " from the rejected folder into the trusted folder"};
     struct Step {
         std::string name;
         Bytes der;
+        std::string address;
         std::string expected_uri;
         StatusCode expected;
+        std::vector<std::string> text;   // parts of the error's text
         std::set<std::string> trusted;   // afterwards
         std::set<std::string> rejected;  // afterwards
         std::size_t log_lines;           // afterwards, in all
         std::function<void()> before = {};
     };
+    const std::string a = "plant-a:4840";
+    const std::string b = "[fe80::1]:4841";
     // clang-format off
     const Step steps[] = {
-        {"first contact", m.server.der, "urn:test:server", status::Good, {first_file}, {}, 1},
-        {"the same certificate again", m.server.der, "urn:test:server", status::Good, {first_file}, {}, 1},
-        {"another certificate of the server", m.renewed.der, "urn:test:server", status::BadCertificateUntrusted,
-         {first_file}, {second_file}, 2},
-        {"and again, now from the rejected folder", m.renewed.der, "urn:test:server",
-         status::BadCertificateUntrusted, {first_file}, {second_file}, 2},
-        {"another server: its first contact", m.neighbour.der, "urn:test:neighbour", status::Good,
-         {first_file, neighbour_file}, {second_file}, 3},
-        {"moved into the trusted folder by the user", m.renewed.der, "urn:test:server", status::Good,
-         {first_file, second_file, neighbour_file}, {}, 3,
+        {"first contact", m.server.der, a, "urn:test:server", status::Good, {}, {first_file}, {}, 1},
+        {"the same certificate again", m.server.der, a, "urn:test:server", status::Good, {}, {first_file}, {}, 1},
+        {"another certificate of the server, its host name in capitals", m.renewed.der, "PLANT-A:4840",
+         "urn:test:server", status::BadCertificateUntrusted, changed_text, {first_file}, {second_file}, 2},
+        {"and again, now from the rejected folder", m.renewed.der, a, "urn:test:server",
+         status::BadCertificateUntrusted, changed_text, {first_file}, {second_file}, 2},
+        {"the rejected certificate at another address", m.renewed.der, b, "urn:test:server",
+         status::BadCertificateUntrusted, {"lies in the rejected folder as " + second_file}, {first_file},
+         {second_file}, 2},
+        {"another server of the same URI at another address: its first contact", m.twin.der, b, "urn:test:server",
+         status::Good, {}, {first_file, twin_file}, {second_file}, 3},
+        {"another server: its first contact", m.neighbour.der, a, "urn:test:neighbour", status::Good, {},
+         {first_file, twin_file, neighbour_file}, {second_file}, 4},
+        {"moved into the trusted folder by the user", m.renewed.der, a, "urn:test:server", status::Good, {},
+         {first_file, second_file, twin_file, neighbour_file}, {}, 4,
          [&] { fs::rename(store.rejected_folder() / second_file, store.trusted_folder() / second_file); }},
-        {"the first is still trusted", m.server.der, "urn:test:server", status::Good,
-         {first_file, second_file, neighbour_file}, {}, 3},
+        {"the first is still trusted, at any address", m.server.der, b, "urn:test:server", status::Good, {},
+         {first_file, second_file, twin_file, neighbour_file}, {}, 4},
     };
     // clang-format on
     for (const Step& step : steps) {
@@ -555,11 +574,16 @@ TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateUntilTheUserTrusts
         std::string description;
         const StatusCode status = status_of(
             [&] {
-                store.check_server_certificate(step.der, step.expected_uri, {2048, 4096}, true, inside_);
+                store.check_server_certificate(step.der, step.address, step.expected_uri, {2048, 4096}, true,
+                                               inside_);
             },
             &description);
         EXPECT_EQ(status, step.expected) << description;
-        if (step.expected != status::Good) refusal_says(description);
+        for (const std::string& part : step.text)
+            EXPECT_NE(description.find(part), std::string::npos) << part << " not in " << description;
+        if (step.expected == status::Good) {
+            EXPECT_EQ(description, "");
+        }
         EXPECT_EQ(names_in(store.trusted_folder()), step.trusted);
         EXPECT_EQ(names_in(store.rejected_folder()), step.rejected);
         EXPECT_EQ(log.lines.size(), step.log_lines);
