@@ -46,7 +46,7 @@ void open_certificate_store(const ClientConfig& config) {
     if (config.pki_dir.empty()) return;
     try {
         const pki::CertificateStore store(config.pki_dir, config.log_sink);
-        if (config.create_own_certificate) store.own_identity(own_certificate_request(config), true);
+        if (config.create_own_certificate) store.create_own_identity_when_missing(own_certificate_request(config));
     } catch (const OpcUaError& error) {
         log_line(config, std::string("certificate store ") + config.pki_dir.string() + ": " + error.what());
     }

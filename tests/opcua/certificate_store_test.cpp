@@ -154,11 +154,16 @@ TEST(OwnIdentity, IsCreatedOnceAndReusedByTheNextOpen) {
     EXPECT_EQ(log.lines.size(), 1u);
 }
 
-// Writes a pair into the store's files as another run (or a user) left it.
-void place_pair(const CertificateStore& store, const Bytes& certificate, const std::string& key) {
-    if (!certificate.empty()) test::write_bytes(store.own_certificate_path(), certificate);
-    if (!key.empty()) test::write_bytes(store.private_key_path(), Bytes(key.begin(), key.end()));
-}
+// A fresh store whose files hold a pair as another run (or a user) left it; an empty part is not written.
+struct StoreWithPair {
+    StoreWithPair(const Bytes& certificate, const std::string& key) {
+        if (!certificate.empty()) test::write_bytes(store.own_certificate_path(), certificate);
+        if (!key.empty()) test::write_bytes(store.private_key_path(), Bytes(key.begin(), key.end()));
+    }
+    testing::TempDir folder{"qm-pki"};
+    LogLines log;
+    const CertificateStore store{folder.path(), log.sink()};
+};
 
 TEST(OwnIdentity, AnUnusablePairIsReplacedOrReported) {
     const CreatedCertificate current = create_own_certificate(request_at(kNow));
@@ -186,10 +191,9 @@ TEST(OwnIdentity, AnUnusablePairIsReplacedOrReported) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::TempDir folder("qm-pki");
-        LogLines log;
-        const CertificateStore store(folder.path(), log.sink());
-        place_pair(store, c.certificate, c.key);
+        StoreWithPair placed(c.certificate, c.key);
+        const CertificateStore& store = placed.store;
+        const LogLines& log = placed.log;
 
         std::string description;
         EXPECT_EQ(status_of([&] { store.own_identity(request_at(kNow), false); }, &description),
@@ -207,6 +211,42 @@ TEST(OwnIdentity, AnUnusablePairIsReplacedOrReported) {
         const std::string& line = log.lines[0];
         EXPECT_EQ(line.rfind("replaced the own certificate (", 0), first_creation ? std::string::npos : 0u) << line;
         EXPECT_EQ(line.find(c.problem) != std::string::npos, !first_creation) << line;
+    }
+}
+
+// What every client does when it is built: a pair is made when a file of it is missing; a pair that is there is
+// left as it is, even when it cannot be used, for the secured session that uses it to check and replace.
+TEST(OwnIdentity, IsCreatedWhenAFileIsMissingAndOtherwiseLeftUnread) {
+    const CreatedCertificate current = create_own_certificate(request_at(kNow));
+    const CreatedCertificate expired = create_own_certificate(request_at(kNow - std::chrono::days(366)));
+    const struct {
+        std::string name;
+        Bytes certificate;
+        std::string key;
+        bool created;
+    } cases[] = {
+        {"nothing there", {}, {}, true},
+        {"key missing", current.certificate_der, {}, true},
+        {"certificate missing", {}, current.private_key_pem, true},
+        {"a usable pair", current.certificate_der, current.private_key_pem, false},
+        {"expired", expired.certificate_der, expired.private_key_pem, false},
+        {"neither parses", Bytes{'n', 'o'}, "nope", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreWithPair placed(c.certificate, c.key);
+        const CertificateStore& store = placed.store;
+        const LogLines& log = placed.log;
+
+        store.create_own_identity_when_missing(request_at(kNow));
+        EXPECT_EQ(log.lines.size(), c.created ? 1u : 0u);
+        if (c.created) {
+            EXPECT_TRUE(files_hold_a_matching_pair(store));
+            EXPECT_EQ(mode_of(store.private_key_path()), fs::perms::owner_read | fs::perms::owner_write);
+        } else {
+            EXPECT_EQ(test::read_bytes(store.own_certificate_path()), c.certificate);
+            EXPECT_EQ(test::read_bytes(store.private_key_path()), Bytes(c.key.begin(), c.key.end()));
+        }
     }
 }
 

@@ -185,6 +185,15 @@ OwnIdentity CertificateStore::own_identity(const OwnCertificateRequest& request,
     return std::move(*loaded.identity);
 }
 
+void CertificateStore::create_own_identity_when_missing(const OwnCertificateRequest& request) const {
+    std::error_code ignored;
+    if (std::filesystem::exists(own_certificate_path(), ignored) &&
+        std::filesystem::exists(private_key_path(), ignored)) {
+        return;
+    }
+    own_identity(request, true);
+}
+
 Certificate CertificateStore::check_server_certificate(std::span<const std::uint8_t> der,
                                                        std::string_view endpoint_address,
                                                        const std::string& expected_application_uri,

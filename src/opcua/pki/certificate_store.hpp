@@ -51,6 +51,9 @@ public:
     // OpcUaError(BadConfigurationError) saying why when no usable pair exists and `create` is off, or when
     // the new pair cannot be written.
     OwnIdentity own_identity(const OwnCertificateRequest& request, bool create) const;
+    // Creates the own certificate and key as own_identity does when either file is missing. Files that exist are
+    // not read: parsing the key costs most of a millisecond, and whoever uses the pair checks it.
+    void create_own_identity_when_missing(const OwnCertificateRequest& request) const;
 
     // Checks a server's certificate and returns it parsed when it is accepted. Throws OpcUaError with the
     // first failed check, in this order: BadCertificateInvalid (does not parse), BadCertificateUntrusted
