@@ -5,6 +5,7 @@
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/pki/certificate_store.hpp"
 #include "opcua/security_policy.hpp"
+#include "opcua/url.hpp"
 
 #include <chrono>
 #include <iostream>
@@ -45,7 +46,7 @@ void open_certificate_store(const ClientConfig& config) {
     if (config.pki_dir.empty()) return;
     try {
         const pki::CertificateStore store(config.pki_dir, config.log_sink);
-        if (config.create_own_certificate) store.own_identity(own_certificate_request(config), true);
+        if (config.create_own_certificate) store.create_own_identity_when_missing(own_certificate_request(config));
     } catch (const OpcUaError& error) {
         log_line(config, std::string("certificate store ") + config.pki_dir.string() + ": " + error.what());
     }
@@ -95,7 +96,9 @@ SessionCredentials prepare_session_credentials(const ClientConfig& config, const
     }
     const pki::KeySizeRange key_sizes =
         secured ? key_sizes_of(&policy) : key_sizes_of(find_security_policy(token.security_policy_uri));
-    store.check_server_certificate(offered, endpoint.server.application_uri.value_or(""), key_sizes,
+    // The store pins a server's certificate to the host and port the session connects to.
+    const std::string address = parse_opc_tcp_url(string_text(endpoint.endpoint_url)).host_and_port();
+    store.check_server_certificate(offered, address, endpoint.server.application_uri.value_or(""), key_sizes,
                                    config.trust_unknown_server_certificates, std::chrono::system_clock::now());
     if (sends_password) credentials.password_certificate = offered;
     if (!secured) return credentials;

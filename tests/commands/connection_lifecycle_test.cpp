@@ -447,8 +447,8 @@ TEST_F(ConnectionLifecycle, TheConnectTextNamesTheServersReasonOnly) {
 }
 
 // An anonymous connect on None asks for the endpoints once when the chosen endpoint has the URL that was asked,
-// and again at the chosen endpoint's URL otherwise; either way it leaves the certificate store untouched.
-TEST_F(ConnectionLifecycle, AnonymousConnectOnNoneAsksForTheEndpointsOnceAndLeavesTheStoreAlone) {
+// and again at the chosen endpoint's URL otherwise; either way it reads and trusts no server certificate.
+TEST_F(ConnectionLifecycle, AnonymousConnectOnNoneAsksForTheEndpointsOnceAndLeavesTheTrustedFolderAlone) {
     struct Case {
         const char* name;
         std::string url_suffix;  // to the URL the server advertises
@@ -467,8 +467,37 @@ TEST_F(ConnectionLifecycle, AnonymousConnectOnNoneAsksForTheEndpointsOnceAndLeav
         const std::string id = connect(connect_arguments("c", asked, asked, kPolicyNone));
         EXPECT_EQ(server.count<opcua::GetEndpointsRequest>(), c.endpoint_requests);
         EXPECT_EQ(server.connections(), c.connections);
-        EXPECT_TRUE(std::filesystem::is_empty(fixture.state->pki_dir()));
+        EXPECT_TRUE(std::filesystem::is_empty(fixture.state->pki_dir() / "trusted"));
         fixture.call("remove_connection", {{"connId", id}});
+    }
+}
+
+// The first client built on a fresh data folder creates the own certificate and its private key, whatever it is
+// built for: a discovery call, or a connect on None that trusts no server certificate.
+TEST_F(ConnectionLifecycle, TheFirstClientOnAFreshDataFolderCreatesTheOwnCertificate) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* command;
+        Json arguments;
+    };
+    const Case cases[] = {
+        {"get_endpoints", {{"url", url()}}},
+        {"find_servers", {{"url", url()}}},
+        {"connect", connect_arguments("c", url(), url(), kPolicyNone)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        testing::CommandFixture fresh;
+        const fs::path pki = fresh.state->pki_dir();
+        const testing::Answer answer = fresh.call(c.command, c.arguments);
+        ASSERT_TRUE(answer.ok) << answer.value;
+        EXPECT_TRUE(fs::is_regular_file(pki / "own" / "cert.der"));
+        ASSERT_TRUE(fs::is_regular_file(pki / "private" / "private.pem"));
+        EXPECT_EQ(fs::status(pki / "private" / "private.pem").permissions() & fs::perms::mask,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(pki / "private").permissions() & fs::perms::mask, fs::perms::owner_all);
+        EXPECT_TRUE(fs::is_empty(pki / "trusted"));
+        if (answer.value.contains("id")) fresh.call("disconnect", {{"connId", answer.value["id"]}});
     }
 }
 

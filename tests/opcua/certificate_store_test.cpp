@@ -154,11 +154,16 @@ TEST(OwnIdentity, IsCreatedOnceAndReusedByTheNextOpen) {
     EXPECT_EQ(log.lines.size(), 1u);
 }
 
-// Writes a pair into the store's files as another run (or a user) left it.
-void place_pair(const CertificateStore& store, const Bytes& certificate, const std::string& key) {
-    if (!certificate.empty()) test::write_bytes(store.own_certificate_path(), certificate);
-    if (!key.empty()) test::write_bytes(store.private_key_path(), Bytes(key.begin(), key.end()));
-}
+// A fresh store whose files hold a pair as another run (or a user) left it; an empty part is not written.
+struct StoreWithPair {
+    StoreWithPair(const Bytes& certificate, const std::string& key) {
+        if (!certificate.empty()) test::write_bytes(store.own_certificate_path(), certificate);
+        if (!key.empty()) test::write_bytes(store.private_key_path(), Bytes(key.begin(), key.end()));
+    }
+    testing::TempDir folder{"qm-pki"};
+    LogLines log;
+    const CertificateStore store{folder.path(), log.sink()};
+};
 
 TEST(OwnIdentity, AnUnusablePairIsReplacedOrReported) {
     const CreatedCertificate current = create_own_certificate(request_at(kNow));
@@ -186,10 +191,9 @@ TEST(OwnIdentity, AnUnusablePairIsReplacedOrReported) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::TempDir folder("qm-pki");
-        LogLines log;
-        const CertificateStore store(folder.path(), log.sink());
-        place_pair(store, c.certificate, c.key);
+        StoreWithPair placed(c.certificate, c.key);
+        const CertificateStore& store = placed.store;
+        const LogLines& log = placed.log;
 
         std::string description;
         EXPECT_EQ(status_of([&] { store.own_identity(request_at(kNow), false); }, &description),
@@ -207,6 +211,42 @@ TEST(OwnIdentity, AnUnusablePairIsReplacedOrReported) {
         const std::string& line = log.lines[0];
         EXPECT_EQ(line.rfind("replaced the own certificate (", 0), first_creation ? std::string::npos : 0u) << line;
         EXPECT_EQ(line.find(c.problem) != std::string::npos, !first_creation) << line;
+    }
+}
+
+// What every client does when it is built: a pair is made when a file of it is missing; a pair that is there is
+// left as it is, even when it cannot be used, for the secured session that uses it to check and replace.
+TEST(OwnIdentity, IsCreatedWhenAFileIsMissingAndOtherwiseLeftUnread) {
+    const CreatedCertificate current = create_own_certificate(request_at(kNow));
+    const CreatedCertificate expired = create_own_certificate(request_at(kNow - std::chrono::days(366)));
+    const struct {
+        std::string name;
+        Bytes certificate;
+        std::string key;
+        bool created;
+    } cases[] = {
+        {"nothing there", {}, {}, true},
+        {"key missing", current.certificate_der, {}, true},
+        {"certificate missing", {}, current.private_key_pem, true},
+        {"a usable pair", current.certificate_der, current.private_key_pem, false},
+        {"expired", expired.certificate_der, expired.private_key_pem, false},
+        {"neither parses", Bytes{'n', 'o'}, "nope", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreWithPair placed(c.certificate, c.key);
+        const CertificateStore& store = placed.store;
+        const LogLines& log = placed.log;
+
+        store.create_own_identity_when_missing(request_at(kNow));
+        EXPECT_EQ(log.lines.size(), c.created ? 1u : 0u);
+        if (c.created) {
+            EXPECT_TRUE(files_hold_a_matching_pair(store));
+            EXPECT_EQ(mode_of(store.private_key_path()), fs::perms::owner_read | fs::perms::owner_write);
+        } else {
+            EXPECT_EQ(test::read_bytes(store.own_certificate_path()), c.certificate);
+            EXPECT_EQ(test::read_bytes(store.private_key_path()), Bytes(c.key.begin(), c.key.end()));
+        }
     }
 }
 
@@ -287,6 +327,7 @@ struct Material {
     testing::TempDir folder{"qm-pki-material"};
     test::OpensslCertificate server;     // self-signed, 2048 bits, urn:test:server
     test::OpensslCertificate renewed;    // the same name and URI as `server`, another key
+    test::OpensslCertificate twin;       // another server that ships with the URI of `server`
     test::OpensslCertificate neighbour;  // self-signed, 2048 bits, urn:test:neighbour
     test::OpensslCertificate small;      // self-signed, 1024 bits, urn:test:server
     test::OpensslCertificate authority;  // a certification authority
@@ -307,6 +348,7 @@ protected:
         material_->rekeyed = test::openssl_self_signed(at / "other", "Authority", 2048, "");
         material_->renewed =
             test::openssl_self_signed(at / "other", "Test Server", 2048, "URI:urn:test:server,DNS:localhost");
+        material_->twin = test::openssl_self_signed(at, "Twin Server", 2048, "URI:urn:test:server,DNS:localhost");
         material_->leaf = test::openssl_issued(at, "Leaf", material_->authority, "URI:urn:test:leaf");
         // openssl made them valid from now for 30 days.
         inside_ = std::chrono::system_clock::now() + std::chrono::hours(1);
@@ -338,6 +380,9 @@ struct Placed {
     std::string file;
     Bytes bytes;
 };
+
+// The endpoint address the checks come from, unless a row says otherwise.
+const std::string kAddress = "plant-a:4840";
 
 // One check of a server certificate: what the store holds, the check's arguments and its outcome. Unless a
 // row says otherwise the check expects "urn:test:server", allows 2048 to 4096 bits, trusts the unknown, runs
@@ -421,6 +466,10 @@ TEST_F(ServerCertificateCheck, ChecksInOrderAndTrustsTheUnknownOnlyWhenAllowed) 
          .placed = {{"trusted", "s.der", m.server.der}}, .when = When::after_end, .expected = time_invalid},
         {.name = "another certificate of the server trusted, wrong URI", .der = m.renewed.der,
          .placed = {{"trusted", "s.der", m.server.der}}, .expected_uri = "urn:other", .expected = uri_invalid},
+        {.name = "another certificate of the server trusted by hand or an earlier version: no address pinned",
+         .der = m.renewed.der, .placed = {{"trusted", trusted_file_name(Certificate::from_der(m.server.der)),
+                                           m.server.der}},
+         .written_to_trusted = true},
         {.name = "no application URI: nothing to compare", .der = m.rekeyed.der,
          .placed = {{"trusted", "ca.der", m.authority.der}}, .expected_uri = "", .written_to_trusted = true},
         {.name = "unreadable and foreign files skipped", .der = m.server.der,
@@ -445,8 +494,8 @@ TEST_F(ServerCertificateCheck, ChecksInOrderAndTrustsTheUnknownOnlyWhenAllowed) 
         std::optional<Certificate> accepted;
         const StatusCode status = status_of(
             [&] {
-                accepted = store.check_server_certificate(c.der, c.expected_uri, c.key_sizes, c.trust_unknown,
-                                                          moment(c.when, c.der, inside_));
+                accepted = store.check_server_certificate(c.der, kAddress, c.expected_uri, c.key_sizes,
+                                                          c.trust_unknown, moment(c.when, c.der, inside_));
             },
             &description);
 
@@ -476,7 +525,8 @@ TEST_F(ServerCertificateCheck, TrustOnFirstUseWritesTheDerPubliclyAndSaysSo) {
         const CertificateStore store(folder.path(), c.with_sink ? log.sink() : LogSink{});
         const mode_t previous = ::umask(0077);
         ::testing::internal::CaptureStderr();
-        store.check_server_certificate(material_->server.der, "urn:test:server", {2048, 4096}, true, inside_);
+        store.check_server_certificate(material_->server.der, kAddress, "urn:test:server", {2048, 4096}, true,
+                                       inside_);
         const std::string error_output = ::testing::internal::GetCapturedStderr();
         ::umask(previous);
 
@@ -495,58 +545,67 @@ TEST_F(ServerCertificateCheck, TrustOnFirstUseWritesTheDerPubliclyAndSaysSo) {
 
         // The next contact finds it trusted, also with trust on first use switched off.
         EXPECT_NO_THROW(
-            store.check_server_certificate(material_->server.der, "urn:test:server", {2048, 4096}, false, inside_));
+            store.check_server_certificate(material_->server.der, kAddress, "urn:test:server", {2048, 4096}, false,
+                                           inside_));
     }
 }
 
-// One store through the life of a server: trusted on first contact, then held to that certificate until the
-// user moves a new one into the trusted folder.
-TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateUntilTheUserTrustsAnother) {
+// One store through the life of a server: trusted on first contact, then held to that certificate at its address
+// until the user moves a new one into the trusted folder. Another server that ships with the same application URI
+// at another address is a first contact of its own.
+TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateAtItsAddressUntilTheUserTrustsAnother) {
     const Material& m = *material_;
     testing::TempDir folder("qm-pki");
     LogLines log;
     const CertificateStore store(folder.path(), log.sink());
     const Certificate first = Certificate::from_der(m.server.der);
     const Certificate second = Certificate::from_der(m.renewed.der);
+    const Certificate twin = Certificate::from_der(m.twin.der);
     const std::string first_file = trusted_file_name(first);
     const std::string second_file = trusted_file_name(second);
+    const std::string twin_file = trusted_file_name(twin);
     const std::string neighbour_file = trusted_file_name(Certificate::from_der(m.neighbour.der));
     ASSERT_NE(first_file, second_file);
 
-    const auto refusal_says = [&](const std::string& description) {
-        for (const std::string& part :
-             {std::string("the server's certificate changed"), first.thumbprint_hex(), second.thumbprint_hex(),
-              std::string("\"urn:test:server\""), store.trusted_folder().string() + " holds", first_file,
-              "rejected folder " + store.rejected_folder().string() + " as " + second_file,
-              "move " + second_file + " from the rejected folder into the trusted folder"}) {
-            EXPECT_NE(description.find(part), std::string::npos) << part << " not in " << description;
-        }
-    };
+    const std::vector<std::string> changed_text = {
+        "the server's certificate changed", first.thumbprint_hex(), second.thumbprint_hex(), "\"urn:test:server\"",
+        store.trusted_folder().string() + " holds", first_file,
+        "rejected folder " + store.rejected_folder().string() + " as " + second_file,
+        "move " + second_file + " from the rejected folder into the trusted folder"};
     struct Step {
         std::string name;
         Bytes der;
+        std::string address;
         std::string expected_uri;
         StatusCode expected;
+        std::vector<std::string> text;   // parts of the error's text
         std::set<std::string> trusted;   // afterwards
         std::set<std::string> rejected;  // afterwards
         std::size_t log_lines;           // afterwards, in all
         std::function<void()> before = {};
     };
+    const std::string a = "plant-a:4840";
+    const std::string b = "[fe80::1]:4841";
     // clang-format off
     const Step steps[] = {
-        {"first contact", m.server.der, "urn:test:server", status::Good, {first_file}, {}, 1},
-        {"the same certificate again", m.server.der, "urn:test:server", status::Good, {first_file}, {}, 1},
-        {"another certificate of the server", m.renewed.der, "urn:test:server", status::BadCertificateUntrusted,
-         {first_file}, {second_file}, 2},
-        {"and again, now from the rejected folder", m.renewed.der, "urn:test:server",
-         status::BadCertificateUntrusted, {first_file}, {second_file}, 2},
-        {"another server: its first contact", m.neighbour.der, "urn:test:neighbour", status::Good,
-         {first_file, neighbour_file}, {second_file}, 3},
-        {"moved into the trusted folder by the user", m.renewed.der, "urn:test:server", status::Good,
-         {first_file, second_file, neighbour_file}, {}, 3,
+        {"first contact", m.server.der, a, "urn:test:server", status::Good, {}, {first_file}, {}, 1},
+        {"the same certificate again", m.server.der, a, "urn:test:server", status::Good, {}, {first_file}, {}, 1},
+        {"another certificate of the server, its host name in capitals", m.renewed.der, "PLANT-A:4840",
+         "urn:test:server", status::BadCertificateUntrusted, changed_text, {first_file}, {second_file}, 2},
+        {"and again, now from the rejected folder", m.renewed.der, a, "urn:test:server",
+         status::BadCertificateUntrusted, changed_text, {first_file}, {second_file}, 2},
+        {"the rejected certificate at another address", m.renewed.der, b, "urn:test:server",
+         status::BadCertificateUntrusted, {"lies in the rejected folder as " + second_file}, {first_file},
+         {second_file}, 2},
+        {"another server of the same URI at another address: its first contact", m.twin.der, b, "urn:test:server",
+         status::Good, {}, {first_file, twin_file}, {second_file}, 3},
+        {"another server: its first contact", m.neighbour.der, a, "urn:test:neighbour", status::Good, {},
+         {first_file, twin_file, neighbour_file}, {second_file}, 4},
+        {"moved into the trusted folder by the user", m.renewed.der, a, "urn:test:server", status::Good, {},
+         {first_file, second_file, twin_file, neighbour_file}, {}, 4,
          [&] { fs::rename(store.rejected_folder() / second_file, store.trusted_folder() / second_file); }},
-        {"the first is still trusted", m.server.der, "urn:test:server", status::Good,
-         {first_file, second_file, neighbour_file}, {}, 3},
+        {"the first is still trusted, at any address", m.server.der, b, "urn:test:server", status::Good, {},
+         {first_file, second_file, twin_file, neighbour_file}, {}, 4},
     };
     // clang-format on
     for (const Step& step : steps) {
@@ -555,11 +614,16 @@ TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateUntilTheUserTrusts
         std::string description;
         const StatusCode status = status_of(
             [&] {
-                store.check_server_certificate(step.der, step.expected_uri, {2048, 4096}, true, inside_);
+                store.check_server_certificate(step.der, step.address, step.expected_uri, {2048, 4096}, true,
+                                               inside_);
             },
             &description);
         EXPECT_EQ(status, step.expected) << description;
-        if (step.expected != status::Good) refusal_says(description);
+        for (const std::string& part : step.text)
+            EXPECT_NE(description.find(part), std::string::npos) << part << " not in " << description;
+        if (step.expected == status::Good) {
+            EXPECT_EQ(description, "");
+        }
         EXPECT_EQ(names_in(store.trusted_folder()), step.trusted);
         EXPECT_EQ(names_in(store.rejected_folder()), step.rejected);
         EXPECT_EQ(log.lines.size(), step.log_lines);

@@ -1,5 +1,6 @@
-// A server that comes back with another certificate of the same application URI: the node-opcua test peer
-// started on two PKI folders, each with a certificate of its own (label: integration).
+// A server that comes back with another certificate of the same application URI, and servers that share one
+// application URI at different addresses: the node-opcua test peer started on several PKI folders, each with a
+// certificate of its own (label: integration).
 
 #include "client_test_support.hpp"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace qm::opcua::test {
 namespace {
@@ -40,14 +42,28 @@ struct Use {
     UserIdentity identity;
 };
 
+const Use kSecuredChannel{"secured channel", MessageSecurityMode::SignAndEncrypt,
+                          "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256", UserIdentity::anonymous()};
+
+// Prepares a session on the server's endpoint of the use's mode and policy.
+PreparedSession prepare_session_for(TestRuntime& runtime, const ClientConfig& config, const std::string& server_url,
+                                    const Use& use) {
+    return runtime.run([&]() -> asio::awaitable<PreparedSession> {
+        for (const EndpointDescription& endpoint : co_await get_endpoints(config, server_url)) {
+            if (endpoint.security_mode == use.mode && string_text(endpoint.security_policy_uri) == use.policy_uri)
+                co_return co_await prepare_session(config, endpoint, use.identity);
+        }
+        throw std::runtime_error("the peer offers no such endpoint");
+    }());
+}
+
 TEST(PeerCertificateChange, AnotherCertificateOfTheServerIsRefusedUntilTheUserMovesItToTrusted) {
     const qm::testing::TempDir peer_folders("qm-peer-pkis");
     const fs::path first_pki = peer_folders.path() / "first";
     const fs::path second_pki = peer_folders.path() / "second";
     TestRuntime runtime;
     const Use uses[] = {
-        {"secured channel", MessageSecurityMode::SignAndEncrypt,
-         "http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256", UserIdentity::anonymous()},
+        kSecuredChannel,
         {"password on a None channel", MessageSecurityMode::None, std::string(kSecurityPolicyNoneUri),
          UserIdentity::user_name("operator", "operator-pass")},
     };
@@ -70,16 +86,7 @@ TEST(PeerCertificateChange, AnotherCertificateOfTheServerIsRefusedUntilTheUserMo
             peer = std::make_unique<PeerProcess>(std::vector<std::string>{"--port", std::to_string(port)}, pki);
             port = peer->port();
         };
-        const auto prepare = [&] {
-            return runtime.run([&]() -> asio::awaitable<PreparedSession> {
-                for (const EndpointDescription& endpoint : co_await get_endpoints(config, peer->endpoint_url())) {
-                    if (endpoint.security_mode == use.mode &&
-                        string_text(endpoint.security_policy_uri) == use.policy_uri)
-                        co_return co_await prepare_session(config, endpoint, use.identity);
-                }
-                throw std::runtime_error("the peer offers no such endpoint");
-            }());
-        };
+        const auto prepare = [&] { return prepare_session_for(runtime, config, peer->endpoint_url(), use); };
 
         // First contact: the server's certificate is trusted.
         start_peer(first_pki);
@@ -135,6 +142,51 @@ TEST(PeerCertificateChange, AnotherCertificateOfTheServerIsRefusedUntilTheUserMo
         runtime.run(session->disconnect());
         EXPECT_TRUE(eventually([&] { return loop.is_finished() && again_loop.is_finished(); }));
     }
+}
+
+// Many servers ship with one default application URI. Two of them, each with a certificate of its own, at two
+// ports: each is a first contact. The server at the first port restarted with a third certificate has changed its
+// certificate and is refused as a changed server, naming the certificate first trusted there.
+TEST(PeerCertificateChange, ServersSharingAnApplicationUriArePinnedEachByItsAddress) {
+    const qm::testing::TempDir peer_folders("qm-peer-pkis");
+    const qm::testing::TempDir client_pki("qm-client-pki");
+    TestRuntime runtime;
+    ClientConfig config = test_client_config();
+    config.pki_dir = client_pki.path();
+    const fs::path trusted = client_pki.path() / "trusted";
+    const fs::path rejected = client_pki.path() / "rejected";
+
+    std::optional<PeerProcess> first(std::in_place, std::vector<std::string>{}, peer_folders.path() / "first");
+    const PeerProcess second({}, peer_folders.path() / "second");
+    std::vector<fs::path> trusted_after_first;
+    for (const PeerProcess* peer : std::vector<const PeerProcess*>{&*first, &second}) {
+        SCOPED_TRACE(peer->endpoint_url());
+        PreparedSession prepared = prepare_session_for(runtime, config, peer->endpoint_url(), kSecuredChannel);
+        state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
+        EXPECT_TRUE(runtime.run(prepared.session->wait_connected())) << error_text(*prepared.session);
+        runtime.run(prepared.session->disconnect());
+        EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
+        if (trusted_after_first.empty()) trusted_after_first = files_in(trusted);
+    }
+    ASSERT_EQ(trusted_after_first.size(), 1u);
+    EXPECT_EQ(files_in(trusted).size(), 2u);
+    EXPECT_TRUE(files_in(rejected).empty());
+
+    const int first_port = first->port();
+    first.reset();
+    const PeerProcess third({"--port", std::to_string(first_port)}, peer_folders.path() / "third");
+    try {
+        prepare_session_for(runtime, config, third.endpoint_url(), kSecuredChannel);
+        ADD_FAILURE() << "a session was prepared with another certificate at the first server's address";
+    } catch (const OpcUaError& error) {
+        EXPECT_EQ(error.status(), status::BadCertificateUntrusted) << error.what();
+        for (const std::string& part :
+             {std::string("the server's certificate changed"), trusted_after_first.front().filename().string()}) {
+            EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << part << " not in " << error.what();
+        }
+    }
+    EXPECT_EQ(files_in(trusted).size(), 2u);
+    EXPECT_EQ(files_in(rejected).size(), 1u);
 }
 
 }  // namespace

@@ -51,8 +51,7 @@ opcua::UserIdentity session_identity(opcua::MessageSecurityMode endpoint_mode, c
 
 asio::awaitable<OpenedSession> open_session(std::shared_ptr<state::AppState> state, std::shared_ptr<AppHandle> app,
                                             std::string connection_id, SessionTarget target) {
-    // Building the client reads no file: the certificate store is opened only when a session needs it.
-    const opcua::ClientConfig config = build_client(state->pki_dir(), state->settings());
+    const opcua::ClientConfig config = co_await build_client(state->pki_dir(), state->settings());
     opcua::ListedEndpoints listed;
     listed.url = target.url;
     listed.endpoints = co_await opcua::get_endpoints(config, target.url);

@@ -1,11 +1,13 @@
 #include "commands/discovery/build_client.hpp"
 
 #include "commands/support/command_error.hpp"
+#include "opcua/session_credentials.hpp"
+#include "state/blocking_work.hpp"
 #include "state/task_runtime.hpp"
 
 namespace qm::commands {
 
-opcua::ClientConfig build_client(const std::filesystem::path& pki_dir, const state::ConnectionSettings& settings) {
+asio::awaitable<opcua::ClientConfig> build_client(std::filesystem::path pki_dir, state::ConnectionSettings settings) {
     opcua::ClientConfig config;
     config.application_name = "Quill Marden";
     config.application_uri = "urn:quillmarden:client";
@@ -13,7 +15,7 @@ opcua::ClientConfig build_client(const std::filesystem::path& pki_dir, const sta
     config.session_name = "Quill Marden";
     config.create_own_certificate = true;
     config.trust_unknown_server_certificates = true;
-    config.pki_dir = pki_dir;
+    config.pki_dir = std::move(pki_dir);
     config.blocking_executor = state::TaskRuntime::instance().blocking_executor();
     config.connect_retries = static_cast<std::int32_t>(settings.connect_retries);
     config.request_timeout = std::chrono::seconds(settings.request_timeout_secs);
@@ -25,7 +27,8 @@ opcua::ClientConfig build_client(const std::filesystem::path& pki_dir, const sta
         for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
         throw CommandError(text);
     }
-    return config;
+    co_await state::run_blocking([&] { opcua::open_certificate_store(config); });
+    co_return config;
 }
 
 }  // namespace qm::commands

@@ -11,7 +11,7 @@ namespace qm::commands {
 namespace {
 
 asio::awaitable<Json> find_servers(CommandContext& context, const ServerUrlArguments& arguments) {
-    const opcua::ClientConfig config = build_client(context.state->pki_dir(), context.state->settings());
+    const opcua::ClientConfig config = co_await build_client(context.state->pki_dir(), context.state->settings());
     const std::vector<opcua::ApplicationDescription> servers = co_await opcua::find_servers(config, arguments.url);
     Json reply = Json::array();
     for (const auto& server : servers) reply.push_back(server_record(server));
@@ -19,7 +19,7 @@ asio::awaitable<Json> find_servers(CommandContext& context, const ServerUrlArgum
 }
 
 asio::awaitable<Json> get_endpoints(CommandContext& context, const ServerUrlArguments& arguments) {
-    const opcua::ClientConfig config = build_client(context.state->pki_dir(), context.state->settings());
+    const opcua::ClientConfig config = co_await build_client(context.state->pki_dir(), context.state->settings());
     const std::vector<opcua::EndpointDescription> endpoints = co_await opcua::get_endpoints(config, arguments.url);
     Json reply = Json::array();
     for (const auto& endpoint : endpoints) reply.push_back(endpoint_record(endpoint));

@@ -2,6 +2,7 @@
 
 #include "opcua/error.hpp"
 #include "opcua/generated/status_codes.hpp"
+#include "opcua/pki/first_trusted_addresses.hpp"
 #include "opcua/pki/server_certificate_rules.hpp"
 #include "opcua/pki/store_files.hpp"
 
@@ -120,10 +121,6 @@ std::string common_name_for_file(const std::string& common_name) {
     return name;
 }
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 }  // namespace
 
 std::string trusted_file_name(const Certificate& certificate) {
@@ -188,15 +185,29 @@ OwnIdentity CertificateStore::own_identity(const OwnCertificateRequest& request,
     return std::move(*loaded.identity);
 }
 
+void CertificateStore::create_own_identity_when_missing(const OwnCertificateRequest& request) const {
+    std::error_code ignored;
+    if (std::filesystem::exists(own_certificate_path(), ignored) &&
+        std::filesystem::exists(private_key_path(), ignored)) {
+        return;
+    }
+    own_identity(request, true);
+}
+
 Certificate CertificateStore::check_server_certificate(std::span<const std::uint8_t> der,
+                                                       std::string_view endpoint_address,
                                                        const std::string& expected_application_uri,
                                                        KeySizeRange key_sizes, bool trust_unknown,
                                                        std::chrono::system_clock::time_point now) const {
     Certificate certificate = Certificate::from_der(der);
+    const std::string address = normalized_address(endpoint_address);
+    const FirstTrustedAddresses first_trusted(first_trusted_addresses_folder());
+    const auto first_trusted_address = [&](const Certificate& trusted) { return first_trusted.of(trusted); };
 
     if (const auto rejected = find_by_der(rejected_folder(), der)) {
         const StoredCertificates trusted = parsed_certificates(trusted_folder());
-        if (const auto replaced = replaced_certificate(certificate, trusted.certificates)) {
+        if (const auto replaced =
+                replaced_certificate(certificate, trusted.certificates, address, first_trusted_address)) {
             throw changed_certificate(certificate, trusted.certificates[*replaced], trusted.files[*replaced],
                                       *rejected);
         }
@@ -217,13 +228,16 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
                                                               " (" + certificate.subject() +
                                                               ") is not in the trusted folder");
     }
-    // Trusted on first contact only: a server whose trusted certificate differs has changed it, and the user
-    // decides whether to trust the new one.
-    if (const auto replaced = replaced_certificate(certificate, trusted.certificates)) {
+    // Trusted on first contact only: a server whose certificate first trusted at this address differs has changed
+    // it, and the user decides whether to trust the new one.
+    if (const auto replaced =
+            replaced_certificate(certificate, trusted.certificates, address, first_trusted_address)) {
         reject_changed_certificate(certificate, trusted.certificates[*replaced], trusted.files[*replaced]);
     }
     const std::filesystem::path file = trusted_folder() / trusted_file_name(certificate);
     try {
+        // The address first: a certificate in "trusted/" is never without the address it was trusted for.
+        if (!address.empty()) first_trusted.record(certificate, address);
         write_file_atomically(file, der, 0644);
     } catch (const std::system_error& error) {
         throw OpcUaError(status::BadCertificateUntrusted,

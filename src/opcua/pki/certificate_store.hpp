@@ -5,6 +5,7 @@
 //   private/private.pem  its private key (PEM, unencrypted PKCS#8; folder 0700, file 0600)
 //   trusted/             server (and issuer) certificates that are trusted, as ".der" files of any name
 //   rejected/            server certificates that are refused, as ".der" files of any name
+//   trusted-addresses/   the endpoint address each certificate trusted on first contact was trusted for
 // Several clients, in threads or processes, may use one store at once.
 
 #include "opcua/crypto/openssl_handles.hpp"
@@ -42,6 +43,7 @@ public:
     std::filesystem::path private_key_path() const { return folder_ / "private" / "private.pem"; }
     std::filesystem::path trusted_folder() const { return folder_ / "trusted"; }
     std::filesystem::path rejected_folder() const { return folder_ / "rejected"; }
+    std::filesystem::path first_trusted_addresses_folder() const { return folder_ / "trusted-addresses"; }
 
     // The own certificate and its private key. When they are missing, unreadable, do not match each other
     // or the certificate has expired at `request.now`, and `create` is on, a new pair made from `request`
@@ -49,6 +51,9 @@ public:
     // OpcUaError(BadConfigurationError) saying why when no usable pair exists and `create` is off, or when
     // the new pair cannot be written.
     OwnIdentity own_identity(const OwnCertificateRequest& request, bool create) const;
+    // Creates the own certificate and key as own_identity does when either file is missing. Files that exist are
+    // not read: parsing the key costs most of a millisecond, and whoever uses the pair checks it.
+    void create_own_identity_when_missing(const OwnCertificateRequest& request) const;
 
     // Checks a server's certificate and returns it parsed when it is accepted. Throws OpcUaError with the
     // first failed check, in this order: BadCertificateInvalid (does not parse), BadCertificateUntrusted
@@ -57,13 +62,16 @@ public:
     // its validity at `now`), BadCertificateUriInvalid (application URI differs from the expected one; not
     // checked when that is empty), BadCertificatePolicyCheckFailed (key size outside the range), and
     // BadCertificateUntrusted (not in "trusted/" and `trust_unknown` off). With `trust_unknown` on, a
-    // certificate that passes every check and is not yet trusted is written into "trusted/" and logged, unless
-    // "trusted/" holds another certificate with its application URI: then the server's certificate has changed,
-    // the new one is written into "rejected/" and logged, and BadCertificateUntrusted says how to accept it. A
-    // certificate found in "rejected/" while another of its server is trusted is refused with that text too.
-    Certificate check_server_certificate(std::span<const std::uint8_t> der, const std::string& expected_application_uri,
-                                         KeySizeRange key_sizes, bool trust_unknown,
-                                         std::chrono::system_clock::time_point now) const;
+    // certificate that passes every check and is not yet trusted is written into "trusted/", with
+    // `endpoint_address` ("host:port" of the endpoint it came from) as the address it was first trusted for, and
+    // logged, unless "trusted/" holds another certificate with its application URI that was first trusted for
+    // that address: then the server's certificate has changed, the new one is written into "rejected/" and
+    // logged, and BadCertificateUntrusted says how to accept it. A certificate found in "rejected/" while another
+    // of its server is trusted is refused with that text too. Certificates placed in "trusted/" by hand were
+    // trusted for no address, and so are those trusted for an empty `endpoint_address`.
+    Certificate check_server_certificate(std::span<const std::uint8_t> der, std::string_view endpoint_address,
+                                         const std::string& expected_application_uri, KeySizeRange key_sizes,
+                                         bool trust_unknown, std::chrono::system_clock::time_point now) const;
 
 private:
     void log(const std::string& line) const;

@@ -47,11 +47,13 @@ void check_fields(const Certificate& certificate, const std::string& expected_ap
     }
 }
 
-std::optional<std::size_t> replaced_certificate(const Certificate& certificate, std::span<const Certificate> trusted) {
+std::optional<std::size_t> replaced_certificate(const Certificate& certificate, std::span<const Certificate> trusted,
+                                                const std::string& endpoint_address,
+                                                const FirstTrustedAddress& first_trusted_address) {
     if (certificate.application_uri().empty()) return std::nullopt;
     for (std::size_t index = 0; index < trusted.size(); ++index) {
         if (trusted[index].application_uri() == certificate.application_uri() &&
-            trusted[index].der() != certificate.der()) {
+            trusted[index].der() != certificate.der() && first_trusted_address(trusted[index]) == endpoint_address) {
             return index;
         }
     }

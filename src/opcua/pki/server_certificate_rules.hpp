@@ -2,12 +2,14 @@
 
 // The checks of a server certificate that need no files: its signature against the trusted certificates,
 // its validity period, application URI and key size. Each throws OpcUaError with the failed check's status.
-// And which trusted certificate of the same server a certificate not yet trusted would stand beside.
+// And which trusted certificate of the same server (its application URI at its address) a certificate not yet
+// trusted would stand beside.
 
 #include "opcua/pki/certificate.hpp"
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,8 +34,14 @@ void check_signature(const Certificate& certificate, std::span<const Certificate
 void check_fields(const Certificate& certificate, const std::string& expected_application_uri, KeySizeRange key_sizes,
                   std::chrono::system_clock::time_point now);
 
-// The index of the first trusted certificate that is another certificate of the same server: the same
-// application URI, other bytes. Nothing when the certificate names no application URI.
-std::optional<std::size_t> replaced_certificate(const Certificate& certificate, std::span<const Certificate> trusted);
+// Where a trusted certificate was first trusted ("host:port"); nothing when it was trusted for no address.
+using FirstTrustedAddress = std::function<std::optional<std::string>(const Certificate&)>;
+
+// The index of the first trusted certificate that is another certificate of the server at `endpoint_address`: the
+// same application URI, other bytes, first trusted for that address. Servers that share an application URI at
+// other addresses are other servers. Nothing when the certificate names no application URI.
+std::optional<std::size_t> replaced_certificate(const Certificate& certificate, std::span<const Certificate> trusted,
+                                                const std::string& endpoint_address,
+                                                const FirstTrustedAddress& first_trusted_address);
 
 }  // namespace qm::opcua::pki

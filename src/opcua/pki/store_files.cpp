@@ -60,6 +60,10 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
     Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (descriptor.get() < 0) return std::nullopt;

@@ -10,9 +10,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm::opcua::pki {
+
+// A text's bytes, for writing it.
+std::span<const std::uint8_t> bytes_of(std::string_view text);
 
 // The file's bytes; nothing when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
