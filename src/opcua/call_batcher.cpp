@@ -1,5 +1,6 @@
 #include "opcua/call_batcher.hpp"
 
+#include "opcua/merged_request_failure.hpp"
 #include "opcua/session.hpp"
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -177,25 +179,77 @@ std::vector<WaitingPtr<Request>> take_batch(Queue<Request>& queue, std::size_t c
     return batch;
 }
 
+// One request carrying the items of every call of `batch`, in order.
 template <class Request>
-asio::awaitable<void> send_batch(Shared& shared, std::vector<WaitingPtr<Request>>& batch,
-                                 const std::shared_ptr<SecureChannel>& channel, const NodeId& token) {
-    using Response = ResponseFor_t<Request>;
-    std::vector<std::size_t> counts;
+Request combined_request(const std::vector<WaitingPtr<Request>>& batch, const NodeId& token) {
     Request request = batch.front()->request;
-    counts.push_back(Kind<Request>::items(request).size());
     for (std::size_t i = 1; i < batch.size(); ++i) {
-        auto& items = Kind<Request>::items(batch[i]->request);
-        counts.push_back(items.size());
+        const auto& items = Kind<Request>::items(batch[i]->request);
         Kind<Request>::items(request).insert(Kind<Request>::items(request).end(), items.begin(), items.end());
     }
     request.request_header.authentication_token = token;
+    return request;
+}
+
+// Whether the calls of a combined request that failed with `error` are worth sending again apart: not when the
+// failure closed the channel or says the request was not at fault, since each call alone would fail the same way.
+bool worth_sending_apart(const std::exception_ptr& error, const SecureChannel& channel) {
+    if (!channel.is_open()) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const OpcUaError& failure) {
+        return calls_may_succeed_apart(failure.status());
+    } catch (...) {
+        return false;
+    }
+}
+
+// Leaves the earlier calls of `batch` (two or more) in it, about half of its items and at least one call, and
+// gives the later ones.
+template <class Request>
+std::vector<WaitingPtr<Request>> split_off_later_calls(std::vector<WaitingPtr<Request>>& batch) {
+    const auto items_of = [](const WaitingPtr<Request>& call) { return Kind<Request>::items(call->request).size(); };
+    std::size_t total = 0;
+    for (const WaitingPtr<Request>& call : batch) total += items_of(call);
+    std::size_t end = 1;
+    std::size_t items = items_of(batch.front());
+    while (end + 1 < batch.size() && 2 * (items + items_of(batch[end])) <= total) items += items_of(batch[end++]);
+    std::vector<WaitingPtr<Request>> later(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(end)),
+                                           std::make_move_iterator(batch.end()));
+    batch.resize(end);
+    return later;
+}
+
+// The calls whose callers still wait for them.
+template <class Request>
+std::vector<WaitingPtr<Request>> still_waiting(Shared& shared, std::vector<WaitingPtr<Request>> calls) {
+    const std::lock_guard lock(shared.mutex);
+    std::erase_if(calls, [](const WaitingPtr<Request>& call) { return call->abandoned; });
+    return calls;
+}
+
+// Sends the calls as one request and hands each its share of the response. When the request fails as a whole for
+// a reason that may be the combination's own (too large an answer, too many operations, a fault caused by one of
+// its calls), its calls are sent again in two requests, and so on down to one call per request, so that each
+// gets the answer it would have had alone.
+template <class Request>
+asio::awaitable<void> send_batch(Shared& shared, std::vector<WaitingPtr<Request>> batch,
+                                 const std::shared_ptr<SecureChannel>& channel, const NodeId& token) {
+    using Response = ResponseFor_t<Request>;
     std::optional<Response> response;
     std::exception_ptr error;
     try {
-        response = co_await channel->call(std::move(request));
+        response = co_await channel->call(combined_request(batch, token));
     } catch (...) {
         error = std::current_exception();
+    }
+    if (error && batch.size() > 1 && worth_sending_apart(error, *channel)) {
+        std::vector<WaitingPtr<Request>> later = split_off_later_calls(batch);
+        for (std::vector<WaitingPtr<Request>>* part : {&batch, &later}) {
+            std::vector<WaitingPtr<Request>> waiting = still_waiting(shared, std::move(*part));
+            if (!waiting.empty()) co_await send_batch(shared, std::move(waiting), channel, token);
+        }
+        co_return;
     }
     if (error) {
         for (WaitingPtr<Request>& call : batch) finish<Request>(shared, call, std::nullopt, error);
@@ -206,11 +260,12 @@ asio::awaitable<void> send_batch(Shared& shared, std::vector<WaitingPtr<Request>
         co_return;
     }
     std::size_t total = 0;
-    for (const std::size_t count : counts) total += count;
+    for (const WaitingPtr<Request>& call : batch) total += Kind<Request>::items(call->request).size();
     std::size_t offset = 0;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        finish<Request>(shared, batch[i], share_of(*response, offset, counts[i], total), nullptr);
-        offset += counts[i];
+    for (WaitingPtr<Request>& call : batch) {
+        const std::size_t count = Kind<Request>::items(call->request).size();
+        finish<Request>(shared, call, share_of(*response, offset, count, total), nullptr);
+        offset += count;
     }
 }
 
@@ -263,7 +318,7 @@ asio::awaitable<void> send_waiting(std::shared_ptr<Shared> shared) {
         }
         if (start_sender)
             asio::co_spawn(co_await asio::this_coro::executor, send_waiting<Request>(shared), asio::detached);
-        if (!batch.empty()) co_await send_batch(*shared, batch, channel, token);
+        if (!batch.empty()) co_await send_batch(*shared, std::move(batch), channel, token);
         {
             const std::lock_guard lock(shared->mutex);
             --queue.in_flight;

@@ -10,10 +10,14 @@
 // requests.
 //
 // Each caller gets a response of its own: the response header, and the results (and diagnostic infos, when the
-// server gave one per item) at its own items' positions. A request that fails fails each of its calls with the
-// same error a single call would get. A caller whose awaited operation is cancelled leaves at once with
-// operation_aborted; its items are not sent when they were still waiting, and its results are dropped when they
-// were already sent. The others are not affected.
+// server gave one per item) at its own items' positions. A call never fails for having been combined: when a
+// request of several calls fails as a whole for a reason that may be the combination's own (see
+// merged_request_failure.hpp: an answer too large for a message, too many operations, a fault one of its calls
+// brings), its calls are sent again in two requests of about half the items each, one after the other, and so on
+// down to one call per request. Any other failure (a time-out, a lost connection or session) fails each of its
+// calls with the error it would have had alone. A caller whose awaited operation is cancelled leaves at once with
+// operation_aborted; its items are not sent when they were still waiting (nor sent again), and its results are
+// dropped when they were already sent. The others are not affected.
 
 #include "opcua/generated/types.hpp"
 #include "opcua/operation_limits.hpp"

@@ -1,8 +1,9 @@
 // Read and Browse calls made together on one session, against a scripted server: they go out as few requests
-// under the server's operation limits, every caller gets its own results with their own statuses, a failed request
-// fails each of its callers with the text a single call gets, and a caller that is cancelled leaves alone. The
-// session's operation limits are read once, whoever asks first and however many ask at once, and again after a
-// Read of them failed.
+// under the server's operation limits, every caller gets its own results with their own statuses, a request refused
+// as a whole is sent again split until each caller gets what its call alone gets, a request that fails for the
+// session or the time fails each of its callers with the text a single call gets, and a caller that is cancelled
+// leaves alone. The session's operation limits are read once, whoever asks first and however many ask at once, and
+// again after a Read of them failed.
 
 #include "client_test_support.hpp"
 #include "scripted_server.hpp"
@@ -25,7 +26,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,6 +49,8 @@ using namespace std::chrono_literals;
 constexpr UInt32 kMaxNodesPerRead = 11705;
 constexpr UInt32 kMaxNodesPerBrowse = 11710;
 constexpr UInt32 kMaxMonitoredItemsPerCall = 11714;
+// The largest message the fixture's client takes.
+constexpr UInt32 kClientMessageLimit = 1 << 20;
 
 DataValue value_of(Variant value, std::optional<StatusCode> status = std::nullopt) {
     DataValue data;
@@ -102,7 +107,8 @@ protected:
 
     // A new session in place of the fixture's one.
     void open_session() {
-        const ClientConfig config = test_client_config();
+        ClientConfig config = test_client_config();
+        config.transport.max_message_size = kClientMessageLimit;
         PreparedSession prepared = runtime_.run([&]() -> asio::awaitable<PreparedSession> {
             auto endpoints = co_await get_endpoints(config, server_->url());
             co_return co_await prepare_session(config, endpoints.at(0), UserIdentity::anonymous());
@@ -128,6 +134,7 @@ protected:
             }
             read_sizes_.push_back(read.nodes_to_read.size());
             if (fault_) return fault(*fault_, request);
+            if (read.nodes_to_read.size() > refuse_above_) return refusal_(request).after(delay_);
             ReadResponse response;
             for (const ReadValueId& item : read.nodes_to_read) {
                 DataValue value;
@@ -213,6 +220,9 @@ protected:
     std::shared_ptr<Session> session_;
     std::optional<state::TaskHandle> loop_;
     std::optional<StatusCode> fault_;
+    // Reads of the test's nodes with more than `refuse_above_` items get `refusal_` instead of their answer.
+    std::size_t refuse_above_ = std::numeric_limits<std::size_t>::max();
+    std::function<Reply(const Received&)> refusal_;
     std::chrono::milliseconds delay_{0};
     std::optional<std::vector<DataValue>> limits_results_;
     int limits_faults_ = 0;  // the first Reads of the limits that get a fault
@@ -247,7 +257,73 @@ TEST_F(BatchedCalls, AFailedRequestFailsEachCallerWithTheTextOfASingleCall) {
     const std::vector<std::string> single = read_together({read_of({1})});
     ASSERT_EQ(single, (std::vector<std::string>{"BadTooManyOperations: Request returned ServiceFault"}));
     EXPECT_EQ(read_together({read_of({1}), read_of({2, 3})}), (std::vector<std::string>{single[0], single[0]}));
-    EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{1, 3}));
+    // the combined request is refused, then each call alone
+    EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{1, 3, 1, 2}));
+}
+
+// A Read of more than two items is refused as a whole, the way the case says. The combined request of the four
+// callers is split in two requests of about half its items each, those that are refused again likewise, down to
+// one call per request: every caller gets what its call alone gets, the caller of three items the refusal too.
+TEST_F(BatchedCalls, ACombinedRequestRefusedAsAWholeIsSplitUntilEachCallGetsItsOwnAnswer) {
+    const struct {
+        const char* name;
+        std::function<Reply(const Received&)> refusal;
+        std::string alone;  // what the call of three items gets
+    } cases[] = {
+        {"too many operations", [](const Received& request) { return fault(status::BadTooManyOperations, request); },
+         "BadTooManyOperations: Request returned ServiceFault"},
+        {"a Bad service result",
+         [](const Received& request) {
+             ReadResponse response;
+             response.response_header.service_result = status::BadEncodingLimitsExceeded;
+             return answer(response, request);
+         },
+         "BadEncodingLimitsExceeded: Received a bad service result from the server"},
+        {"an answer larger than the client takes",
+         [](const Received& request) {
+             ReadResponse response;
+             response.response_header.string_table = std::vector<String>{std::string(kClientMessageLimit, 'x')};
+             return answer(response, request).in_chunks_of(8192);
+         },
+         "BadResponseTooLarge: Response exceeds the message size limit " + std::to_string(kClientMessageLimit)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        refuse_above_ = 2;
+        refusal_ = c.refusal;
+        read_sizes_.clear();
+        EXPECT_EQ(read_together({read_of({2, 13, 3})}), (std::vector<std::string>{c.alone}));
+        EXPECT_EQ(read_together({read_of({1}), read_of({2, 13, 3}), read_of({4}), read_of({5, 6})}),
+                  (std::vector<std::string>{"1=10", c.alone, "4=40", "5=50 6=60"}));
+        // 7 items as 1 + 6, the 6 as 3 + 3, the last 3 as 1 + 2
+        EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{3, 7, 1, 6, 3, 3, 1, 2}));
+    }
+}
+
+// A failure that would befall each call alone just the same is not split: each caller gets it from the one
+// request.
+TEST_F(BatchedCalls, ACombinedRequestThatFailsForTheSessionOrTheTimeIsNotSentAgain) {
+    const struct {
+        const char* name;
+        std::function<Reply(const Received&)> refusal;
+    } cases[] = {
+        {"time-out", [](const Received& request) { return fault(status::BadTimeout, request); }},
+        {"session gone", [](const Received& request) { return fault(status::BadSessionIdInvalid, request); }},
+        {"connection closed", [](const Received&) { return Reply::close_connection(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_session();
+        open_session();
+        refuse_above_ = 2;
+        refusal_ = c.refusal;
+        read_sizes_.clear();
+        const std::vector<std::string> texts = read_together({read_of({1}), read_of({2, 3})});
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_TRUE(texts[0].starts_with("Bad")) << texts[0];
+        EXPECT_EQ(texts[1], texts[0]);
+        EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{3}));
+    }
 }
 
 TEST_F(BatchedCalls, BrowsesMadeTogetherGoAsOneRequestAndEachGetsItsOwnReferences) {
@@ -274,8 +350,22 @@ TEST_F(BatchedCalls, BrowsesMadeTogetherGoAsOneRequestAndEachGetsItsOwnReference
 
 TEST_F(BatchedCalls, ACancelledCallerLeavesAloneWhetherItsItemsWereSentOrNot) {
     delay_ = 200ms;
-    for (const bool after_sending : {false, true}) {
-        SCOPED_TRACE(after_sending ? "cancelled while its request is on its way" : "cancelled while waiting");
+    const struct {
+        const char* name;
+        bool after_sending;
+        bool refused;  // the combined request is refused as a whole, so its calls are sent again apart
+        std::vector<std::size_t> sizes;
+    } cases[] = {
+        {"cancelled while waiting", false, false, {2}},
+        {"cancelled while its request is on its way", true, false, {4}},
+        // 4 items as 1 + 3, of which the cancelled caller's 2 are not sent again
+        {"cancelled while its request is on its way to be refused", true, true, {4, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool after_sending = c.after_sending;
+        refuse_above_ = c.refused ? 2 : std::numeric_limits<std::size_t>::max();
+        refusal_ = [](const Received& request) { return fault(status::BadTooManyOperations, request); };
         read_sizes_.clear();
         const std::vector<std::string> texts = runtime_.run([&]() -> asio::awaitable<std::vector<std::string>> {
             const auto executor = co_await asio::this_coro::executor;
@@ -303,7 +393,7 @@ TEST_F(BatchedCalls, ACancelledCallerLeavesAloneWhetherItsItemsWereSentOrNot) {
             co_return co_await collect(std::move(answers));
         }());
         EXPECT_EQ(texts, (std::vector<std::string>{"1=10", "Operation aborted.", "4=40"}));
-        EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{after_sending ? 4u : 2u}));
+        EXPECT_EQ(read_sizes_, c.sizes);
     }
 }
 

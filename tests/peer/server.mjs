@@ -209,6 +209,7 @@ try {
   const layout = buildAddressSpace(server.engine.addressSpace);
   (await import("./node_access_space.mjs")).buildNodeAccessSpace(server.engine.addressSpace, NAMESPACE_URI);
   (await import("./monitoring_space.mjs")).addMonitoring(opcua, server, options);
+  (await import("./long_names_space.mjs")).buildLongNames(server.engine.addressSpace, NAMESPACE_URI);
   await server.start();
 
   const endpoint = server.endpoints[0];
