@@ -1,10 +1,13 @@
 // GUI test of the window's layout in the real program against the OPC UA test peer, at the smallest window
-// (940 x 600), at the first window (1240 x 820) and at 200 % zoom: the browser's split keeps the divider's share
-// while a long value is shown and the detail pane stays inside the window; the tree's scroll bar stays under a
-// dialog's overlay; a select's menu needs no scroll bar; the monitors table keeps its values on one line, its
-// buttons in sight and the whole text of a cut cell in its title; blanks around a string value take their room;
-// the header's path line stays one line of body text; a long connection status in the servers table is cut, with
-// the whole text in its title, and leaves the row's buttons in sight. Keeps a screenshot of each view at each size.
+// (940 x 600), at the first window (1240 x 820) and at 200 % zoom of it and of a large window (1600 x 1000): the
+// browser's split keeps the divider's share while a long value is shown and the detail pane stays inside the
+// window; with the detail pane at its narrowest every number and node id in it is one line, cut with its whole text
+// in its title; a long connection name beside the browser's title is one line inside the window, cut likewise;
+// the tree's scroll bar stays under a dialog's overlay; a select's menu needs no scroll bar; the monitors table
+// keeps its values on one line, its buttons in sight and the whole text of a cut cell in its title; blanks around a
+// string value take their room; the header's path line stays one line of body text; a long connection status in
+// the servers table is cut, with the whole text in its title, and leaves the row's buttons in sight. Keeps a
+// screenshot of each view at each size.
 // Usage: node layout_test.mjs PATH_TO_PROGRAM ARTIFACTS_FOLDER (inside with_display.sh).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -24,7 +27,9 @@ const SIZES = [
   { name: "940x600", width: 940, height: 600, zoom: 1 },
   { name: "1240x820", width: 1240, height: 820, zoom: 1 },
   { name: "1240x820-zoom200", width: 1240, height: 820, zoom: 2 },
+  { name: "1600x1000-zoom200", width: 1600, height: 1000, zoom: 2 },
 ];
+const CONNECTION_NAME = "commissioning hall four, boiler house north: main controller of the second feed pump station";
 const PADDED = "  padded text  ";
 const LONG_NAME = "discharge pressure of the second feed pump on line one";
 // [node id, data type, display name, value written first]
@@ -37,7 +42,21 @@ const ROWS = [
 ];
 const SERVER = "i=2253";
 const SERVER_STATUS = "i=2256";
+// Nodes shown in the narrowest detail pane, [node id, heading, texts it must show]: a UInt64 at its maximum, a
+// structure array with a long node id, and an element of it (whose parent is that id).
+const STRUCTURES = "ns=2;s=Structures";
+const POINT_ARRAY = "ns=2;s=Structures.PointArrayOfOne";
+const DETAIL_NODES = [
+  ["ns=2;s=Scalars.UInt64", "UInt64", ["ns=2;s=Scalars.UInt64", "18446744073709551615"]],
+  [POINT_ARRAY, "PointArrayOfOne", [POINT_ARRAY]],
+  [`${POINT_ARRAY}#0`, "[0]", [POINT_ARRAY]],
+];
+const NUMBER_OR_NODE_ID = /^(?:-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?|(?:ns=\d+;)?[isgb]=\S+)$/;
+const SPLIT_KEY = "qm.split.leftPct";
 const CTRL = "\uE009";
+const SHIFT = "\uE008";
+const ARROW_LEFT = "\uE012";
+const ARROW_RIGHT = "\uE014";
 
 // A port on 127.0.0.1 that nothing listens on.
 const closedPort = () =>
@@ -116,10 +135,13 @@ const check = async (page) => {
         [label],
       ),
     );
-  const pressCtrl = (key) =>
+  const pressWith = (modifier, key) =>
     session.actions([{ type: "key", id: "keyboard", actions: [
-      { type: "keyDown", value: CTRL }, { type: "keyDown", value: key }, { type: "keyUp", value: key }, { type: "keyUp", value: CTRL },
+      { type: "keyDown", value: modifier }, { type: "keyDown", value: key }, { type: "keyUp", value: key }, { type: "keyUp", value: modifier },
     ] }]);
+  const pressCtrl = (key) => pressWith(CTRL, key);
+  const pressKey = (key) =>
+    session.actions([{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }]);
   const place = async ({ width, height, zoom }) => {
     execFileSync("xdotool", ["windowsize", windowId(), String(width), String(height)]);
     await pressCtrl("0");
@@ -259,9 +281,57 @@ const check = async (page) => {
     expect(bare > 400 && covered < bare * 0.6,
       `${size.name} browser: the tree's scroll bar is under the dialog's overlay (brightest ${bare} → ${covered})`);
     screenshotOfWindow(join(artifacts, `layout-browser-picker-${size.name}.png`));
-    await page.click(`.modal button[aria-label="cancel"]`);
+    // clicked in the page: at 200 % zoom the driver's click lands beside the button, on a monitor of the list
+    await session.script(`document.querySelector('.modal button[aria-label="cancel"]').click()`);
     await waitFor("the picker to close", async () => (await page.texts(".modal")).length === 0);
     screenshotOfWindow(join(artifacts, `layout-browser-${size.name}.png`));
+  };
+
+  const splitShare = async () => Number(await session.script(`return localStorage.getItem(arguments[0])`, [SPLIT_KEY]));
+  // Moves the divider with its keys (5 % a step with Shift, else 1 %) toward the tree having `share` %, until it is
+  // there or goes no further.
+  const nudgeDivider = async (share) => {
+    await session.script(`document.querySelector(arguments[0] + " .split-divider").focus()`, [BROWSER]);
+    for (;;) {
+      const before = await splitShare();
+      const gap = share - before;
+      if (gap === 0) return;
+      const key = gap > 0 ? ARROW_RIGHT : ARROW_LEFT;
+      await (Math.abs(gap) >= 5 ? pressWith(SHIFT, key) : pressKey(key));
+      const moved = await waitFor("the divider to move", async () => (await splitShare()) !== before, 1000).catch(() => false);
+      if (!moved) return;
+    }
+  };
+
+  // The connection's name beside the browser's title: one line inside the window, and when cut, its whole text as
+  // title.
+  const checkConnectionName = async (size) => {
+    const [name] = await measure.textsMatching(`${BROWSER} .view-header .path`, new RegExp(`^${CONNECTION_NAME}$`));
+    expect(name !== undefined && name.lines === 1 && name.right <= name.innerWidth + 0.5 && (!name.cut || name.title === name.text),
+      `${size.name} browser: the connection name is one line inside the window, cut with its whole text as title (${JSON.stringify(name)})`);
+  };
+
+  // The detail pane at its narrowest (the divider as far right as it goes): every number and node id in it is one
+  // line box, and one that is cut has its whole text as title.
+  const checkNarrowestDetail = async (size) => {
+    const share = await splitShare();
+    await nudgeDivider(100);
+    await clickRow(STRUCTURES, true);
+    await clickRow(POINT_ARRAY, true);
+    for (const [nodeId, heading, shown] of DETAIL_NODES) {
+      await clickRow(nodeId);
+      await waitFor(`the details of ${nodeId}`, async () =>
+        (await page.texts(`${BROWSER} .detail-pane h2`))[0] === heading
+        && (await page.texts(`${BROWSER} .detail-pane .detail.loading`)).length === 0);
+      const texts = await measure.textsMatching(`${BROWSER} .detail-pane .pane-body`, NUMBER_OR_NODE_ID);
+      const missing = shown.filter((text) => !texts.some((t) => t.text === text));
+      const broken = texts.filter((t) => t.lines !== 1 || (t.cut && t.title !== t.text));
+      expect(missing.length === 0 && broken.length === 0,
+        `${size.name} narrowest detail of ${nodeId}: ${texts.length} numbers and node ids, each one line, cut ones with `
+        + `their whole text as title (missing ${JSON.stringify(missing)}, broken ${JSON.stringify(broken)})`);
+    }
+    screenshotOfWindow(join(artifacts, `layout-browser-narrowest-detail-${size.name}.png`));
+    await nudgeDivider(share);
   };
 
   const checkServers = async (size) => {
@@ -296,6 +366,8 @@ const check = async (page) => {
     await place(size);
     await checkMonitors(size);
     await checkBrowser(size);
+    await checkConnectionName(size);
+    await checkNarrowestDetail(size);
     await checkServers(size);
   }
   await place(SIZES[1]);
@@ -303,4 +375,4 @@ const check = async (page) => {
   return `the layout holds at ${SIZES.map((size) => size.name).join(", ")}`;
 };
 
-await runPeerPageTest("layout", "Monitors", check, setUp);
+await runPeerPageTest("layout", "Monitors", check, setUp, CONNECTION_NAME);

@@ -108,7 +108,7 @@ export function keepScreenshot(path) {
   console.log(`screenshot: ${path}`);
 }
 
-async function openPeerPage(name) {
+async function openPeerPage(name, connectionName) {
   const work = mkdtempSync(join(tmpdir(), `qm-gui-${name}-`));
   const environment = programEnvironment(work);
   let peer = startPeer({ pki: join(work, "peer-pki") });
@@ -155,7 +155,7 @@ async function openPeerPage(name) {
     session = await openSession(driver, process.argv[2], ["--automation"], { timeLimitSeconds: 200 });
     await pageReady();
     const connection = await page.invoke("connect", {
-      name: "peer under test",
+      name: connectionName,
       url: endpointUrl,
       endpointUrl,
       securityPolicy: NO_SECURITY,
@@ -172,12 +172,13 @@ async function openPeerPage(name) {
 
 // Runs `body(page, connection)` with the connection active in `view` ("Browser", "Monitors"), reports "ok - "
 // followed by what `body` gives back or "not ok" with the failure, stops everything and exits with 0 or 1.
-// `beforeLoad(page, connection)` sets up through the bridge what the page is to find when it loads.
-export async function runPeerPageTest(name, view, body, beforeLoad = async () => {}) {
+// `beforeLoad(page, connection)` sets up through the bridge what the page is to find when it loads; the connection
+// is named `connectionName`.
+export async function runPeerPageTest(name, view, body, beforeLoad = async () => {}, connectionName = "peer under test") {
   let page = null;
   let failed = false;
   try {
-    const opened = await openPeerPage(name);
+    const opened = await openPeerPage(name, connectionName);
     page = opened.page;
     await beforeLoad(page, opened.connection);
     // the page started before the connection was opened through its bridge: loaded anew, it lists it

@@ -38,15 +38,30 @@ const BUTTONS_OUTSIDE = `
   }
   return out;`;
 
+// The number of line boxes an element's text takes (page code).
+const LINE_COUNT = `(element) => {
+  const range = document.createRange();
+  range.selectNodeContents(element);
+  return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+}`;
+
 // The number of line boxes the element's text takes, and its height against one line of its own font.
 const LINES = `
   const element = arguments[0];
-  const range = document.createRange();
-  range.selectNodeContents(element);
-  const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
   const style = getComputedStyle(element);
   const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.5;
-  return { lines: tops.size, height: element.getBoundingClientRect().height, line };`;
+  return { lines: (${LINE_COUNT})(element), height: element.getBoundingClientRect().height, line };`;
+
+// Every element of `scope` (itself included) that holds nothing but a text matching the pattern: the text, the
+// number of line boxes it takes, the element's title, whether the text is cut, and the element's right edge against
+// the window's.
+const TEXTS_MATCHING = `
+  const [scope, source] = arguments;
+  const pattern = new RegExp(source);
+  return [...document.querySelectorAll(scope + ", " + scope + " *")]
+    .filter((e) => e.children.length === 0 && pattern.test(e.textContent))
+    .map((e) => ({ text: e.textContent, className: e.className, lines: (${LINE_COUNT})(e), title: e.title,
+                   cut: e.scrollWidth > e.clientWidth, right: e.getBoundingClientRect().right, innerWidth }));`;
 
 // The width the element's text takes against the same number of letters in its font: a text whose blanks collapse
 // comes out narrower. Gives the ratio (1 when every character keeps its room).
@@ -67,6 +82,7 @@ const BLANKS_KEPT = `
 export const measuresOf = (session) => ({
   buttonsOutside: (scope) => session.script(BUTTONS_OUTSIDE, [scope]),
   lines: (element) => session.script(LINES, [element]),
+  textsMatching: (scope, pattern) => session.script(TEXTS_MATCHING, [scope, pattern.source]),
   blanksKept: (element) => session.script(BLANKS_KEPT, [element]),
   box: (css) =>
     session.script(

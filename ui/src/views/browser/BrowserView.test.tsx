@@ -75,6 +75,7 @@ describe("BrowserView states", () => {
   it("shows the connection's tree and selects through the store; an element id goes to the decoder", async () => {
     const { app, container } = await renderView([connected("a")], "a");
     expect(container.querySelector(".view-title")!.textContent).toBe("~ browserserver a");
+    expect(container.querySelector<HTMLElement>(".view-title .path [title]")!.title).toBe("server a"); // the name, when cut
     expect(rowNames()).toEqual(["Objects", "Plant", "Points"]);
     await open(`${OBJECTS}/ns=2;s=Points`);
     fireEvent.click(rowAt(`${OBJECTS}/ns=2;s=Points/ns=2;s=Points#1`));

@@ -1,4 +1,5 @@
 import { useCallback, useRef, useState, type KeyboardEvent } from "react";
+import { CutText } from "../../controls/CutText";
 import { Select } from "../../controls/Select";
 import { useActiveConnection } from "../../controls/useActiveConnection";
 import { useAppStore, useAppStoreApi } from "../../store/StoresContext";
@@ -92,7 +93,9 @@ export function BrowserView() {
       <div className="view-header">
         <div className="view-title row">
           <h1>~ browser</h1>
-          <span className="path">{connection.name}</span>
+          <span className="path">
+            <CutText className="ellipsis" text={connection.name} />
+          </span>
         </div>
         <div className="view-actions">
           <Select value={rootId} options={ROOT_OPTIONS} onValue={setRootId} width={150} title="address space root" />

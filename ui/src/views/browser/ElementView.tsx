@@ -1,9 +1,8 @@
 import { formatValue } from "../../api/bridge";
 import type { DecodedValue } from "../../api/types";
+import { CutText } from "../../controls/CutText";
 import type { ArrayElementId } from "./arrayElements";
 import { DETAIL_HEADING_STYLE } from "./headingStyle";
-
-const BREAK_ANYWHERE = { wordBreak: "break-all" } as const;
 
 /** One element of a decoded array: its place, its type and its fields. */
 export function ElementView({ element, decoded }: { element: ArrayElementId; decoded: DecodedValue }) {
@@ -19,20 +18,18 @@ export function ElementView({ element, decoded }: { element: ArrayElementId; dec
     <div className="pane-body detail">
       <div className="row">
         <h2 style={DETAIL_HEADING_STYLE}>{`[${element.index}]`}</h2>
-        <span className="badge cyan">{decoded.element_type}</span>
+        <CutText className="badge cyan ellipsis" text={decoded.element_type} />
         <span className="badge">{`${decoded.elements.length} elements`}</span>
         <div className="spacer" />
       </div>
       <div className="detail-grid" style={{ marginTop: 12 }}>
         <div className="detail-cell">
           <div className="detail-key">parent</div>
-          <div className="detail-val" style={BREAK_ANYWHERE}>
-            {element.parentId}
-          </div>
+          <CutText as="div" className="detail-val" text={element.parentId} />
         </div>
         <div className="detail-cell">
           <div className="detail-key">element type</div>
-          <div className="detail-val">{decoded.element_type}</div>
+          <CutText as="div" className="detail-val" text={decoded.element_type} />
         </div>
       </div>
       <div className="decoded-struct" style={{ marginTop: 12 }}>
@@ -40,9 +37,9 @@ export function ElementView({ element, decoded }: { element: ArrayElementId; dec
         <div className="decoded-fields">
           {found.fields.map((field, i) => (
             <div className="decoded-field" key={i}>
-              <span className="decoded-field-name">{field.name}</span>
-              <span className="decoded-field-type">{field.data_type}</span>
-              <span className="decoded-field-val">{formatValue(field.value)}</span>
+              <CutText className="decoded-field-name" text={field.name} />
+              <CutText className="decoded-field-type" text={field.data_type} />
+              <CutText className="decoded-field-val" text={formatValue(field.value)} />
             </div>
           ))}
         </div>

@@ -100,6 +100,37 @@ describe("NodeDetail of a node", () => {
     expect(text(".attr-row")).toEqual(["Value12.5", "BrowseName2:Speed", "ArrayDimensions\u2014"]);
   });
 
+  it("keeps names, node ids and values on one line with their whole text as title; prose wraps", async () => {
+    const description = "speed of the motor shaft, measured at the encoder";
+    renderDetail({}, {}, readAs({
+      value: 18446744073709551615n,
+      attributes: [
+        { name: "Value", value: 18446744073709551615n },
+        { name: "Description", value: description },
+      ],
+    }));
+    await settle();
+    // a cut one-line text shows its whole text on hover: every one carries it as title
+    const oneLine = [...document.querySelectorAll<HTMLElement>("h2, .badge, .detail-val, .attr-name, .attr-val:not(.prose), .value-text")];
+    expect(oneLine.map((e) => [e.textContent, e.title])).toEqual(
+      ["Motor speed", "Variable", "Double", "18446744073709551615", SPEED, "Speed", "Motor speed", "Double", "Value", "18446744073709551615", "Description"]
+        .map((t) => [t, t]),
+    );
+    expect(text(".attr-val.prose")).toEqual([description]);
+    expect(document.querySelector(".value-text")!.className).toBe("value-text");
+  });
+
+  it.each<[string, NodeDetails["value"], string, string]>([
+    ["a text with white space is prose and wraps", "two words", "value-text prose", ""],
+    ["a number is one line", 12.5, "value-text", "12.5"],
+    ["a JSON text is one line", { x: 1, y: 2 }, "value-text", '{"x":1,"y":2}'],
+  ])("the value: %s", async (_case, value, className, title) => {
+    renderDetail({}, {}, readAs({ value }));
+    await settle();
+    const shown = document.querySelector<HTMLElement>(".value-text")!;
+    expect([shown.className, shown.title]).toEqual([className, title]);
+  });
+
   it.each([
     ["an object: null value with a bad status", { node_class: "Object", value: null, value_status: "BadAttributeIdInvalid" }, "\u2014", ["BadAttributeIdInvalid"]],
     ["a good status", { value_status: "Good" }, "12.5", []],
@@ -190,6 +221,8 @@ describe("NodeDetail of an array element", () => {
     expect(text(".detail-cell")).toEqual(["parentns=2;s=Points", "element typePoint"]);
     expect(text(".decoded-struct .panel-title")).toEqual(["fields \u00B7 2"]);
     expect(text(".decoded-field")).toEqual(["IdInt321", "NameStringitem 1"]);
+    const oneLine = [...body.querySelectorAll<HTMLElement>(".badge.cyan, .detail-val, .decoded-field > *")];
+    expect(oneLine.map((e) => e.title)).toEqual(["Point", "ns=2;s=Points", "Point", "Id", "Int32", "1", "Name", "String", "item 1"]);
     expect(body.querySelector(".value-block, .icon-btn, .btn, .attr-list")).toBeNull();
   });
 

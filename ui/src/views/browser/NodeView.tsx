@@ -1,11 +1,15 @@
 import { formatValue } from "../../api/bridge";
 import type { NodeDetails } from "../../api/types";
 import { BrailleSpinner } from "../../controls/BrailleSpinner";
+import { CutText } from "../../controls/CutText";
 import { useLiveValue } from "../useLiveValue";
 import { CopyIcon, TickIcon } from "./BrowserIcons";
 import { FullValueDialog } from "./FullValueDialog";
 import { DETAIL_HEADING_STYLE } from "./headingStyle";
 import { ValueBlock } from "./ValueBlock";
+
+// Attributes whose value is prose and wraps; every other one is a value, a name or a node id, kept on one line.
+const PROSE_ATTRIBUTES: ReadonlySet<string> = new Set(["Description"]);
 
 export interface NodeViewProps {
   connId: string;
@@ -47,9 +51,9 @@ export function NodeView({
     <div className={loading ? "pane-body detail loading" : "pane-body detail"}>
       <div className="row">
         {loading && <BrailleSpinner />}
-        <h2 style={DETAIL_HEADING_STYLE}>{name}</h2>
-        <span className="badge cyan">{details.node_class}</span>
-        <span className="badge">{details.data_type}</span>
+        <CutText as="h2" className="ellipsis" style={DETAIL_HEADING_STYLE} text={name} />
+        <CutText className="badge cyan ellipsis" text={details.node_class} />
+        <CutText className="badge ellipsis" text={details.data_type} />
         <div className="spacer" />
         {inMonitors ? (
           <span className="badge green">{"\u25C9 in monitors"}</span>
@@ -69,7 +73,7 @@ export function NodeView({
         <div className="detail-cell">
           <div className="detail-key">node id</div>
           <div className="detail-val-row">
-            <span className="detail-val">{details.node_id}</span>
+            <CutText className="detail-val" text={details.node_id} />
             <button
               type="button"
               className={copied ? "icon-btn copied" : "icon-btn"}
@@ -84,7 +88,7 @@ export function NodeView({
         {cells.map(([key, value]) => (
           <div className="detail-cell" key={key}>
             <div className="detail-key">{key}</div>
-            <div className="detail-val">{value}</div>
+            <CutText as="div" className="detail-val" text={value} />
           </div>
         ))}
       </div>
@@ -96,8 +100,11 @@ export function NodeView({
           <div className="attr-list">
             {details.attributes.map((attribute, i) => (
               <div className="attr-row" key={i}>
-                <span className="attr-name">{attribute.name}</span>
-                <span className="attr-val">{formatValue(attribute.value)}</span>
+                <CutText className="attr-name" text={attribute.name} />
+                <CutText
+                  className={PROSE_ATTRIBUTES.has(attribute.name) ? "attr-val prose" : "attr-val"}
+                  text={formatValue(attribute.value)}
+                />
               </div>
             ))}
           </div>

@@ -10,7 +10,14 @@ export interface ValueBlockProps {
 
 const STATUS_STYLE = { marginLeft: 12, flexShrink: 0 } as const;
 
-/** The value line: "$", the value text, "…" when it does not fit, and a status that is not Good. */
+/** Text with white space in it is prose and wraps; any other value (a number, a node id, a JSON text) is one line. */
+const isProse = (text: string): boolean => /\s/.test(text);
+
+/**
+ * The value line: "$", the value text, "…" when it does not fit, and a status
+ * that is not Good. A one-line value that does not fit is cut with an
+ * ellipsis and has its whole text in its title.
+ */
 export function ValueBlock({ text, changeTime, status, onShowFull }: ValueBlockProps) {
   const valueRef = useRef<HTMLSpanElement>(null);
   const [overflows, setOverflows] = useState(false);
@@ -19,7 +26,8 @@ export function ValueBlock({ text, changeTime, status, onShowFull }: ValueBlockP
   useLayoutEffect(() => {
     const element = valueRef.current;
     if (!element) return;
-    const measure = (): void => setOverflows(element.scrollHeight - element.clientHeight > 1);
+    const measure = (): void =>
+      setOverflows(element.scrollHeight - element.clientHeight > 1 || element.scrollWidth - element.clientWidth > 1);
     measure();
     if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(measure);
@@ -27,13 +35,16 @@ export function ValueBlock({ text, changeTime, status, onShowFull }: ValueBlockP
     return () => observer.disconnect();
   }, [text, changeTime]);
 
+  const prose = isProse(text);
+  const classes = ["value-text", ...(prose ? ["prose"] : []), ...(changeTime !== undefined ? ["flash"] : [])];
   return (
     <div className="value-block" style={{ marginTop: 12 }}>
       <span className="prompt">$</span>
       <span
         key={changeTime ?? "read"}
         ref={valueRef}
-        className={changeTime !== undefined ? "value-text flash" : "value-text"}
+        className={classes.join(" ")}
+        title={prose ? undefined : text}
       >
         {text}
       </span>

@@ -28,8 +28,6 @@ describe("parseValueForType", () => {
     { text: "300", type: "Byte", value: 300 }, // the back end tests the range
     { text: "-129", type: "SByte", value: -129 },
     { text: "4294967296", type: "UInt32", value: 4294967296 },
-    { text: "9007199254740992", type: "Int64", value: 9007199254740992 },
-    { text: "1152921504606846976", type: "UInt64", value: 1152921504606846976 }, // 2^60 is exact as a double
     ...cases([
       [" 2.5 ", 2.5],
       ["1e3", 1000],
@@ -105,12 +103,16 @@ describe("parseValueForType", () => {
   });
 });
 
-describe("integers a double cannot hold", () => {
+describe("integers beyond the safe range", () => {
   it.each([
     ["-9007199254740993", "Int64", -9007199254740993n],
     [" 0018446744073709551615 ", "UInt64", 18446744073709551615n],
     ["-9223372036854775807", "Int64", -9223372036854775807n],
-    ["9007199254740991", "Int64", 9007199254740991], // what a double holds exactly stays a number
+    ["9007199254740992", "Int64", 9007199254740992n], // 2^53: a double holds it, but it is not safe
+    ["1152921504606846976", "UInt64", 1152921504606846976n], // 2^60 likewise
+    ["-9223372036854775808", "Int64", -9223372036854775808n],
+    ["9007199254740991", "Int64", 9007199254740991], // a safe integer stays a number
+    ["-9007199254740991", "Int64", -9007199254740991],
   ])("%s (%s) gives %s with every digit", (text, type, value) => {
     expect(parseValueForType(text, type)).toBe(value);
   });

@@ -40,10 +40,14 @@ export function mayBeRounded(dataType: string, value: unknown): boolean {
   return INTEGER_TYPES.has(dataType) && typeof value === "number" && !Number.isSafeInteger(value);
 }
 
-/** An integer a double cannot hold exactly is a BigInt, sent with its own digits (never rounded). */
+/**
+ * A safe integer (|n| ≤ 2^53 − 1) is a number; any other is a BigInt, sent as
+ * its own digits. A double may hold a larger integer exactly, but its JSON
+ * text is the double's shortest form (2^60 writes as 1152921504606847000).
+ */
 function exactIntegerValue(digits: string): JsonValue {
   const asNumber = Number(digits);
-  return BigInt(asNumber) === BigInt(digits) ? asNumber : BigInt(digits);
+  return Number.isSafeInteger(asNumber) ? asNumber : BigInt(digits);
 }
 
 const FLOAT_FORMS = /^(?:[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|0[xX][0-9a-fA-F]+|0[oO][0-7]+|0[bB][01]+)$/;

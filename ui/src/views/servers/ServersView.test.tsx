@@ -209,34 +209,36 @@ describe("groups", () => {
     fireEvent.keyDown(screen.getByPlaceholderText("group name"), { key: "Enter" });
     await waitFor(() => expect(screen.queryByPlaceholderText("group name")).toBeNull());
     expect(backend.callsOf("create_group")).toEqual([{ name: "Boiler" }, { name: "Boiler" }]);
-    // the new group takes its sorted place after the reload; the earlier error goes with the success
+    // the new group takes its sorted place after the reload; an earlier error stays
     await waitFor(() => expect(tableText()).toEqual(["Boiler 0", "drag connections here", "line 1 1", "c1"]));
-    expect(errorLine()).toBeNull();
+    expect(errorLine()).toBe("✗ database is locked");
   });
 
-  it.each<[string, () => void]>([
+  // each success, and the table once it has run: [name, action, table after it]
+  const closedEntry = ["line 1 1", "c1", "line 2 0", "drag connections here"];
+  it.each<[string, () => void, (string | null)[]]>([
     ["a new group", () => {
       fireEvent.click(screen.getByRole("button", { name: "new group" }));
       fireEvent.change(screen.getByPlaceholderText("group name"), { target: { value: "Boiler" } });
       fireEvent.keyDown(screen.getByPlaceholderText("group name"), { key: "Enter" });
-    }],
+    }, ["Boiler 0", "drag connections here", ...closedEntry]],
     ["a new group of a name that exists (the back end answers null)", () => {
       fireEvent.click(screen.getByRole("button", { name: "new group" }));
       fireEvent.change(screen.getByPlaceholderText("group name"), { target: { value: "line 2" } });
       fireEvent.keyDown(screen.getByPlaceholderText("group name"), { key: "Enter" });
-    }],
+    }, closedEntry],
     ["a rename", () => {
       fireEvent.doubleClick(within(header("line 1")).getByTitle("double-click to rename"));
       const input = document.querySelector<HTMLInputElement>(".group-rename-input")!;
       fireEvent.change(input, { target: { value: "line 9" } });
       fireEvent.keyDown(input, { key: "Enter" });
-    }],
-    ["a delete", () => fireEvent.click(within(header("line 2")).getByRole("button", { name: "delete group" }))],
+    }, ["line 2 0", "drag connections here", "line 9 1", "c1"]],
+    ["a delete", () => fireEvent.click(within(header("line 2")).getByRole("button", { name: "delete group" })), ["line 1 1", "c1"]],
     ["a drop", () => {
       const data = new Map([["text/plain", "c1"]]);
       fireEvent.drop(header("line 2"), { dataTransfer: { getData: (type: string) => data.get(type) ?? "" } });
-    }],
-  ])("clears an earlier error when %s succeeds", async (_name, succeed) => {
+    }, ["line 1 0", "drag connections here", "line 2 1", "c1"]],
+  ])("keeps an earlier error when %s succeeds", async (_name, succeed, tableAfter) => {
     await show({ connections: [plc], groups: ["line 1", "line 2"] });
     // a rename onto a taken name fails with the database's text
     fireEvent.doubleClick(within(header("line 1")).getByTitle("double-click to rename"));
@@ -247,7 +249,12 @@ describe("groups", () => {
     fireEvent.keyDown(input, { key: "Escape" });
     await act(flush);
     succeed();
-    await waitFor(() => expect(errorLine()).toBeNull());
+    await waitFor(() => {
+      expect(tableText()).toEqual(tableAfter);
+      expect(screen.queryByPlaceholderText("group name")).toBeNull();
+    });
+    await act(flush);
+    expect(errorLine()).toBe("✗ UNIQUE constraint failed: groups.name");
   });
 
   it("closes the entry on Escape and on cancel without a command, keeping the text for the next opening", async () => {

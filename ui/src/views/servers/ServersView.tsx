@@ -129,7 +129,6 @@ export function ServersView() {
       setError(errorText(failure));
       return;
     }
-    setError(null);
     await store.getState().refreshConnections();
   };
 

@@ -1,7 +1,7 @@
 // The group side of the servers view: the group list and the commands that
-// create, rename and delete groups. Failures go to the view's error line, and
-// a later success clears it; a failing list_groups is silent and keeps the
-// previous list.
+// create, rename and delete groups. Failures go to the view's error line,
+// where they stay until a row action starts or another failure replaces
+// them; a failing list_groups is silent and keeps the previous list.
 
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { errorText } from "../../api/bridge";
@@ -14,7 +14,7 @@ interface RenameSession {
   committing: boolean;
 }
 
-export function useGroups(setError: (text: string | null) => void) {
+export function useGroups(setError: (text: string) => void) {
   const store = useAppStoreApi();
   const commands = useAppStore((s) => s.commands);
   const [groups, setGroups] = useState<string[]>([]);
@@ -49,7 +49,6 @@ export function useGroups(setError: (text: string | null) => void) {
       setError(errorText(error));
       return;
     }
-    setError(null);
     setEntryText("");
     setEntryOpen(false);
     await loadGroups();
@@ -62,7 +61,6 @@ export function useGroups(setError: (text: string | null) => void) {
       setError(errorText(error));
       return;
     }
-    setError(null);
     await reloadAfterChange();
   };
 
@@ -93,7 +91,6 @@ export function useGroups(setError: (text: string | null) => void) {
       setError(errorText(error));
       return;
     }
-    setError(null);
     if (renameSession.current === session) endRename();
     await reloadAfterChange();
   };
