@@ -69,9 +69,9 @@ Database open_database(const std::filesystem::path& file) {
     if (const auto reason = foreign_layout(database)) {
         throw StorageError("'" + file.string() + "' holds tables of another program: " + *reason);
     }
-    // Write-ahead log, synced at checkpoints: a commit is one append to the log, which the operating system
-    // keeps when the program is killed; only a crash of the machine itself may lose the last commits.
-    database.execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    // Write-ahead log, synced at every commit: a commit is one append to the log and one sync of it, so a change
+    // is on the disk before its command answers, and survives a kill of the program as well as a power loss.
+    database.execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
     bring_schema_up_to_date(database);
     return database;
 }

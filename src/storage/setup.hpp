@@ -18,8 +18,8 @@ inline constexpr const char* kDatabaseFileName = "quillmarden.db";
 inline constexpr const char* kCertificateStoreDirName = "pki";
 
 // Opens the database file (made 0600) with kDatabaseOpenFlags, turns on extended result codes, sets the busy
-// time-out, turns on foreign keys, switches to the write-ahead log (synchronous=NORMAL) once the file is known
-// to be this program's, and brings the schema up to date. Throws StorageError with the database's
+// time-out, turns on foreign keys, switches to the write-ahead log synced at every commit (synchronous=FULL)
+// once the file is known to be this program's, and brings the schema up to date. Throws StorageError with the database's
 // text (not yet prefixed).
 Database open_database(const std::filesystem::path& file);
 
