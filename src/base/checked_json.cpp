@@ -1,7 +1,8 @@
 #include "base/checked_json.hpp"
 
-#include <unordered_set>
 #include <utility>
+
+#include "base/member_names.hpp"
 
 namespace qm {
 namespace {
@@ -27,7 +28,7 @@ public:
         if (skipped_depth_ > 0) return true;
         Frame& frame = open_.back();
         frame.key = name;
-        if (!frame.keys.insert(name).second) {
+        if (!frame.keys.insert(name)) {
             note_fault("duplicate field `" + name + "`");
             skip_next_value_ = true;
         }
@@ -42,7 +43,7 @@ private:
     struct Frame {
         Json* container;
         std::string key;  // the member being read, for an object
-        std::unordered_set<std::string> keys;
+        MemberNames keys;
     };
 
     bool scalar(Json value) {
@@ -86,7 +87,8 @@ private:
     }
 
     // Puts a value where the reader stands: the outermost value, the current member or the next array element.
-    // Only the innermost open container grows, so the pointers on the stack stay valid.
+    // Only the innermost open container grows, so the pointers on the stack stay valid. A member's name is new to
+    // its object (a repeated one's value is skipped), so it is appended without looking for it among the others.
     Json* place(Json value) {
         if (open_.empty()) {
             root_ = std::move(value);
@@ -94,9 +96,7 @@ private:
         }
         Frame& frame = open_.back();
         if (frame.container->is_object()) {
-            Json& slot = (*frame.container)[frame.key];
-            slot = std::move(value);
-            return &slot;
+            return &frame.container->get_ref<Json::object_t&>().emplace_back(frame.key, std::move(value)).second;
         }
         frame.container->push_back(std::move(value));
         return &frame.container->back();

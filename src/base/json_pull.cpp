@@ -1,6 +1,5 @@
 #include "base/json_pull.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -9,9 +8,6 @@
 
 namespace qm {
 namespace {
-
-// Past this many names an object's names are looked up in a hash set instead of one by one.
-constexpr std::size_t few_names = 16;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -295,16 +291,6 @@ bool JsonPull::next_member(std::string& name) {
     return true;
 }
 
-void JsonPull::check_new_name(Open& open, std::string_view name) const {
-    if (open.names.size() < few_names) {
-        if (std::find(open.names.begin(), open.names.end(), name) != open.names.end()) refuse("duplicate member");
-        open.names.emplace_back(name);
-        if (open.names.size() == few_names) open.many.insert(open.names.begin(), open.names.end());
-        return;
-    }
-    if (!open.many.emplace(name).second) refuse("duplicate member");
-}
-
 void JsonPull::skip() {
     std::size_t opened = 0;
     std::string_view name;
@@ -316,7 +302,6 @@ void JsonPull::skip() {
             Open& open = open_[opened++];
             open.object = kind == JsonKind::object;
             open.names.clear();
-            open.many.clear();
         } else if (kind == JsonKind::string) {
             read_string(name_);
         } else if (kind == JsonKind::number) {
@@ -331,7 +316,7 @@ void JsonPull::skip() {
             Open& open = open_[opened - 1];
             if (open.object) {
                 if (next_member_name(name)) {
-                    if (refuse_duplicates_) check_new_name(open, name);
+                    if (refuse_duplicates_ && !open.names.insert(name)) refuse("duplicate member");
                     break;
                 }
             } else if (next_element()) {

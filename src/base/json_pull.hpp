@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/checked_json.hpp"
 #include "base/json.hpp"
+#include "base/member_names.hpp"
 
 namespace qm {
 
@@ -74,8 +74,7 @@ private:
     // An object or array that skip() has opened; an object keeps the names it has seen.
     struct Open {
         bool object = false;
-        std::vector<std::string> names;
-        std::unordered_set<std::string> many;  // all names, once there are more than a few
+        MemberNames names;
     };
 
     [[noreturn]] void refuse(const char* what) const;
@@ -85,7 +84,6 @@ private:
     void open_container(char bracket);
     // At the next element of an open container: true when `closing` ends it here, else past the comma that is due.
     bool closes_here(char closing);
-    void check_new_name(Open& open, std::string_view name) const;
     void read_escape(std::string& out);
     void read_utf8_sequence();
     std::string_view number_text();

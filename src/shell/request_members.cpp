@@ -1,8 +1,7 @@
 #include "shell/request_members.hpp"
 
-#include <algorithm>
-
 #include "base/json_pull.hpp"
+#include "base/member_names.hpp"
 
 namespace qm::shell {
 namespace {
@@ -12,11 +11,10 @@ namespace {
 std::vector<ArgumentMember> read_argument_members(JsonPull& json, std::string_view text) {
     const std::size_t start = json.offset();
     std::vector<ArgumentMember> members;
+    MemberNames names;
     json.begin_object();
     for (std::string name; json.next_member(name);) {
-        const bool repeated = std::any_of(members.begin(), members.end(),
-                                          [&](const ArgumentMember& member) { return member.name == name; });
-        if (repeated) throw JsonPullError("duplicate member");
+        if (!names.insert(name)) throw JsonPullError("duplicate member");
         const std::string_view value = json.skip_text();
         members.push_back(
             ArgumentMember{name, static_cast<std::size_t>(value.data() - text.data()) - start, value.size()});
@@ -40,9 +38,10 @@ std::optional<RequestMembers> read_request_members(std::string_view text, std::s
         JsonPull json(text, /*refuse_duplicate_members=*/true);
         if (json.peek() != JsonKind::object) return std::nullopt;
         RequestMembers request;
+        MemberNames names;
         json.begin_object();
         for (std::string name; json.next_member(name);) {
-            if (request.find(name)) return std::nullopt;
+            if (!names.insert(name)) return std::nullopt;
             std::string_view value;
             if (name == arguments_key && json.peek() == JsonKind::object) {
                 const std::size_t start = json.offset();

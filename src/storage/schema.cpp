@@ -152,6 +152,26 @@ bool added_by_migration(const std::string& table, const std::string& column) {
     return false;
 }
 
+std::int64_t application_id(Database& database) {
+    Statement statement = database.prepare("PRAGMA application_id");
+    statement.step();
+    return statement.column_int64(0);
+}
+
+// Why tables of an unmarked file are not those of this program's current or earlier layouts: the connections
+// table, which every version made first, must be there with every column that no migration adds.
+std::optional<std::string> foreign_tables_reason(const Layout& layout) {
+    if (layout.empty()) return std::nullopt;
+    const auto connections = layout.find("connections");
+    if (connections == layout.end()) return "no table 'connections'";
+    for (const std::string& column : current_layout().at("connections")) {
+        if (!contains(connections->second, column) && !added_by_migration("connections", column)) {
+            return "table 'connections' lacks the column '" + column + "'";
+        }
+    }
+    return std::nullopt;
+}
+
 // Connections that own saved nodes without a monitor. Nodes whose connection row is gone are left alone: no
 // monitor can be made for them (the foreign key forbids it), and they still load.
 std::vector<std::string> connections_needing_default_monitor(Database& database) {
@@ -196,29 +216,22 @@ void give_saved_nodes_a_monitor(Database& database) {
 
 }  // namespace
 
-std::optional<std::string> foreign_layout(Database& database) {
-    const Layout& ours = current_layout();
-    for (const auto& [table, columns] : read_layout(database)) {
-        const auto known = ours.find(table);
-        if (known == ours.end()) {
-            return "unknown table '" + table + "'";
-        }
-        for (const std::string& column : columns) {
-            if (!contains(known->second, column)) {
-                return "table '" + table + "' has the unknown column '" + column + "'";
-            }
-        }
-        for (const std::string& column : known->second) {
-            if (!contains(columns, column) && !added_by_migration(table, column)) {
-                return "table '" + table + "' lacks the column '" + column + "'";
-            }
-        }
+std::optional<std::string> foreign_file_reason(Database& database) {
+    const std::int64_t mark = application_id(database);
+    if (mark == kApplicationId) return std::nullopt;
+    if (mark != 0) return "is marked as the file of another program (application_id " + std::to_string(mark) + ")";
+    if (auto reason = foreign_tables_reason(read_layout(database))) {
+        return "holds tables of another program: " + *reason;
     }
     return std::nullopt;
 }
 
 void bring_schema_up_to_date(Database& database) {
-    in_transaction(database, [&] { database.execute_batch(kCreateTables); });
+    const bool marked = application_id(database) == kApplicationId;
+    in_transaction(database, [&] {
+        if (!marked) database.execute_batch("PRAGMA application_id = " + std::to_string(kApplicationId));
+        database.execute_batch(kCreateTables);
+    });
     for (const TableMigration& table : kColumnMigrations) {
         add_missing_columns(database, table);
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "storage/connection_store.hpp"
@@ -32,6 +33,23 @@ void make_private_database_file(const std::filesystem::path& file) {
         ::fchmod(fd, 0600);
     }
     ::close(fd);
+}
+
+// Refuses a file whose pages SQLite finds damaged, before anything is written into it: "'{file}' is damaged: {}"
+// around the first problem the check reports, or the database's text when reading fails on a damaged page.
+void refuse_damaged_file(Database& database, const std::filesystem::path& file) {
+    std::string problem;
+    try {
+        Statement check = database.prepare("PRAGMA quick_check(1)");
+        check.step();
+        problem = check.column_text(0);
+        if (problem == "ok") return;
+    } catch (const StorageError& error) {
+        if ((error.sqlite_code() & 0xff) != SQLITE_CORRUPT) throw;
+        problem = error.what();
+    }
+    std::replace(problem.begin(), problem.end(), '\n', ' ');
+    throw StorageError("'" + file.string() + "' is damaged: " + problem, SQLITE_CORRUPT);
 }
 
 // Runs one load under the database lock and puts every row into the map, after the lock is released.
@@ -65,13 +83,14 @@ Database open_database(const std::filesystem::path& file) {
     database.set_extended_result_codes(true);
     database.set_busy_timeout_ms(kBusyTimeoutMs);
     database.execute_batch("PRAGMA foreign_keys='ON'");
-    // Checked before anything is written: a file of another program is left exactly as it is.
-    if (const auto reason = foreign_layout(database)) {
-        throw StorageError("'" + file.string() + "' holds tables of another program: " + *reason);
+    // Checked before anything is written: a damaged file, or a file of another program, is left exactly as it is.
+    refuse_damaged_file(database, file);
+    if (const auto reason = foreign_file_reason(database)) {
+        throw StorageError("'" + file.string() + "' " + *reason);
     }
-    // Write-ahead log, synced at checkpoints: a commit is one append to the log, which the operating system
-    // keeps when the program is killed; only a crash of the machine itself may lose the last commits.
-    database.execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    // Write-ahead log, synced at every commit: a commit is one append to the log and one sync of it, so a change
+    // is on the disk before its command answers, and survives a kill of the program as well as a power loss.
+    database.execute_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
     bring_schema_up_to_date(database);
     return database;
 }

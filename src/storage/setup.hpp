@@ -18,9 +18,10 @@ inline constexpr const char* kDatabaseFileName = "quillmarden.db";
 inline constexpr const char* kCertificateStoreDirName = "pki";
 
 // Opens the database file (made 0600) with kDatabaseOpenFlags, turns on extended result codes, sets the busy
-// time-out, turns on foreign keys, switches to the write-ahead log (synchronous=NORMAL) once the file is known
-// to be this program's, and brings the schema up to date. Throws StorageError with the database's
-// text (not yet prefixed).
+// time-out and turns on foreign keys. A file with damaged pages ("'{file}' is damaged: {}") or one of another
+// program ("'{file}' holds tables of another program: {}", see foreign_file_reason) is refused before anything in
+// it changes. Then it switches to the write-ahead log synced at every commit (synchronous=FULL) and brings the
+// schema up to date. Throws StorageError with the database's text or the refusal (not yet prefixed).
 Database open_database(const std::filesystem::path& file);
 
 // The program's setup step. `app_data_dir` is the shell's application data folder, or nothing when the shell

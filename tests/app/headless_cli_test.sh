@@ -46,6 +46,17 @@ check "duplicate member refused" grep -qF '{"id":2,"err":"invalid args `settings
 check "overlong line refused" grep -qF '{"id":null,"err":"invalid request line: longer than 67108864 bytes"}' <<<"$output"
 check "settings unchanged, runner still answering" grep -qF '{"id":4,"ok":{"connect_timeout_secs":20,' <<<"$output"
 
+# An argument object of 700,000 members (11 MB), clean and then with its first name given again at its end: the
+# names are checked in linear time, so both are answered at once. The time-out only guards against a hang.
+output="$(python3 -c '
+import sys
+members = ",".join("\"m%d\":0" % index for index in range(700000))
+for id, tail in ((1, ""), (2, ",\"m0\":1")):
+    sys.stdout.write("{\"id\":%d,\"cmd\":\"get_connection_settings\",\"args\":{%s%s}}\n" % (id, members, tail))
+' | timeout 120 "$runner" --data-dir "$scratch/data")" || true
+check "700,000 members answered" grep -qF '{"id":1,"ok":{"connect_timeout_secs":20,' <<<"$output"
+check "700,000 members with one given twice refused" grep -qF '{"id":2,"err":"invalid args `m0` for command `get_connection_settings`: duplicate field `m0`"}' <<<"$output"
+
 : > "$scratch/not-a-folder"
 set +e
 "$runner" --data-dir "$scratch/not-a-folder" </dev/null >/dev/null 2>"$scratch/stderr"
@@ -54,5 +65,5 @@ set -e
 check "setup failure exits 101" test "$status" -eq 101
 check "setup failure line" grep -q '^Failed to setup app: ' "$scratch/stderr"
 
-echo "$(( 14 - failures )) passed, $failures failed"
+echo "$(( 16 - failures )) passed, $failures failed"
 [ "$failures" -eq 0 ]

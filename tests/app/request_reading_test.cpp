@@ -194,6 +194,40 @@ TEST_F(RequestReading, ArgumentsReachTheirRecordOrAreRefusedByName) {
     expect_answers(*this, cases);
 }
 
+// Objects far past the few names that are compared one by one: a name given again anywhere, also in another
+// spelling of the same text, is still refused as before.
+TEST_F(RequestReading, NamesGivenTwiceAreFoundInObjectsOfAnySize) {
+    const auto many = [](const std::string& prefix) {
+        std::string text;
+        for (int index = 0; index < 3000; ++index) text += ",\"" + prefix + std::to_string(index) + "\":" + "0";
+        return text;
+    };
+    const std::string fields = R"("name":"n","port":1,"pinned":true,"ids":[])";
+    const auto echo = [&](const std::string& args, const std::string& top_level = "") {
+        return R"({"id":7,"cmd":"echo","args":{)" + fields + args + "}" + top_level + "}";
+    };
+    const auto refused = [](const std::string& key, const std::string& reason) {
+        return R"({"id":7,"err":"invalid args `)" + key + "` for command `echo`: " + reason + "\"}";
+    };
+    const std::string echoed = R"({"id":7,"ok":{"name":"n","note":null,"port":1,"pinned":true,"ids":[],)";
+    const std::vector<Case> cases{
+        {echo(R"(,"settings":null)" + many("m")), echoed + R"("settings":null}})"},
+        {echo(R"(,"settings":null)", many("top")), echoed + R"("settings":null}})"},
+        {echo(R"(,"settings":null)" + many("m") + R"(,"m0":1)"), refused("m0", "duplicate field `m0`")},
+        {echo(R"(,"settings":null)" + many("m") + R"(,"m2999":1)"), refused("m2999", "duplicate field `m2999`")},
+        {echo(R"(,"settings":null)" + many("m") + R"(,"\u006d17":1)"), refused("m17", "duplicate field `m17`")},
+        {echo(R"(,"settings":null)" + many("m") + R"(,"name":"again")"), refused("name", "duplicate field `name`")},
+        {echo(R"(,"settings":{"s":0)" + many("s") + R"(,"s":1})"), refused("settings", "duplicate field `s`")},
+        {echo(R"(,"settings":null,"extra":{"e":0)" + many("e") + R"(,"e1500":1})"),
+         refused("extra", "duplicate field `e1500`")},
+        {echo(R"(,"settings":null)", many("top") + R"(,"top0":1)"),
+         R"({"id":7,"err":"invalid request line: duplicate field `top0`"})"},
+        {echo(R"(,"settings":null)", many("top") + R"(,"cmd":"echo")"),
+         R"({"id":7,"err":"invalid request line: duplicate field `cmd`"})"},
+    };
+    expect_answers(*this, cases);
+}
+
 TEST_F(RequestReading, HotCommandsReadTheirArgumentsBeforeTheyLookForTheConnection) {
     const auto call = [](const std::string& command, const std::string& args) {
         return R"({"id":9,"cmd":")" + command + R"(","args":)" + args + "}";

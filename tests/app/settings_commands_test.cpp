@@ -252,14 +252,24 @@ TEST_F(ModeChange, TheSameModeRestartsNothingButWritesTheRowsAgain) {
                                                                                    {"session_timeout_secs", "60"}}));
 }
 
+// The six rows are written together: when one fails (a full disk, a refused row), none of the new values stays in
+// the table to be loaded at the next start.
 TEST_F(ModeChange, AFailedRowEndsTheCommandBeforeTheRecordOrMonitoringChange) {
-    fixture.refuse_writes("settings", "settings are read-only", "NEW.key = 'session_timeout_secs'");
-    const auto answer =
-        fixture.call("set_connection_settings", Json{{"settings", record(30, 70, 80, 4, "polling", 500)}});
-    EXPECT_EQ(answer.value, Json("settings are read-only"));
-    EXPECT_EQ(fixture.query(kRowsQuery), (Rows{{"connect_timeout_secs", "30"}, {"request_timeout_secs", "70"}}));
-    EXPECT_EQ(fixture.state().settings(), state::ConnectionSettings{});
-    EXPECT_EQ(restarts(), std::vector<RestartRecorder::Call>{});
+    const Json stored = record(25, 65, 75, 2, "subscription", 750);
+    ASSERT_TRUE(fixture.call("set_connection_settings", Json{{"settings", stored}}).ok);
+    const Rows rows_before = fixture.query(kRowsQuery);
+    const state::ConnectionSettings record_before = fixture.state().settings();
+
+    for (const char* failing_key : {"connect_timeout_secs", "session_timeout_secs", "poll_interval_ms"}) {
+        fixture.refuse_writes("settings", "database or disk is full", std::string("NEW.key = '") + failing_key + "'");
+        const auto answer =
+            fixture.call("set_connection_settings", Json{{"settings", record(30, 70, 80, 4, "polling", 500)}});
+        EXPECT_EQ(answer.value, Json("database or disk is full")) << failing_key;
+        EXPECT_EQ(fixture.query(kRowsQuery), rows_before) << failing_key;
+        EXPECT_EQ(fixture.state().settings(), record_before) << failing_key;
+        EXPECT_EQ(restarts(), std::vector<RestartRecorder::Call>{}) << failing_key;
+        fixture.execute("DROP TRIGGER refuse_INSERT_settings; DROP TRIGGER refuse_UPDATE_settings;");
+    }
 }
 
 }  // namespace

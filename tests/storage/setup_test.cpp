@@ -76,6 +76,35 @@ TEST(SetupTest, FileThatIsNotADatabaseFailsToOpen) {
     EXPECT_EQ(setup_error(temp.path()), "failed to open database: file is not a database");
 }
 
+// A page of the connections table's key index is smashed: the loads read the table without the index, so only a
+// check of the pages finds it. The file is refused and left as it is, not written on into.
+TEST(SetupTest, FileWithADamagedPageIsRefusedAndLeftAsItIs) {
+    TempDir temp;
+    const auto file = temp.path() / "quillmarden.db";
+    setup_app_state(temp.path());
+    testing::exec_sql(file,
+                      "INSERT INTO connections (id, name, url, created_at) "
+                      "VALUES ('c1', 'Press', 'opc.tcp://p:4840', datetime('now'))");
+    const auto number = [&](const std::string& sql) { return std::stoll(testing::query(file, sql).at(0).at(0)); };
+    const auto page = number("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_connections_1'");
+    const auto page_size = number("PRAGMA page_size");
+    {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp((page - 1) * page_size);
+        out << std::string(static_cast<std::size_t>(page_size), 'Z');
+    }
+    const std::string before = testing::bytes_of(file);
+
+    const std::string error = setup_error(temp.path());
+    const std::string refusal = "failed to open database: '" + file.string() + "' is damaged: ";
+    EXPECT_EQ(error.substr(0, refusal.size()), refusal);
+    EXPECT_GT(error.size(), refusal.size()) << "the damage is named";
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_TRUE(testing::bytes_of(file) == before) << "the damaged file was changed";
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "quillmarden.db-wal"));
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "quillmarden.db-journal"));
+}
+
 TEST(SetupTest, FileWhereTheDataFolderShouldBeFailsToOpen) {
     TempDir temp;
     const auto dir = temp.path() / "data";

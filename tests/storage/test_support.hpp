@@ -4,7 +4,8 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,6 +86,11 @@ inline std::string dump(const std::filesystem::path& file) {
         }
     }
     return text;
+}
+
+inline std::string bytes_of(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline unsigned file_mode(const std::filesystem::path& path) {

@@ -13,7 +13,8 @@
 namespace qm::commands {
 namespace {
 
-// The six rows in field order; numbers in plain decimal digits, the mode as its text.
+// The six rows in field order, in one transaction: a row that fails leaves none of the new values behind. Numbers in
+// plain decimal digits, the mode as its text.
 void store_settings(state::AppState& state, const state::ConnectionSettings& settings) {
     const std::pair<const char*, std::string> rows[] = {
         {"connect_timeout_secs", std::to_string(settings.connect_timeout_secs)},
@@ -23,9 +24,11 @@ void store_settings(state::AppState& state, const state::ConnectionSettings& set
         {"monitor_mode", std::string(state::monitor_mode_text(settings.monitor_mode))},
         {"poll_interval_ms", std::to_string(settings.poll_interval_ms)},
     };
-    for (const auto& [key, value] : rows) {
-        state.with_db([&](storage::Database& database) { storage::upsert_setting(database, key, value); });
-    }
+    state.with_db([&](storage::Database& database) {
+        storage::in_transaction(database, [&] {
+            for (const auto& [key, value] : rows) storage::upsert_setting(database, key, value);
+        });
+    });
 }
 
 }  // namespace

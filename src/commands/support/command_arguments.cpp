@@ -5,6 +5,7 @@
 #include "commands/support/command_error.hpp"
 #include "commands/support/json_reader_text.hpp"
 #include "base/argument_error.hpp"
+#include "base/member_names.hpp"
 
 namespace qm::commands {
 
@@ -12,8 +13,9 @@ CommandArguments::CommandArguments(std::string command, Payload payload) : comma
     if (auto* tree = std::get_if<Json>(&payload)) {
         object_ = tree->is_object();
         if (!object_) return;
+        MemberNames names;
         for (const auto& [name, value] : tree->items()) {
-            if (find(name)) continue;
+            if (!names.insert(name)) continue;
             const std::size_t offset = text_.size();
             text_ += to_json_text(value);
             members_.push_back(Member{name, offset, text_.size() - offset});
@@ -37,10 +39,11 @@ CommandArguments::CommandArguments(std::string command, Payload payload) : comma
     JsonPull json(text_);
     if (json.peek() != JsonKind::object) return;
     object_ = true;
+    MemberNames names;
     json.begin_object();
     for (std::string name; json.next_member(name);) {
         const std::string_view value = json.skip_text();
-        if (find(name)) continue;
+        if (!names.insert(name)) continue;
         members_.push_back(Member{name, static_cast<std::size_t>(value.data() - text_.data()), value.size()});
     }
 }
