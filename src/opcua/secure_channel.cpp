@@ -269,6 +269,18 @@ asio::awaitable<std::vector<std::uint8_t>> SecureChannel::exchange_on_strand(Mes
     throw std::system_error(asio::error::operation_aborted);
 }
 
+asio::awaitable<void> SecureChannel::send(std::vector<std::uint8_t> body, milliseconds write_wait) {
+    return on_strand(strand_, send_on_strand(std::move(body), write_wait));
+}
+
+asio::awaitable<void> SecureChannel::send_on_strand(std::vector<std::uint8_t> body, milliseconds write_wait) {
+    auto self = shared_from_this();
+    if (!is_open()) throw OpcUaError(status::BadNotConnected, std::string(kNotConnectedText));
+    // Its id is in no table: the answer, when it comes, is dropped.
+    queue_write(core_.encode_message(MessageType::Message, core_.next_request_id(), body));
+    co_await drain_writes(std::chrono::steady_clock::now() + write_wait);
+}
+
 asio::awaitable<bool> SecureChannel::drop_if_silent(OpcUaError reason) {
     return on_strand(strand_, drop_if_silent_on_strand(std::move(reason)));
 }
@@ -412,6 +424,15 @@ void SecureChannel::abort(std::optional<OpcUaError> reason) {
     });
 }
 
+asio::awaitable<void> SecureChannel::drain_writes(std::chrono::steady_clock::time_point deadline) {
+    drained_.expires_at(deadline);
+    while (writing_ && is_open()) {
+        asio::error_code woken;
+        co_await drained_.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+        if (!woken) break;  // the wait ran out
+    }
+}
+
 asio::awaitable<void> SecureChannel::close(milliseconds wait) { return on_strand(strand_, close_on_strand(wait)); }
 
 asio::awaitable<void> SecureChannel::close_on_strand(milliseconds wait) {
@@ -424,12 +445,7 @@ asio::awaitable<void> SecureChannel::close_on_strand(milliseconds wait) {
         queue_write(core_.encode_message(MessageType::Close, core_.next_request_id(), encode_service_message(request)));
     } catch (const OpcUaError&) {}
     closing_ = true;
-    drained_.expires_at(deadline);
-    while (writing_ && is_open()) {
-        asio::error_code woken;
-        co_await drained_.async_wait(asio::redirect_error(asio::use_awaitable, woken));
-        if (!woken) break;  // the wait ran out
-    }
+    co_await drain_writes(deadline);
     asio::error_code error;
     if (is_open()) {
         socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);

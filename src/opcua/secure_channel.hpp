@@ -114,6 +114,16 @@ public:
         co_return checked_response(co_await call_raw(std::move(request), options));
     }
 
+    // Sends the request without waiting for its answer (dropped when it comes): ends once its bytes are written to
+    // the connection, or after `write_wait` when the connection does not take them (a server that stopped reading).
+    // The request header is stamped with the channel's request time-out as its hint. Throws OpcUaError when the
+    // channel is closed.
+    template <Structure Request>
+    asio::awaitable<void> send_unanswered(Request request, std::chrono::milliseconds write_wait) {
+        stamp_request_header(request.request_header, next_request_handle(), options_.request_timeout);
+        co_await send(encode_service_message(request), write_wait);
+    }
+
     // A late answer to a background request suggests a silent server, but a call still waiting for its answer
     // must not fail for it: this waits until no call (background requests aside) is left waiting, each ending by its
     // answer or its own time-out. Then, when nothing arrived from the server since this was called, the connection
@@ -156,7 +166,11 @@ private:
                                                         std::chrono::milliseconds wait, bool background);
     asio::awaitable<std::vector<std::uint8_t>> exchange_on_strand(MessageType type, std::vector<std::uint8_t> body,
                                                                   std::chrono::milliseconds wait, bool background);
+    asio::awaitable<void> send(std::vector<std::uint8_t> body, std::chrono::milliseconds write_wait);
+    asio::awaitable<void> send_on_strand(std::vector<std::uint8_t> body, std::chrono::milliseconds write_wait);
     asio::awaitable<bool> drop_if_silent_on_strand(OpcUaError reason);
+    // Waits until everything queued is written, the connection ends or the deadline passes.
+    asio::awaitable<void> drain_writes(std::chrono::steady_clock::time_point deadline);
     asio::awaitable<void> connect_on_strand(Url url);
     asio::awaitable<void> open_secure_channel(SecurityTokenRequestType type, std::chrono::milliseconds timeout_hint,
                                               std::chrono::milliseconds wait);

@@ -77,8 +77,9 @@ public:
 
     // Asks the event loop to stop and waits until it has ended: the loop sends CloseSession once and closes the
     // secure channel, both within kGoodbyeBudget (timing.hpp) from now, or by `goodbye_deadline` when the caller
-    // spent part of that budget on goodbye requests of its own. Without time left, or when CloseSession goes
-    // unanswered, the connection is dropped at once. Failures are swallowed.
+    // spent part of that budget on goodbye requests of its own. Without time left CloseSession is sent without
+    // waiting for its answer; then, or when CloseSession goes unanswered, the connection is dropped at once.
+    // Failures are swallowed.
     asio::awaitable<void> disconnect() const;
     asio::awaitable<void> disconnect(std::chrono::steady_clock::time_point goodbye_deadline) const;
 

@@ -151,7 +151,8 @@ private:
     static asio::awaitable<void> run(std::shared_ptr<SessionCore> self);
     asio::awaitable<void> run_on_strand();
     // CloseSession and CloseSecureChannel within what is left of the goodbye's budget; then the channel is
-    // dropped. Without time left, or when CloseSession goes unanswered, the connection is dropped at once.
+    // dropped. Without time left CloseSession is sent without waiting for its answer; then, or when CloseSession
+    // goes unanswered, the connection is dropped at once.
     asio::awaitable<void> close_on_server(std::shared_ptr<SecureChannel> channel);
     static asio::awaitable<bool> wait_connected_on_strand(std::shared_ptr<SessionCore> self);
     static asio::awaitable<void> disconnect_on_strand(std::shared_ptr<SessionCore> self,

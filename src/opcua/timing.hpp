@@ -47,6 +47,9 @@ std::chrono::milliseconds publish_answer_wait(double longest_keep_alive_ms);
 // Leaving a session: the goodbye requests (DeleteMonitoredItems, DeleteSubscriptions, CloseSession) share this
 // budget, each waiting at most what is left of it, and closing the secure channel gets what is left after them.
 inline constexpr std::chrono::milliseconds kGoodbyeBudget{2000};
+// A goodbye request sent once the budget is spent is not waited for; only its writing to the connection is, at most
+// this long (its bytes leave at once unless the server stopped reading them).
+inline constexpr std::chrono::milliseconds kUnansweredSendWait{100};
 // Closing a secure channel by itself waits at most this long for the server to close the connection.
 inline constexpr std::chrono::milliseconds kCloseChannelWait{1000};
 

@@ -170,22 +170,29 @@ TEST(SessionLifecycle, DisconnectClosesOnceAndWaitsForTheLoop) {
     EXPECT_EQ(server.count<CloseSessionRequest>(), 1);
 }
 
-TEST(SessionLifecycle, DisconnectFromASilentServerIsBounded) {
-    TestRuntime runtime;
-    ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
-        if (request.is<CloseSessionRequest>() || request.type == MessageType::Close) return Reply::silence();
-        return std::nullopt;
-    });
-    ClientConfig config = test_client_config();
-    config.request_timeout = 30s;
-    auto [session, loop] = open_session(runtime, server, config);
-    ASSERT_TRUE(runtime.run(session->wait_connected()));
-    const auto started = Clock::now();
-    ASSERT_TRUE(within(runtime, session->disconnect()));
-    // CloseSession and CloseSecureChannel share the short goodbye budget, not the request time-out; once
-    // CloseSession went unanswered the connection is dropped without waiting any longer.
-    EXPECT_LT(between(started, Clock::now()), 3s);
-    EXPECT_EQ(session->state(), SessionState::Closed);
+TEST(SessionLifecycle, DisconnectFromASilentServerIsBoundedAndStillClosesTheSession) {
+    // The whole budget, and none left (the caller's own goodbye requests used it up).
+    for (const bool time_left : {true, false}) {
+        SCOPED_TRACE(time_left ? "with the budget" : "without time left");
+        TestRuntime runtime;
+        ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
+            if (request.is<CloseSessionRequest>() || request.type == MessageType::Close) return Reply::silence();
+            return std::nullopt;
+        });
+        ClientConfig config = test_client_config();
+        config.request_timeout = 30s;
+        auto [session, loop] = open_session(runtime, server, config);
+        ASSERT_TRUE(runtime.run(session->wait_connected()));
+        const auto started = Clock::now();
+        ASSERT_TRUE(within(runtime, time_left ? session->disconnect() : session->disconnect(started)));
+        // CloseSession and CloseSecureChannel share the short goodbye budget, not the request time-out; once
+        // CloseSession went unanswered the connection is dropped without waiting any longer.
+        EXPECT_LT(between(started, Clock::now()), 3s);
+        EXPECT_EQ(session->state(), SessionState::Closed);
+        // Without time left CloseSession still goes out, unawaited, so the server need not keep the session until
+        // it expires.
+        EXPECT_TRUE(eventually([&] { return server.count<CloseSessionRequest>() == 1; }));
+    }
 }
 
 TEST(SessionLifecycle, KeepAliveNoticesASilentServerBeforeTheSessionExpires) {
