@@ -1,5 +1,6 @@
 #include "opcua/secure_channel.hpp"
 
+#include "opcua/cancellable_wait.hpp"
 #include "opcua/generated/status_codes.hpp"
 #include "opcua/host_lookup.hpp"
 #include "opcua/strand_hop.hpp"
@@ -25,6 +26,23 @@ using std::chrono::milliseconds;
 std::string ms_text(milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
 }  // namespace
+
+// Counts a caller's request as waiting for its answer while it lives (however the wait ends); the last one to end
+// wakes drop_if_silent.
+class SecureChannel::CallInFlight {
+public:
+    CallInFlight(SecureChannel& channel, bool background) : channel_(background ? nullptr : &channel) {
+        if (channel_) ++channel_->calls_in_flight_;
+    }
+    ~CallInFlight() {
+        if (channel_ && --channel_->calls_in_flight_ == 0) channel_->calls_settled_.cancel();
+    }
+    CallInFlight(const CallInFlight&) = delete;
+    CallInFlight& operator=(const CallInFlight&) = delete;
+
+private:
+    SecureChannel* channel_;
+};
 
 std::string connection_closed_text(std::string_view server_reason) {
     std::string text(kConnectionClosedText);
@@ -62,7 +80,8 @@ SecureChannel::SecureChannel(asio::strand<asio::any_io_executor> strand, Options
       core_(options_.limits, security_),
       drained_(strand_),
       ended_(strand_),
-      renew_timer_(strand_) {}
+      renew_timer_(strand_),
+      calls_settled_(strand_, asio::steady_timer::time_point::max()) {}
 
 SecureChannel::~SecureChannel() = default;
 
@@ -183,8 +202,9 @@ asio::awaitable<void> SecureChannel::open_secure_channel(SecurityTokenRequestTyp
     request.security_mode = security_ ? options_.security.mode : MessageSecurityMode::None;
     request.client_nonce = ByteString{client_nonce};
     request.requested_lifetime = options_.requested_lifetime_ms;
+    // A renewal is the channel's own business, not a caller's call.
     const std::vector<std::uint8_t> reply =
-        co_await exchange_on_strand(MessageType::Open, encode_service_message(request), wait);
+        co_await exchange_on_strand(MessageType::Open, encode_service_message(request), wait, true);
     const OpenSecureChannelResponse response =
         checked_response(decode_service_response<OpenSecureChannelResponse>(reply, options_.decode_limits));
     std::optional<TokenKeys> keys;
@@ -223,15 +243,16 @@ asio::awaitable<void> SecureChannel::renew_loop() {
 }
 
 asio::awaitable<std::vector<std::uint8_t>> SecureChannel::exchange(MessageType type, std::vector<std::uint8_t> body,
-                                                                   milliseconds wait) {
-    return on_strand(strand_, exchange_on_strand(type, std::move(body), wait));
+                                                                   milliseconds wait, bool background) {
+    return on_strand(strand_, exchange_on_strand(type, std::move(body), wait, background));
 }
 
 asio::awaitable<std::vector<std::uint8_t>> SecureChannel::exchange_on_strand(MessageType type,
                                                                              std::vector<std::uint8_t> body,
-                                                                             milliseconds wait) {
+                                                                             milliseconds wait, bool background) {
     auto self = shared_from_this();
     if (!is_open()) throw OpcUaError(status::BadNotConnected, std::string(kNotConnectedText));
+    const CallInFlight in_flight(*this, background);
     const std::uint32_t request_id = core_.next_request_id();
     std::vector<std::uint8_t> chunks = core_.encode_message(type, request_id, body);
     auto pending = std::make_shared<Pending>(strand_, type);
@@ -246,6 +267,31 @@ asio::awaitable<std::vector<std::uint8_t>> SecureChannel::exchange_on_strand(Mes
     table_.take(request_id);
     if (!error) throw OpcUaError(status::BadTimeout, "Message timed out");
     throw std::system_error(asio::error::operation_aborted);
+}
+
+asio::awaitable<void> SecureChannel::send(std::vector<std::uint8_t> body, milliseconds write_wait) {
+    return on_strand(strand_, send_on_strand(std::move(body), write_wait));
+}
+
+asio::awaitable<void> SecureChannel::send_on_strand(std::vector<std::uint8_t> body, milliseconds write_wait) {
+    auto self = shared_from_this();
+    if (!is_open()) throw OpcUaError(status::BadNotConnected, std::string(kNotConnectedText));
+    // Its id is in no table: the answer, when it comes, is dropped.
+    queue_write(core_.encode_message(MessageType::Message, core_.next_request_id(), body));
+    co_await drain_writes(std::chrono::steady_clock::now() + write_wait);
+}
+
+asio::awaitable<bool> SecureChannel::drop_if_silent(OpcUaError reason) {
+    return on_strand(strand_, drop_if_silent_on_strand(std::move(reason)));
+}
+
+asio::awaitable<bool> SecureChannel::drop_if_silent_on_strand(OpcUaError reason) {
+    auto self = shared_from_this();
+    const std::uint64_t reads_before = reads_;
+    while (is_open() && calls_in_flight_ > 0) co_await wait_unless_cancelled(calls_settled_);
+    if (!is_open() || reads_ != reads_before) co_return false;
+    fail_all(End::ClosedLocally, reason);
+    co_return true;
 }
 
 void SecureChannel::queue_write(std::vector<std::uint8_t> bytes) {
@@ -286,6 +332,7 @@ asio::awaitable<void> SecureChannel::read_loop() {
                          OpcUaError(status::BadConnectionClosed, connection_closed_text()));
                 break;
             }
+            ++reads_;
             core_.feed(std::span(buffer.data(), n));
             while (is_open()) {
                 std::optional<ChannelEvent> event = core_.next_event();
@@ -353,6 +400,7 @@ void SecureChannel::fail_all(End end, const OpcUaError& error) {
     }
     renew_timer_.cancel();
     ended_.cancel();
+    calls_settled_.cancel();
     if (on_closed_) {
         auto on_closed = std::move(on_closed_);
         on_closed();
@@ -376,6 +424,15 @@ void SecureChannel::abort(std::optional<OpcUaError> reason) {
     });
 }
 
+asio::awaitable<void> SecureChannel::drain_writes(std::chrono::steady_clock::time_point deadline) {
+    drained_.expires_at(deadline);
+    while (writing_ && is_open()) {
+        asio::error_code woken;
+        co_await drained_.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+        if (!woken) break;  // the wait ran out
+    }
+}
+
 asio::awaitable<void> SecureChannel::close(milliseconds wait) { return on_strand(strand_, close_on_strand(wait)); }
 
 asio::awaitable<void> SecureChannel::close_on_strand(milliseconds wait) {
@@ -388,12 +445,7 @@ asio::awaitable<void> SecureChannel::close_on_strand(milliseconds wait) {
         queue_write(core_.encode_message(MessageType::Close, core_.next_request_id(), encode_service_message(request)));
     } catch (const OpcUaError&) {}
     closing_ = true;
-    drained_.expires_at(deadline);
-    while (writing_ && is_open()) {
-        asio::error_code woken;
-        co_await drained_.async_wait(asio::redirect_error(asio::use_awaitable, woken));
-        if (!woken) break;  // the wait ran out
-    }
+    co_await drain_writes(deadline);
     asio::error_code error;
     if (is_open()) {
         socket_.shutdown(asio::ip::tcp::socket::shutdown_send, error);

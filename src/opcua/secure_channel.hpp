@@ -6,6 +6,8 @@
 // are matched to requests by request id and must be of the request's message type; a request that gets no
 // answer within its wait (see timing.hpp) fails with BadTimeout and its late response is dropped. A response beyond
 // our message size or chunk count fails its request with BadResponseTooLarge; the channel goes on.
+// A request its owner sends by itself to watch the server (a keep-alive read, a Publish) is marked background:
+// drop_if_silent lets a late answer to it end the connection only while no other call waits for its answer.
 //
 // The channel keeps itself alive while its connection is open: its owner ends it with close() (orderly)
 // or abort() (at once).
@@ -49,6 +51,9 @@ struct CallOptions {
     std::optional<std::chrono::milliseconds> timeout;
     // A timeout hint other than the time-out (0: the server applies none).
     std::optional<std::chrono::milliseconds> timeout_hint;
+    // Sent by the session itself to watch the server (a keep-alive read, a Publish) rather than for a caller: it
+    // does not count as a call waiting for its answer (see SecureChannel::drop_if_silent).
+    bool background = false;
 };
 
 // Fills in what every request header carries: the time of sending, the request handle and the timeout hint.
@@ -98,8 +103,8 @@ public:
     asio::awaitable<ServiceReply<ResponseFor_t<Request>>> call_raw(Request request, CallOptions options = {}) {
         const std::chrono::milliseconds timeout = options.timeout.value_or(options_.request_timeout);
         stamp_request_header(request.request_header, next_request_handle(), options.timeout_hint.value_or(timeout));
-        const std::vector<std::uint8_t> reply =
-            co_await exchange(MessageType::Message, encode_service_message(request), response_wait(timeout));
+        const std::vector<std::uint8_t> reply = co_await exchange(
+            MessageType::Message, encode_service_message(request), response_wait(timeout), options.background);
         co_return decode_service_response<ResponseFor_t<Request>>(reply, options_.decode_limits);
     }
 
@@ -108,6 +113,23 @@ public:
     asio::awaitable<ResponseFor_t<Request>> call(Request request, CallOptions options = {}) {
         co_return checked_response(co_await call_raw(std::move(request), options));
     }
+
+    // Sends the request without waiting for its answer (dropped when it comes): ends once its bytes are written to
+    // the connection, or after `write_wait` when the connection does not take them (a server that stopped reading).
+    // The request header is stamped with the channel's request time-out as its hint. Throws OpcUaError when the
+    // channel is closed.
+    template <Structure Request>
+    asio::awaitable<void> send_unanswered(Request request, std::chrono::milliseconds write_wait) {
+        stamp_request_header(request.request_header, next_request_handle(), options_.request_timeout);
+        co_await send(encode_service_message(request), write_wait);
+    }
+
+    // A late answer to a background request suggests a silent server, but a call still waiting for its answer
+    // must not fail for it: this waits until no call (background requests aside) is left waiting, each ending by its
+    // answer or its own time-out. Then, when nothing arrived from the server since this was called, the connection
+    // ends as with abort(reason) and the result is true. False when the server was heard from meanwhile (it is slow,
+    // not silent) or the connection had ended otherwise.
+    asio::awaitable<bool> drop_if_silent(OpcUaError reason);
 
     // Sends CloseSecureChannel and waits, at most `wait`, for the server to close the connection.
     asio::awaitable<void> close(std::chrono::milliseconds wait = kCloseChannelWait);
@@ -136,11 +158,19 @@ private:
         std::optional<OpcUaError> error;
     };
 
+    class CallInFlight;
+
     UInt32 next_request_handle() { return next_request_handle_.fetch_add(1, std::memory_order_relaxed); }
+    // `background`: see CallOptions::background.
     asio::awaitable<std::vector<std::uint8_t>> exchange(MessageType type, std::vector<std::uint8_t> body,
-                                                        std::chrono::milliseconds wait);
+                                                        std::chrono::milliseconds wait, bool background);
     asio::awaitable<std::vector<std::uint8_t>> exchange_on_strand(MessageType type, std::vector<std::uint8_t> body,
-                                                                  std::chrono::milliseconds wait);
+                                                                  std::chrono::milliseconds wait, bool background);
+    asio::awaitable<void> send(std::vector<std::uint8_t> body, std::chrono::milliseconds write_wait);
+    asio::awaitable<void> send_on_strand(std::vector<std::uint8_t> body, std::chrono::milliseconds write_wait);
+    asio::awaitable<bool> drop_if_silent_on_strand(OpcUaError reason);
+    // Waits until everything queued is written, the connection ends or the deadline passes.
+    asio::awaitable<void> drain_writes(std::chrono::steady_clock::time_point deadline);
     asio::awaitable<void> connect_on_strand(Url url);
     asio::awaitable<void> open_secure_channel(SecurityTokenRequestType type, std::chrono::milliseconds timeout_hint,
                                               std::chrono::milliseconds wait);
@@ -165,6 +195,9 @@ private:
     asio::steady_timer drained_;
     asio::steady_timer ended_;
     asio::steady_timer renew_timer_;
+    std::size_t calls_in_flight_ = 0;  // callers' requests waiting for their answers (background ones aside)
+    asio::steady_timer calls_settled_;  // cancelled when the last of them ends, and when the connection ends
+    std::uint64_t reads_ = 0;           // reads that brought bytes from the server
     std::uint32_t revised_lifetime_ms_ = 0;
     std::function<void()> on_closed_;
     std::atomic<End> end_{End::Open};

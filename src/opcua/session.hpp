@@ -7,7 +7,9 @@
 // server's certificate first has the certificate store check the one the server offers now), and ends when the session is
 // disconnected, when the last reference to the Session is released, when its task is aborted, or when it
 // gives up. A keep-alive read that goes unanswered, like Publish requests that go unanswered past their
-// subscriptions' keep-alive (see timing.hpp), counts as a lost channel: the calls still waiting on it fail at once.
+// subscriptions' keep-alive (see timing.hpp), counts as a lost channel when no call waits on the channel within its
+// own time-out; while calls wait, the verdict waits for them, and any answer meanwhile shows a slow server, not a
+// lost one (see SecureChannel::drop_if_silent). No call fails before its own time-out for a late keep-alive.
 // While the session has subscriptions the loop also keeps Publish requests outstanding and hands
 // their data changes to the subscriptions' callbacks; after a reconnect that had to create a new session it
 // makes the subscriptions and their items again (see subscription_set.hpp). The loop owns everything the session needs,
@@ -75,8 +77,9 @@ public:
 
     // Asks the event loop to stop and waits until it has ended: the loop sends CloseSession once and closes the
     // secure channel, both within kGoodbyeBudget (timing.hpp) from now, or by `goodbye_deadline` when the caller
-    // spent part of that budget on goodbye requests of its own. Without time left, or when CloseSession goes
-    // unanswered, the connection is dropped at once. Failures are swallowed.
+    // spent part of that budget on goodbye requests of its own. Without time left CloseSession is sent without
+    // waiting for its answer; then, or when CloseSession goes unanswered, the connection is dropped at once.
+    // Failures are swallowed.
     asio::awaitable<void> disconnect() const;
     asio::awaitable<void> disconnect(std::chrono::steady_clock::time_point goodbye_deadline) const;
 

@@ -136,20 +136,30 @@ asio::awaitable<void> SessionCore::run_on_strand() {
 asio::awaitable<void> SessionCore::close_on_server(std::shared_ptr<SecureChannel> channel) {
     if (!channel) co_return;
     const std::chrono::milliseconds timeout = timeout_within(time_left(goodbye_deadline_));
-    if (channel->is_open() && timeout.count() > 0) {
-        bool answered = true;
-        try {
-            CloseSessionRequest request;
-            {
-                std::lock_guard lock(mutex_);
-                request.request_header.authentication_token = authentication_token_;
-            }
-            request.delete_subscriptions = true;
-            co_await channel->call(std::move(request), CallOptions{timeout, {}});
-        } catch (const OpcUaError& error) {
-            answered = StatusCode(error.status().code()) != status::BadTimeout;
+    if (channel->is_open()) {
+        CloseSessionRequest request;
+        {
+            std::lock_guard lock(mutex_);
+            request.request_header.authentication_token = authentication_token_;
         }
-        if (answered) co_await channel->close(time_left(goodbye_deadline_));
+        request.delete_subscriptions = true;
+        if (timeout.count() > 0) {
+            bool answered = true;
+            try {
+                co_await channel->call(std::move(request), CallOptions{timeout, {}});
+            } catch (const OpcUaError& error) {
+                answered = StatusCode(error.status().code()) != status::BadTimeout;
+            }
+            if (answered) co_await channel->close(time_left(goodbye_deadline_));
+        } else {
+            // No time left to wait for the answer: the server still learns that the session is over, rather than
+            // keeping it until it expires.
+            try {
+                co_await channel->send_unanswered(std::move(request), kUnansweredSendWait);
+            } catch (const OpcUaError&) {
+                // The channel closed meanwhile.
+            }
+        }
     }
     channel->abort();
 }

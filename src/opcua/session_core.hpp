@@ -47,7 +47,8 @@
 
 namespace qm::opcua::detail {
 
-// What the calls in flight on a channel fail with when the session gives the server up as silent.
+// What the background requests still waiting on a channel (keep-alive read, Publish) fail with when the session
+// gives the server up as silent.
 OpcUaError server_silent(std::string_view what_was_missed, std::chrono::milliseconds waited);
 
 class SessionCore : public std::enable_shared_from_this<SessionCore> {
@@ -150,7 +151,8 @@ private:
     static asio::awaitable<void> run(std::shared_ptr<SessionCore> self);
     asio::awaitable<void> run_on_strand();
     // CloseSession and CloseSecureChannel within what is left of the goodbye's budget; then the channel is
-    // dropped. Without time left, or when CloseSession goes unanswered, the connection is dropped at once.
+    // dropped. Without time left CloseSession is sent without waiting for its answer; then, or when CloseSession
+    // goes unanswered, the connection is dropped at once.
     asio::awaitable<void> close_on_server(std::shared_ptr<SecureChannel> channel);
     static asio::awaitable<bool> wait_connected_on_strand(std::shared_ptr<SessionCore> self);
     static asio::awaitable<void> disconnect_on_strand(std::shared_ptr<SessionCore> self,
@@ -202,7 +204,8 @@ private:
     // answers; they never end by themselves.
     asio::awaitable<void> publish_workers();
     // While Publish requests are outstanding on a connected session, the server must answer one of them within
-    // publish_answer_wait; when it does not, the channel is taken as lost (as after a failed keep-alive read).
+    // publish_answer_wait; when it does not, the channel is taken as lost (as after a failed keep-alive read, and
+    // like it only once no call waits on the channel and nothing was heard from the server meanwhile).
     asio::awaitable<void> publish_watch();
     bool may_publish(std::size_t worker) const;
     // Waits until woken (a state change, a change of subscriptions) or the time has passed.

@@ -30,7 +30,7 @@ asio::awaitable<ReadResponse> SessionCore::keep_alive(SecureChannel& channel, st
     request.timestamps_to_return = TimestampsToReturn::Neither;
     request.nodes_to_read = std::vector<ReadValueId>{ReadValueId{
         NodeId(0, node_ids::Server_ServerStatus_CurrentTime), static_cast<UInt32>(AttributeId::Value), {}, {}}};
-    co_return co_await channel.call(std::move(request), CallOptions{read_timeout, {}});
+    co_return co_await channel.call(std::move(request), CallOptions{read_timeout, {}, true});
 }
 
 KeepAliveTiming SessionCore::keep_alive_timing_now() const {
@@ -45,21 +45,23 @@ asio::awaitable<bool> SessionCore::supervise() {
         const std::shared_ptr<SecureChannel> current = channel();
         bool lost = channel_lost_ || !current || !current->is_open();
         bool session_gone = false;
-        std::optional<OpcUaError> silence;
         if (!lost) {
             const std::chrono::milliseconds read_timeout = keep_alive_timing_now().read_timeout;
+            std::optional<OpcUaError> late;
             try {
                 if (!co_await until_stopped(keep_alive(*current, read_timeout))) co_return true;
             } catch (const OpcUaError& error) {
                 if (StatusCode(error.status().code()) == status::BadTimeout)
-                    silence = server_silent("answer to the keep-alive read", response_wait(read_timeout));
-                lost = !current->is_open() || silence;
+                    late = server_silent("answer to the keep-alive read", response_wait(read_timeout));
                 session_gone = is_session_gone(error.status());
             }
+            // The calls waiting meanwhile get their answers or fail at their own time-outs; the background requests
+            // still waiting fail with the silence when the server stays silent.
+            if (late && !co_await until_stopped(current->drop_if_silent(std::move(*late)))) co_return true;
+            lost = !current->is_open();
         }
         if (!lost && !session_gone) continue;
-        // The calls still waiting on the channel fail now rather than at their own time-outs.
-        if (current) current->abort(std::move(silence));
+        if (current) current->abort();
         set_state(SessionState::Reconnecting);
         if (co_await connect_phase(lost, true) != Outcome::Connected) co_return false;
         if (session_is_new_) co_await recreate_subscriptions();

@@ -56,8 +56,10 @@ asio::awaitable<void> SessionCore::publish_watch() {
                           !no_subscription_on_server_ && !subscriptions_->empty();
         if (owed && Clock::now() >= publish_heard_at_ + wait) {
             if (const std::shared_ptr<SecureChannel> current = channel())
-                current->abort(server_silent("answer to a Publish request", wait));
-            publish_heard_at_ = Clock::now();  // once per silence: the reconnect follows
+                co_await current->drop_if_silent(server_silent("answer to a Publish request", wait));
+            // Once per silence: the reconnect follows. When the server answered the calls waiting meanwhile, it
+            // gets another full wait for a Publish answer.
+            publish_heard_at_ = Clock::now();
             continue;
         }
         publish_watch_.expires_at(owed ? publish_heard_at_ + wait : Clock::time_point::max());
@@ -98,7 +100,7 @@ asio::awaitable<void> SessionCore::publish_worker(std::size_t worker) {
         try {
             const OutstandingPublish outstanding(*this);
             ServiceReply<PublishResponse> reply =
-                co_await current->call_raw(std::move(request), CallOptions{timeout, {}});
+                co_await current->call_raw(std::move(request), CallOptions{timeout, {}, true});
             publish_heard_at_ = Clock::now();
             outcome = reply_header(reply).service_result;
             if (auto* response = std::get_if<PublishResponse>(&reply); response && !outcome.is_bad()) {

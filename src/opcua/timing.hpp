@@ -33,19 +33,23 @@ inline constexpr std::chrono::milliseconds kKeepAliveReadMax{3000};
 // requested one before the server answered), at least 500 ms and at most kKeepAliveIntervalMax apart. The read
 // may take as long as the interval, but no longer than kKeepAliveReadMax nor the request time-out. A server that
 // stopped answering is thus noticed within the interval plus the read's wait (8.3 s at the most), well inside the
-// session timeout and before the session expires on the server.
+// session timeout and before the session expires on the server; when calls wait on it then, once the last of
+// them has timed out.
 KeepAliveTiming keep_alive_timing(double revised_session_timeout_ms, std::uint32_t requested_session_timeout_ms,
                                   double fraction, std::chrono::milliseconds request_timeout);
 
 // While Publish requests are outstanding the server answers one of them at least once per keep-alive period of
 // each subscription (with a keep-alive when there is no data). The session takes the server as gone when none
 // was answered for this long: the longest keep-alive period granted plus half of it for the server's timers, that
-// half at least 2 s and at most 30 s.
+// half at least 2 s and at most 30 s (and, as for the keep-alive read, once no call waits on it any more).
 std::chrono::milliseconds publish_answer_wait(double longest_keep_alive_ms);
 
 // Leaving a session: the goodbye requests (DeleteMonitoredItems, DeleteSubscriptions, CloseSession) share this
 // budget, each waiting at most what is left of it, and closing the secure channel gets what is left after them.
 inline constexpr std::chrono::milliseconds kGoodbyeBudget{2000};
+// A goodbye request sent once the budget is spent is not waited for; only its writing to the connection is, at most
+// this long (its bytes leave at once unless the server stopped reading them).
+inline constexpr std::chrono::milliseconds kUnansweredSendWait{100};
 // Closing a secure channel by itself waits at most this long for the server to close the connection.
 inline constexpr std::chrono::milliseconds kCloseChannelWait{1000};
 

@@ -1,7 +1,8 @@
 // A server that stops answering but keeps its connections open (the peer stopped with SIGSTOP), while its counter
-// is monitored in subscription mode: a read in flight fails and the connection is listed with an "error: " status
-// within seconds, not after the read's own time-out; "disconnect", "remove_connection" and the program's exit each
-// end within seconds too. Prints the measured times.
+// is monitored in subscription mode, with the shortest request time-out the settings allow (5 s): a read in flight
+// fails at that time-out, not earlier for the missed keep-alive, and the connection is listed with an "error: "
+// status soon after; "disconnect", "remove_connection" and the program's exit each end within seconds too. Prints
+// the measured times.
 //   node tests/commands/headless_hung_server.mjs <path to quillmarden-headless>
 import assert from "node:assert/strict";
 import path from "node:path";
@@ -12,8 +13,8 @@ const { inBothModes, counterNode, isCounter, eventWaitMs, waitForListed } =
   await import(path.join(here, "monitored_counter.mjs"));
 const { connectWithoutSecurity } = await import(path.join(here, "headless_process.mjs"));
 
-// Generous bounds: the read fails when the keep-alive misses the server (within about 8 s), and the entry reads
-// "error: " after one more connect attempt (5 s); leaving takes about 2 s.
+// Generous bounds: the read fails at its own time-out (5.5 s with the margin), the keep-alive misses the server
+// within about 8 s, and the entry reads "error: " after one more connect attempt (5 s); leaving takes about 2 s.
 const noticeBoundMs = 20000;
 const leaveBoundMs = 10000;
 
@@ -36,7 +37,13 @@ await inBothModes("headless hung server", { connectRetries: 0 }, async (setup) =
     await headless.waitForEvents(reconnected.index, "data-change", isCounter, 2, eventWaitMs);
   };
 
-  // A read sent to the stopped server fails once the loss is noticed; the entry then gives up.
+  // The session takes the request time-out at its next connect.
+  const settings = (await call("get_connection_settings", {})).message.ok;
+  await call("set_connection_settings", { settings: { ...settings, request_timeout_secs: 5 } });
+  await call("disconnect", { connId: connectionId });
+  await reconnect();
+
+  // A read sent to the stopped server fails at its own time-out; the loss is noticed then, and the entry gives up.
   pausePeer();
   const paused = Date.now();
   const read = timed(() => headless.send("read_node", { connId: connectionId, nodeId: counterNode }));
@@ -45,7 +52,8 @@ await inBothModes("headless hung server", { connectRetries: 0 }, async (setup) =
   assert.match(gaveUp.status, /^error: ./, JSON.stringify(gaveUp));
   const { result: readReply, ms: readMs } = await read;
   times.readFailed = readMs;
-  assert.match(readReply.message.err ?? "", /stopped answering/, JSON.stringify(readReply.message));
+  // Its own time-out ended it, not the missed keep-alive ("The server stopped answering").
+  assert.equal(readReply.message.err, "BadTimeout: Message timed out", JSON.stringify(readReply.message));
   assert.ok(readMs < noticeBoundMs, `the read failed after ${readMs} ms`);
   resumePeer();
   await reconnect();

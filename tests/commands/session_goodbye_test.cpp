@@ -1,6 +1,7 @@
 // Leaving a connection whose server stopped answering, through the real dispatcher against a scripted server:
 // disconnect, remove_connection and an edit end within seconds, as the goodbye requests share one short budget
-// and none is sent once one went unanswered.
+// and none is waited for once one went unanswered; CloseSession still goes out, so that the server can end the
+// session when it answers again.
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -21,6 +22,7 @@
 #include "opcua/subscription_services.hpp"
 #include "opcua/timing.hpp"
 #include "state/connection_settings.hpp"
+#include "support/eventually.hpp"
 
 namespace qm::commands {
 namespace {
@@ -143,7 +145,8 @@ TEST(SessionGoodbye, LeavingAHungServerSharesOneShortBudget) {
         ASSERT_EQ(deletes.size(), 1u);
         EXPECT_LE(deletes[0].header.timeout_hint, opcua::kGoodbyeBudget.count());
         EXPECT_EQ(server.on_hung_connection<opcua::DeleteSubscriptionsRequest>().size(), c.delete_subscriptions);
-        EXPECT_TRUE(server.on_hung_connection<opcua::CloseSessionRequest>().empty());
+        EXPECT_TRUE(qm::testing::eventually(
+            [&] { return server.on_hung_connection<opcua::CloseSessionRequest>().size() == 1; }));
         if (c.command == "update_connection") {
             EXPECT_EQ(left.value["status"], "connected");
         }

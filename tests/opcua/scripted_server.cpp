@@ -196,7 +196,9 @@ struct ScriptedServer::Shared : std::enable_shared_from_this<ScriptedServer::Sha
                 if (!reply) reply = server_standard_reply(request);
                 if (reply->kind == Reply::Kind::Silence) continue;
                 if (reply->kind == Reply::Kind::CloseConnection) break;
-                if (reply->delay.count() > 0) {
+                if (reply->holds_connection) {
+                    co_await send_later(connection, request_id, std::move(*reply));
+                } else if (reply->delay.count() > 0) {
                     asio::co_spawn(connection->socket.get_executor(),
                                    send_later(connection, request_id, std::move(*reply)), asio::detached);
                 } else {

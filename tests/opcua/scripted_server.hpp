@@ -56,6 +56,7 @@ struct Reply {
     std::vector<std::uint8_t> message;              // type id and response
     std::chrono::milliseconds delay{0};             // before the answer is sent
     std::size_t chunk_body_size = 0;                // the most message bytes one chunk carries; 0: one chunk
+    bool holds_connection = false;                  // nothing more is read on the connection until it is sent
 
     static Reply silence() { return of_kind(Kind::Silence); }
     static Reply close_connection() { return of_kind(Kind::CloseConnection); }
@@ -66,6 +67,13 @@ struct Reply {
     }
     Reply after(std::chrono::milliseconds wait) && {
         delay = wait;
+        return std::move(*this);
+    }
+    // Sent after `wait`, during which the server reads no other request of the connection, as a server that works on
+    // one request at a time (answers already due meanwhile still go out).
+    Reply after_holding_the_connection(std::chrono::milliseconds wait) && {
+        delay = wait;
+        holds_connection = true;
         return std::move(*this);
     }
     // Sent in chunks of at most `body_bytes` message bytes each, whatever limits the client announced.

@@ -1,6 +1,6 @@
 // The secure channel's time-outs and checks against a scripted server: per-call time-outs with their
 // margin, the connect time-out over the whole connect, the name look-up that an abort or a time-out ends
-// at once, and the lower bound of token renewal.
+// at once, the lower bound of token renewal, and when a late background answer may end the connection.
 
 #include "client_test_support.hpp"
 #include "scripted_server.hpp"
@@ -173,6 +173,69 @@ TEST(SecureChannelTimeouts, TokenRenewalHasALowerBound) {
     EXPECT_LE(server.count<OpenSecureChannelRequest>(), 4);
     EXPECT_GE(channel->renewals(), 1u);
     runtime.run(channel->close());
+}
+
+// How a GetEndpoints call on the channel ended: "answered" or the error's text.
+std::future<std::string> call_outcome(TestRuntime& runtime, std::shared_ptr<SecureChannel> channel, std::string url,
+                                      CallOptions options) {
+    return asio::co_spawn(
+        runtime.executor(),
+        [](std::shared_ptr<SecureChannel> channel, std::string url, CallOptions options) -> asio::awaitable<std::string> {
+            try {
+                co_await channel->call(get_endpoints_request(url), options);
+                co_return "answered";
+            } catch (const OpcUaError& error) {
+                co_return error.what();
+            }
+        }(std::move(channel), std::move(url), options),
+        asio::use_future);
+}
+
+TEST(SecureChannelSilence, LateBackgroundAnswerEndsTheConnectionOnlyOnceNoCallWaitsAndNothingCame) {
+    struct Case {
+        const char* name;
+        const char* call;  // the caller's request waiting meanwhile ("" for none), its URL tells the server
+        std::chrono::milliseconds timeout;  // of that call
+        bool dropped;                       // what drop_if_silent gives
+        const char* outcome;  // of that call
+    };
+    const Case cases[] = {
+        {"no call waits", "", 0ms, true, ""},
+        {"a call is answered late", "late", 2s, false, "answered"},
+        {"a call goes unanswered", "unanswered", 400ms, true, "BadTimeout: Message timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRuntime runtime;
+        ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
+            if (!request.is<GetEndpointsRequest>()) return std::nullopt;
+            const std::string url = request.decoded<GetEndpointsRequest>().endpoint_url.value_or("");
+            if (url == "late") return server.standard_reply(request).after(600ms);
+            return Reply::silence();  // the background request, and the call left unanswered
+        });
+        const auto channel = open_channel(runtime, server.url(), test_client_config());
+        // A keep-alive-like request that stays unanswered; it never holds the connection open.
+        auto background = call_outcome(runtime, channel, "background", CallOptions{30s, {}, true});
+        std::optional<std::future<std::string>> call;
+        if (*c.call) call = call_outcome(runtime, channel, c.call, CallOptions{c.timeout, {}});
+        const int sent = *c.call ? 2 : 1;
+        ASSERT_TRUE(eventually([&] { return server.count<GetEndpointsRequest>() == sent; }));
+
+        const bool dropped = runtime.run(channel->drop_if_silent(OpcUaError(status::BadConnectionClosed, "silent")));
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_EQ(channel->is_open(), !c.dropped);
+        if (call) {
+            // Ended by its answer or its own time-out before the verdict, never by the verdict.
+            ASSERT_EQ(call->wait_for(0s), std::future_status::ready);
+            EXPECT_EQ(call->get(), c.outcome);
+        }
+        if (c.dropped) {
+            ASSERT_EQ(background.wait_for(5s), std::future_status::ready);
+            EXPECT_EQ(background.get(), "BadConnectionClosed: silent");
+        } else {
+            channel->abort();
+        }
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <future>
+#include <iostream>
 #include <thread>
 
 namespace qm::opcua::test {
@@ -169,22 +170,29 @@ TEST(SessionLifecycle, DisconnectClosesOnceAndWaitsForTheLoop) {
     EXPECT_EQ(server.count<CloseSessionRequest>(), 1);
 }
 
-TEST(SessionLifecycle, DisconnectFromASilentServerIsBounded) {
-    TestRuntime runtime;
-    ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
-        if (request.is<CloseSessionRequest>() || request.type == MessageType::Close) return Reply::silence();
-        return std::nullopt;
-    });
-    ClientConfig config = test_client_config();
-    config.request_timeout = 30s;
-    auto [session, loop] = open_session(runtime, server, config);
-    ASSERT_TRUE(runtime.run(session->wait_connected()));
-    const auto started = Clock::now();
-    ASSERT_TRUE(within(runtime, session->disconnect()));
-    // CloseSession and CloseSecureChannel share the short goodbye budget, not the request time-out; once
-    // CloseSession went unanswered the connection is dropped without waiting any longer.
-    EXPECT_LT(between(started, Clock::now()), 3s);
-    EXPECT_EQ(session->state(), SessionState::Closed);
+TEST(SessionLifecycle, DisconnectFromASilentServerIsBoundedAndStillClosesTheSession) {
+    // The whole budget, and none left (the caller's own goodbye requests used it up).
+    for (const bool time_left : {true, false}) {
+        SCOPED_TRACE(time_left ? "with the budget" : "without time left");
+        TestRuntime runtime;
+        ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
+            if (request.is<CloseSessionRequest>() || request.type == MessageType::Close) return Reply::silence();
+            return std::nullopt;
+        });
+        ClientConfig config = test_client_config();
+        config.request_timeout = 30s;
+        auto [session, loop] = open_session(runtime, server, config);
+        ASSERT_TRUE(runtime.run(session->wait_connected()));
+        const auto started = Clock::now();
+        ASSERT_TRUE(within(runtime, time_left ? session->disconnect() : session->disconnect(started)));
+        // CloseSession and CloseSecureChannel share the short goodbye budget, not the request time-out; once
+        // CloseSession went unanswered the connection is dropped without waiting any longer.
+        EXPECT_LT(between(started, Clock::now()), 3s);
+        EXPECT_EQ(session->state(), SessionState::Closed);
+        // Without time left CloseSession still goes out, unawaited, so the server need not keep the session until
+        // it expires.
+        EXPECT_TRUE(eventually([&] { return server.count<CloseSessionRequest>() == 1; }));
+    }
 }
 
 TEST(SessionLifecycle, KeepAliveNoticesASilentServerBeforeTheSessionExpires) {
@@ -229,7 +237,7 @@ asio::awaitable<std::optional<OpcUaError>> read_failure(std::shared_ptr<Session>
     co_return std::nullopt;
 }
 
-TEST(SessionLifecycle, HungServerIsNoticedWithinSecondsAndTheCallsWaitingOnItFail) {
+TEST(SessionLifecycle, HungServerIsNoticedOnceTheCallWaitingOnItHasTimedOut) {
     TestRuntime runtime;
     std::atomic<int> hung_connection{0};
     ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
@@ -237,7 +245,7 @@ TEST(SessionLifecycle, HungServerIsNoticedWithinSecondsAndTheCallsWaitingOnItFai
         return std::nullopt;
     });
     ClientConfig config = test_client_config();
-    config.request_timeout = 30s;
+    config.request_timeout = 5s;        // the shortest the connection settings allow
     config.session_timeout_ms = 60000;  // a keep-alive read at a third of it would come only every 20 s
     config.connect_retries = 3;
     auto [session, loop] = open_session(runtime, server, config);
@@ -245,17 +253,92 @@ TEST(SessionLifecycle, HungServerIsNoticedWithinSecondsAndTheCallsWaitingOnItFai
     const int connected = server.connections();
 
     hung_connection = connected;  // the connection stays open, nothing on it is answered
+    const auto hung = Clock::now();
     auto in_flight = asio::co_spawn(runtime.executor(), read_failure(session), asio::use_future);
-    // The next keep-alive read (at most 5 s away) goes unanswered for 3.3 s: the read fails then, long before
-    // its own 30 s.
+    // The next keep-alive read (at most 5 s away) goes unanswered for 3.3 s, but the read is not failed for it: it
+    // fails at its own time-out (5.5 s), and the session gives the channel up once nothing waits on it.
     ASSERT_EQ(in_flight.wait_for(15s), std::future_status::ready);
+    const auto read_failed = Clock::now();
     const std::optional<OpcUaError> failure = in_flight.get();
     ASSERT_TRUE(failure) << "the read was answered";
-    EXPECT_EQ(failure->status(), status::BadConnectionClosed);
-    EXPECT_EQ(failure->description(), "The server stopped answering (no answer to the keep-alive read within 3300 ms)");
-    ASSERT_TRUE(eventually(
-        [&] { return server.connections() > connected && session->state() == SessionState::Connected; }));
+    EXPECT_EQ(failure->status(), status::BadTimeout);
+    EXPECT_EQ(failure->description(), "Message timed out");
+    ASSERT_TRUE(eventually([&] { return server.connections() > connected; }));
+    std::cout << "hung server: the read failed after " << between(hung, read_failed).count()
+              << " ms, a new connection after " << between(hung, Clock::now()).count() << " ms\n";
+    ASSERT_TRUE(eventually([&] { return session->state() == SessionState::Connected; }));
     runtime.run(session->disconnect());
+}
+
+// A read of ns=1;s=Slow, which the slow server below takes 10 s for.
+ReadRequest slow_node_request() {
+    ReadRequest request;
+    request.nodes_to_read =
+        std::vector<ReadValueId>{ReadValueId{NodeId(1, "Slow"), static_cast<UInt32>(AttributeId::Value), {}, {}}};
+    return request;
+}
+
+TEST(SessionLifecycle, SlowServerWorkingOnOneRequestAtATimeAnswersEveryCallWithinItsOwnTimeOut) {
+    for (const bool subscribed : {false, true}) {
+        SCOPED_TRACE(subscribed ? "with a subscription" : "without subscriptions");
+        TestRuntime runtime;
+        ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
+            if (request.is<ReadRequest>() &&
+                request.decoded<ReadRequest>().nodes_to_read.at(0).node_id == NodeId(1, "Slow"))
+                return server.standard_reply(request).after_holding_the_connection(10s);
+            if (request.is<CreateSubscriptionRequest>()) {
+                CreateSubscriptionResponse response;
+                response.subscription_id = 7;
+                response.revised_publishing_interval = 100;
+                response.revised_lifetime_count = 30;
+                response.revised_max_keep_alive_count = 5;  // a Publish answer due every 500 ms
+                return answer(response, request);
+            }
+            if (request.is<PublishRequest>()) {
+                PublishResponse keep_alive;
+                keep_alive.subscription_id = 7;
+                keep_alive.notification_message.sequence_number = 1;
+                keep_alive.notification_message.publish_time = DateTime::now();
+                return answer(keep_alive, request).after(500ms);
+            }
+            return std::nullopt;
+        });
+        ClientConfig config = test_client_config();
+        config.request_timeout = 30s;  // a keep-alive every 5 s, each read allowed 3.3 s
+        auto [session, loop] = open_session(runtime, server, config);
+        ASSERT_TRUE(runtime.run(session->wait_connected()));
+        if (subscribed) {
+            runtime.run(create_subscription(session, SubscriptionParameters{},
+                                            [](const ReadValueId&, const DataValue&, const ItemMemo&) {}));
+        }
+        const int connected = server.connections();
+
+        // The keep-alive read (and the Publish requests) queue behind the slow read and the call sent after it.
+        const auto timed_read = [&](ReadRequest request) {
+            return asio::co_spawn(
+                runtime.executor(),
+                [](std::shared_ptr<Session> session, ReadRequest request) -> asio::awaitable<Clock::duration> {
+                    const auto sent = Clock::now();
+                    co_await read(*session, std::move(request));
+                    co_return Clock::now() - sent;
+                }(session, std::move(request)),
+                asio::use_future);
+        };
+        auto slow = timed_read(slow_node_request());
+        std::this_thread::sleep_for(500ms);
+        auto second = timed_read(current_time_request());
+        ASSERT_EQ(slow.wait_for(30s), std::future_status::ready);
+        ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+        const auto slow_took = std::chrono::duration_cast<std::chrono::milliseconds>(slow.get());
+        const auto second_took = std::chrono::duration_cast<std::chrono::milliseconds>(second.get());
+        std::cout << (subscribed ? "with a subscription" : "without subscriptions") << ": the slow read took "
+                  << slow_took.count() << " ms, the call sent 0.5 s later " << second_took.count() << " ms\n";
+        // Slow, not silent: the channel and the session stay.
+        EXPECT_EQ(server.connections(), connected);
+        EXPECT_EQ(session->state(), SessionState::Connected);
+        EXPECT_EQ(runtime.run(read(*session, current_time_request())).results.size(), 1u);
+        runtime.run(session->disconnect());
+    }
 }
 
 TEST(SessionLifecycle, UnansweredPublishRequestsCountAsALostChannel) {

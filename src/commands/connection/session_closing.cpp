@@ -24,7 +24,8 @@ struct LiveParts {
 };
 
 // The goodbye requests share one budget. A server already known to be gone (the session is not connected), or
-// one that let a goodbye request time out or lost its channel meanwhile, gets no further goodbye request.
+// one that let a goodbye request time out or lost its channel meanwhile, gets no further goodbye request waited
+// for: the session's disconnect then has no time left and sends CloseSession without waiting for its answer.
 class Goodbye {
 public:
     explicit Goodbye(const opcua::Session& session)

@@ -21,7 +21,9 @@ ReplacedLiveParts take_live_parts(state::ConnectionEntry& entry, std::string sta
 // Throws CommandError "connection '{}' not found" for an unknown id. Once the entry is found it succeeds: the
 // server's failures are ignored, and the session's event loop has ended when it returns. The goodbye requests
 // (DeleteMonitoredItems, DeleteSubscriptions, CloseSession) share opcua::kGoodbyeBudget, so that a server that
-// stopped answering holds up the close by that long at the most; a server known to be gone gets none of them.
+// stopped answering holds up the close by that long at the most; a server known to be gone gets none of them, and
+// once the budget is spent (or a request went unanswered) CloseSession alone is still sent, without waiting for its
+// answer, on a connection that is still open.
 asio::awaitable<void> close_session(std::shared_ptr<state::AppState> state, std::string connection_id);
 
 }  // namespace qm::commands
