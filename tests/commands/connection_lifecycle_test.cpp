@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -499,6 +500,25 @@ TEST_F(ConnectionLifecycle, TheFirstClientOnAFreshDataFolderCreatesTheOwnCertifi
         EXPECT_TRUE(fs::is_empty(pki / "trusted"));
         if (answer.value.contains("id")) fresh.call("disconnect", {{"connId", answer.value["id"]}});
     }
+}
+
+// A store whose own certificate cannot be made (a file stands where its folder belongs) is no reason to refuse an
+// operation that trusts no server certificate: discovery and a connect on None go on.
+TEST_F(ConnectionLifecycle, AStoreThatCannotBeSetUpStopsNeitherDiscoveryNorANoneConnect) {
+    namespace fs = std::filesystem;
+    testing::CommandFixture blocked;
+    const fs::path pki = blocked.state->pki_dir();
+    fs::create_directories(pki);
+    std::ofstream(pki / "own") << "not a folder";
+    for (const auto& [command, arguments] :
+         {std::pair{"get_endpoints", Json{{"url", url()}}}, std::pair{"find_servers", Json{{"url", url()}}},
+          std::pair{"connect", connect_arguments("c", url(), url(), kPolicyNone)}}) {
+        SCOPED_TRACE(command);
+        const testing::Answer answer = blocked.call(command, arguments);
+        EXPECT_TRUE(answer.ok) << answer.value;
+        if (answer.ok && answer.value.contains("id")) blocked.call("disconnect", {{"connId", answer.value["id"]}});
+    }
+    EXPECT_FALSE(fs::exists(pki / "private" / "private.pem"));
 }
 
 // Runs the awaitable on the task runtime and gives its result (a future needs a default constructible one).
