@@ -27,21 +27,26 @@ std::string ms_text(milliseconds ms) { return std::to_string(ms.count()) + " ms"
 
 }  // namespace
 
-// Counts a caller's request as waiting for its answer while it lives (however the wait ends); the last one to end
-// wakes drop_if_silent.
+// Keeps a caller's request among those waiting for their answers while it lives (however the wait ends), numbered
+// in the order sent; the oldest one to end wakes drop_if_silent, which waits for the ones sent before it began.
 class SecureChannel::CallInFlight {
 public:
     CallInFlight(SecureChannel& channel, bool background) : channel_(background ? nullptr : &channel) {
-        if (channel_) ++channel_->calls_in_flight_;
+        if (channel_) number_ = *channel_->calls_waiting_.insert(channel_->next_call_number_++).first;
     }
     ~CallInFlight() {
-        if (channel_ && --channel_->calls_in_flight_ == 0) channel_->calls_settled_.cancel();
+        if (!channel_) return;
+        std::set<std::uint64_t>& waiting = channel_->calls_waiting_;
+        const bool oldest = *waiting.begin() == number_;
+        waiting.erase(number_);
+        if (oldest) channel_->calls_settled_.cancel();
     }
     CallInFlight(const CallInFlight&) = delete;
     CallInFlight& operator=(const CallInFlight&) = delete;
 
 private:
     SecureChannel* channel_;
+    std::uint64_t number_ = 0;
 };
 
 std::string connection_closed_text(std::string_view server_reason) {
@@ -288,7 +293,11 @@ asio::awaitable<bool> SecureChannel::drop_if_silent(OpcUaError reason) {
 asio::awaitable<bool> SecureChannel::drop_if_silent_on_strand(OpcUaError reason) {
     auto self = shared_from_this();
     const std::uint64_t reads_before = reads_;
-    while (is_open() && calls_in_flight_ > 0) co_await wait_unless_cancelled(calls_settled_);
+    // Calls sent from now on neither lengthen the wait nor keep the connection: under a stream of calls to a hung
+    // server there would always be one left waiting.
+    const std::uint64_t sent_before = next_call_number_;
+    while (is_open() && !calls_waiting_.empty() && *calls_waiting_.begin() < sent_before)
+        co_await wait_unless_cancelled(calls_settled_);
     if (!is_open() || reads_ != reads_before) co_return false;
     fail_all(End::ClosedLocally, reason);
     co_return true;

@@ -7,7 +7,8 @@
 // answer within its wait (see timing.hpp) fails with BadTimeout and its late response is dropped. A response beyond
 // our message size or chunk count fails its request with BadResponseTooLarge; the channel goes on.
 // A request its owner sends by itself to watch the server (a keep-alive read, a Publish) is marked background:
-// drop_if_silent lets a late answer to it end the connection only while no other call waits for its answer.
+// drop_if_silent lets a late answer to it end the connection only once the calls already waiting for their answers
+// have ended.
 //
 // The channel keeps itself alive while its connection is open: its owner ends it with close() (orderly)
 // or abort() (at once).
@@ -33,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,10 +127,11 @@ public:
     }
 
     // A late answer to a background request suggests a silent server, but a call still waiting for its answer
-    // must not fail for it: this waits until no call (background requests aside) is left waiting, each ending by its
-    // answer or its own time-out. Then, when nothing arrived from the server since this was called, the connection
-    // ends as with abort(reason) and the result is true. False when the server was heard from meanwhile (it is slow,
-    // not silent) or the connection had ended otherwise.
+    // must not fail for it: this waits until none of the calls already waiting when it was called (background
+    // requests aside) is left, each ending by its answer or its own time-out; calls sent later are not waited for.
+    // Then, when nothing arrived from the server since this was called, the connection ends as with abort(reason)
+    // and the result is true. False when the server was heard from meanwhile (it is slow, not silent) or the
+    // connection had ended otherwise.
     asio::awaitable<bool> drop_if_silent(OpcUaError reason);
 
     // Sends CloseSecureChannel and waits, at most `wait`, for the server to close the connection.
@@ -195,8 +198,10 @@ private:
     asio::steady_timer drained_;
     asio::steady_timer ended_;
     asio::steady_timer renew_timer_;
-    std::size_t calls_in_flight_ = 0;  // callers' requests waiting for their answers (background ones aside)
-    asio::steady_timer calls_settled_;  // cancelled when the last of them ends, and when the connection ends
+    // The numbers of the callers' requests waiting for their answers (background ones aside), in the order sent.
+    std::set<std::uint64_t> calls_waiting_;
+    std::uint64_t next_call_number_ = 0;
+    asio::steady_timer calls_settled_;  // cancelled when the oldest of them ends, and when the connection ends
     std::uint64_t reads_ = 0;           // reads that brought bytes from the server
     std::uint32_t revised_lifetime_ms_ = 0;
     std::function<void()> on_closed_;

@@ -7,9 +7,10 @@
 // server's certificate first has the certificate store check the one the server offers now), and ends when the session is
 // disconnected, when the last reference to the Session is released, when its task is aborted, or when it
 // gives up. A keep-alive read that goes unanswered, like Publish requests that go unanswered past their
-// subscriptions' keep-alive (see timing.hpp), counts as a lost channel when no call waits on the channel within its
-// own time-out; while calls wait, the verdict waits for them, and any answer meanwhile shows a slow server, not a
-// lost one (see SecureChannel::drop_if_silent). No call fails before its own time-out for a late keep-alive.
+// subscriptions' keep-alive (see timing.hpp), counts as a lost channel once the calls that were waiting on the
+// channel when its answer was due have ended, each by its answer or its own time-out (calls sent later do not put the
+// verdict off); any answer meanwhile shows a slow server, not a lost one (see SecureChannel::drop_if_silent). No call
+// fails before its own time-out for a late keep-alive.
 // While the session has subscriptions the loop also keeps Publish requests outstanding and hands
 // their data changes to the subscriptions' callbacks; after a reconnect that had to create a new session it
 // makes the subscriptions and their items again (see subscription_set.hpp). The loop owns everything the session needs,

@@ -205,7 +205,7 @@ private:
     asio::awaitable<void> publish_workers();
     // While Publish requests are outstanding on a connected session, the server must answer one of them within
     // publish_answer_wait; when it does not, the channel is taken as lost (as after a failed keep-alive read, and
-    // like it only once no call waits on the channel and nothing was heard from the server meanwhile).
+    // like it only once the calls waiting then have ended and nothing was heard from the server meanwhile).
     asio::awaitable<void> publish_watch();
     bool may_publish(std::size_t worker) const;
     // Waits until woken (a state change, a change of subscriptions) or the time has passed.

@@ -238,5 +238,33 @@ TEST(SecureChannelSilence, LateBackgroundAnswerEndsTheConnectionOnlyOnceNoCallWa
     }
 }
 
+// Under a stream of calls to a hung server one call is always waiting: the verdict waits only for those already
+// waiting when it began, and a call sent later fails with the connection.
+TEST(SecureChannelSilence, ACallSentAfterTheVerdictBeganNeitherPutsItOffNorKeepsTheConnection) {
+    TestRuntime runtime;
+    ScriptedServer server(runtime.executor(), [](const Received& request) -> std::optional<Reply> {
+        if (request.is<GetEndpointsRequest>()) return Reply::silence();
+        return std::nullopt;
+    });
+    const auto channel = open_channel(runtime, server.url(), test_client_config());
+    auto background = call_outcome(runtime, channel, "background", CallOptions{30s, {}, true});
+    auto earlier = call_outcome(runtime, channel, "earlier", CallOptions{400ms, {}});
+    ASSERT_TRUE(eventually([&] { return server.count<GetEndpointsRequest>() == 2; }));
+
+    auto verdict = asio::co_spawn(runtime.executor(),
+                                  channel->drop_if_silent(OpcUaError(status::BadConnectionClosed, "silent")),
+                                  asio::use_future);
+    auto later = call_outcome(runtime, channel, "later", CallOptions{20s, {}});
+    ASSERT_TRUE(eventually([&] { return server.count<GetEndpointsRequest>() == 3; }));
+
+    // Given at the earlier call's time-out, not the later one's.
+    ASSERT_EQ(verdict.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(verdict.get());
+    EXPECT_EQ(earlier.get(), "BadTimeout: Message timed out");
+    ASSERT_EQ(later.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(later.get(), "BadConnectionClosed: silent");
+    EXPECT_EQ(background.get(), "BadConnectionClosed: silent");
+}
+
 }  // namespace
 }  // namespace qm::opcua::test

@@ -13,6 +13,8 @@
 #include "state/task_handle.hpp"
 #include "support/eventually.hpp"
 
+#include <asio/detached.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -228,26 +230,37 @@ TEST(SessionLifecycle, KeepAliveNoticesASilentServerBeforeTheSessionExpires) {
 
 // How a Read on the session failed; nothing when it was answered. The error is copied on the runtime's thread,
 // so that no exception object is shared with the test's thread.
-asio::awaitable<std::optional<OpcUaError>> read_failure(std::shared_ptr<Session> session) {
+asio::awaitable<std::optional<OpcUaError>> read_failure(std::shared_ptr<Session> session,
+                                                         ReadRequest request = current_time_request()) {
     try {
-        co_await read(*session, current_time_request());
+        co_await read(*session, std::move(request));
     } catch (const OpcUaError& error) {
         co_return error;
     }
     co_return std::nullopt;
 }
 
-TEST(SessionLifecycle, HungServerIsNoticedOnceTheCallWaitingOnItHasTimedOut) {
+// A scripted server that answers nothing on the connection numbered `hung_connection` (none until it is set), and the
+// settings of a session on it.
+struct HungServer {
     TestRuntime runtime;
     std::atomic<int> hung_connection{0};
-    ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
-        if (request.connection == hung_connection) return Reply::silence();
-        return std::nullopt;
-    });
-    ClientConfig config = test_client_config();
-    config.request_timeout = 5s;        // the shortest the connection settings allow
-    config.session_timeout_ms = 60000;  // a keep-alive read at a third of it would come only every 20 s
-    config.connect_retries = 3;
+    ScriptedServer server{runtime.executor(), [this](const Received& request) -> std::optional<Reply> {
+                              if (request.connection == hung_connection) return Reply::silence();
+                              return std::nullopt;
+                          }};
+    ClientConfig config = [] {
+        ClientConfig config = test_client_config();
+        config.request_timeout = 5s;        // the shortest the connection settings allow
+        config.session_timeout_ms = 60000;  // a keep-alive read at a third of it would come only every 20 s
+        config.connect_retries = 3;
+        return config;
+    }();
+};
+
+TEST(SessionLifecycle, HungServerIsNoticedOnceTheCallWaitingOnItHasTimedOut) {
+    HungServer peer;
+    auto& [runtime, hung_connection, server, config] = peer;
     auto [session, loop] = open_session(runtime, server, config);
     ASSERT_TRUE(runtime.run(session->wait_connected()));
     const int connected = server.connections();
@@ -266,6 +279,77 @@ TEST(SessionLifecycle, HungServerIsNoticedOnceTheCallWaitingOnItHasTimedOut) {
     ASSERT_TRUE(eventually([&] { return server.connections() > connected; }));
     std::cout << "hung server: the read failed after " << between(hung, read_failed).count()
               << " ms, a new connection after " << between(hung, Clock::now()).count() << " ms\n";
+    ASSERT_TRUE(eventually([&] { return session->state() == SessionState::Connected; }));
+    runtime.run(session->disconnect());
+}
+
+// A hung server under a stream of calls, each overlapping the next: a call every 0.5 s, each waiting for its own
+// time-out of 5.5 s. The verdict on the first keep-alive read that goes unanswered waits only for the calls that
+// were waiting when its answer was due, so the channel is given up no later than that read's wait plus one call's,
+// however many calls are sent meanwhile.
+TEST(SessionLifecycle, HungServerUnderAStreamOfCallsIsGivenUpWithinTheKeepAliveAndOneCallTimeOut) {
+    HungServer peer;
+    auto& [runtime, hung_connection, server, config] = peer;
+    auto [session, loop] = open_session(runtime, server, config);
+    ASSERT_TRUE(runtime.run(session->wait_connected()));
+    const int connected = server.connections();
+
+    // The stream's reads ask for ns=1;s=Stream, so that they are told apart from the keep-alive reads.
+    ReadRequest stream_read;
+    stream_read.nodes_to_read = std::vector<ReadValueId>{
+        ReadValueId{NodeId(1, "Stream"), static_cast<UInt32>(AttributeId::Value), {}, {}}};
+    std::atomic<bool> stop_streaming{false};
+    std::atomic<int> reads_left{0};
+    const auto stream = [&]() -> asio::awaitable<void> {
+        const auto executor = co_await asio::this_coro::executor;
+        asio::steady_timer timer(executor);
+        while (!stop_streaming) {
+            ++reads_left;
+            asio::co_spawn(
+                executor,
+                [&]() -> asio::awaitable<void> {
+                    co_await read_failure(session, stream_read);
+                    --reads_left;
+                },
+                asio::detached);
+            timer.expires_after(500ms);
+            co_await timer.async_wait(asio::use_awaitable);
+        }
+    };
+
+    hung_connection = connected;  // the connection stays open, nothing on it is answered
+    const auto hung = Clock::now();
+    auto streaming = asio::co_spawn(runtime.executor(), stream(), asio::use_future);
+    const bool given_up = eventually([&] { return server.connections() > connected; }, 30s);
+    stop_streaming = true;
+    ASSERT_EQ(streaming.wait_for(5s), std::future_status::ready);
+    ASSERT_TRUE(eventually([&] { return reads_left == 0; }));
+    ASSERT_TRUE(given_up) << "the session never gave the hung server up";
+
+    std::optional<Clock::time_point> keep_alive_sent;
+    int stream_reads = 0;
+    for (const Received& r : server.received()) {
+        if (r.connection != connected || !r.is<ReadRequest>()) continue;
+        if (r.decoded<ReadRequest>().nodes_to_read.at(0).node_id == NodeId(1, "Stream")) {
+            ++stream_reads;
+        } else if (!keep_alive_sent && r.at >= hung) {
+            keep_alive_sent = r.at;
+        }
+    }
+    ASSERT_TRUE(keep_alive_sent) << "no keep-alive read was sent to the hung server";
+    const auto new_connection = server.connection_times().at(static_cast<std::size_t>(connected));
+    const KeepAliveTiming timing =
+        keep_alive_timing(session->revised_session_timeout_ms(), config.session_timeout_ms,
+                          config.keep_alive_fraction, config.request_timeout);
+    const auto keep_alive_wait = response_wait(timing.read_timeout);
+    const auto call_wait = response_wait(config.request_timeout);
+    std::cout << "hung server under a call every 0.5 s: the first keep-alive read went out "
+              << between(hung, *keep_alive_sent).count() << " ms after the server stopped, the channel was given up "
+              << between(*keep_alive_sent, new_connection).count() << " ms after it (its wait "
+              << keep_alive_wait.count() << " ms + a call's " << call_wait.count() << " ms), after " << stream_reads
+              << " calls to the hung server\n";
+    // A second of slack for the reconnect's own connect.
+    EXPECT_LE(between(*keep_alive_sent, new_connection), keep_alive_wait + call_wait + 1s);
     ASSERT_TRUE(eventually([&] { return session->state() == SessionState::Connected; }));
     runtime.run(session->disconnect());
 }
