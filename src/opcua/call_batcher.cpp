@@ -1,6 +1,7 @@
 #include "opcua/call_batcher.hpp"
 
 #include "opcua/merged_request_failure.hpp"
+#include "opcua/merged_size_limit.hpp"
 #include "opcua/session.hpp"
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -99,6 +100,16 @@ struct Queue {
     std::deque<WaitingPtr<Request>> waiting;
     std::size_t in_flight = 0;
     bool sender_scheduled = false;
+    MergedSizeLimit merged_size;  // learned from a server that closed the channel over a combined request's size
+};
+
+// The channel a sender's requests go on, with the session's authentication token. After the server closed the
+// channel over a combined request's size, the session's next channel; `lost_with` is set when the session did not
+// come back, and the calls not yet sent fail with it.
+struct Route {
+    std::shared_ptr<SecureChannel> channel;
+    NodeId token;
+    std::exception_ptr lost_with;
 };
 
 // The response of the call whose items start at `offset` in the combined request.
@@ -134,6 +145,10 @@ struct CallBatcher::Shared {
 
     static std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel(const Session& session) {
         return session.usable_channel();
+    }
+    static asio::awaitable<std::optional<std::pair<std::shared_ptr<SecureChannel>, NodeId>>> usable_channel_after(
+        const Session& session, std::shared_ptr<SecureChannel> lost) {
+        return session.usable_channel_after(std::move(lost));
     }
 };
 
@@ -191,29 +206,50 @@ Request combined_request(const std::vector<WaitingPtr<Request>>& batch, const No
     return request;
 }
 
-// Whether the calls of a combined request that failed with `error` are worth sending again apart: not when the
-// failure closed the channel or says the request was not at fault, since each call alone would fail the same way.
-bool worth_sending_apart(const std::exception_ptr& error, const SecureChannel& channel) {
-    if (!channel.is_open()) return false;
+// The status of a failure of the stack; nothing for any other failure.
+std::optional<StatusCode> status_of(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const OpcUaError& failure) {
-        return calls_may_succeed_apart(failure.status());
+        return failure.status();
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
+}
+
+// Whether the calls of a combined request that failed with `error` are worth sending again apart: not when the
+// failure closed the channel or says the request was not at fault, since each call alone would fail the same way.
+bool worth_sending_apart(const std::exception_ptr& error, const SecureChannel& channel) {
+    const std::optional<StatusCode> status = status_of(error);
+    return channel.is_open() && status && calls_may_succeed_apart(*status);
+}
+
+// Whether the server closed the channel over the combined request's size: it refused the request or its answer as
+// too large and the channel is gone with it. Its calls are sent again apart once the session is back.
+bool closed_over_size(const std::exception_ptr& error, const SecureChannel& channel) {
+    const std::optional<StatusCode> status = status_of(error);
+    return !channel.is_open() && status && says_too_large(*status);
+}
+
+template <class Request>
+std::size_t items_of(const std::vector<WaitingPtr<Request>>& calls) {
+    std::size_t items = 0;
+    for (const WaitingPtr<Request>& call : calls) items += Kind<Request>::items(call->request).size();
+    return items;
 }
 
 // Leaves the earlier calls of `batch` (two or more) in it, about half of its items and at least one call, and
 // gives the later ones.
 template <class Request>
 std::vector<WaitingPtr<Request>> split_off_later_calls(std::vector<WaitingPtr<Request>>& batch) {
-    const auto items_of = [](const WaitingPtr<Request>& call) { return Kind<Request>::items(call->request).size(); };
-    std::size_t total = 0;
-    for (const WaitingPtr<Request>& call : batch) total += items_of(call);
+    const auto items_of_call = [](const WaitingPtr<Request>& call) {
+        return Kind<Request>::items(call->request).size();
+    };
+    const std::size_t total = items_of(batch);
     std::size_t end = 1;
-    std::size_t items = items_of(batch.front());
-    while (end + 1 < batch.size() && 2 * (items + items_of(batch[end])) <= total) items += items_of(batch[end++]);
+    std::size_t items = items_of_call(batch.front());
+    while (end + 1 < batch.size() && 2 * (items + items_of_call(batch[end])) <= total)
+        items += items_of_call(batch[end++]);
     std::vector<WaitingPtr<Request>> later(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(end)),
                                            std::make_move_iterator(batch.end()));
     batch.resize(end);
@@ -228,27 +264,78 @@ std::vector<WaitingPtr<Request>> still_waiting(Shared& shared, std::vector<Waiti
     return calls;
 }
 
+// Waits until the session is connected again on a channel other than the route's and takes that one; false when
+// the session gives up or ends first.
+asio::awaitable<bool> follow_reconnect(Shared& shared, Route& route) {
+    std::optional<asio::awaitable<std::optional<std::pair<std::shared_ptr<SecureChannel>, NodeId>>>> reconnected;
+    {
+        const std::lock_guard lock(shared.mutex);
+        if (shared.session == nullptr) co_return false;
+        reconnected.emplace(Shared::usable_channel_after(*shared.session, route.channel));
+    }
+    const auto next = co_await std::move(*reconnected);
+    if (!next) co_return false;
+    route.channel = next->first;
+    route.token = next->second;
+    co_return true;
+}
+
+template <class Request>
+asio::awaitable<void> send_batch(Shared& shared, std::vector<WaitingPtr<Request>> batch, Route& route);
+
+// Sends the calls of `batch` (two or more) again in two requests of about half the items each, one after the other.
+template <class Request>
+asio::awaitable<void> send_apart(Shared& shared, std::vector<WaitingPtr<Request>> batch, Route& route) {
+    std::vector<WaitingPtr<Request>> later = split_off_later_calls(batch);
+    for (std::vector<WaitingPtr<Request>>* part : {&batch, &later}) {
+        std::vector<WaitingPtr<Request>> waiting = still_waiting(shared, std::move(*part));
+        if (!waiting.empty()) co_await send_batch(shared, std::move(waiting), route);
+    }
+}
+
 // Sends the calls as one request and hands each its share of the response. When the request fails as a whole for
 // a reason that may be the combination's own (too large an answer, too many operations, a fault caused by one of
 // its calls), its calls are sent again in two requests, and so on down to one call per request, so that each
-// gets the answer it would have had alone.
+// gets the answer it would have had alone. When the server closed the channel over the request's size, that happens
+// once the session is back on a new channel, and from then on the session combines no more items than a combined
+// request it answered (see merged_size_limit.hpp).
 template <class Request>
-asio::awaitable<void> send_batch(Shared& shared, std::vector<WaitingPtr<Request>> batch,
-                                 const std::shared_ptr<SecureChannel>& channel, const NodeId& token) {
+asio::awaitable<void> send_batch(Shared& shared, std::vector<WaitingPtr<Request>> batch, Route& route) {
     using Response = ResponseFor_t<Request>;
+    Queue<Request>& queue = shared.queue(std::type_identity<Request>{});
+    if (route.lost_with) {
+        for (WaitingPtr<Request>& call : batch) finish<Request>(shared, call, std::nullopt, route.lost_with);
+        co_return;
+    }
+    const std::size_t items = items_of(batch);
+    bool over_learned_size = false;
+    if (batch.size() > 1) {
+        const std::lock_guard lock(shared.mutex);
+        over_learned_size = items > queue.merged_size.cap(items);
+    }
+    if (over_learned_size) {
+        co_await send_apart(shared, std::move(batch), route);
+        co_return;
+    }
     std::optional<Response> response;
     std::exception_ptr error;
     try {
-        response = co_await channel->call(combined_request(batch, token));
+        response = co_await route.channel->call(combined_request(batch, route.token));
     } catch (...) {
         error = std::current_exception();
     }
-    if (error && batch.size() > 1 && worth_sending_apart(error, *channel)) {
-        std::vector<WaitingPtr<Request>> later = split_off_later_calls(batch);
-        for (std::vector<WaitingPtr<Request>>* part : {&batch, &later}) {
-            std::vector<WaitingPtr<Request>> waiting = still_waiting(shared, std::move(*part));
-            if (!waiting.empty()) co_await send_batch(shared, std::move(waiting), channel, token);
+    if (error && batch.size() > 1 && closed_over_size(error, *route.channel)) {
+        {
+            const std::lock_guard lock(shared.mutex);
+            queue.merged_size.refused(items);
         }
+        if (co_await follow_reconnect(shared, route)) {
+            co_await send_apart(shared, std::move(batch), route);
+            co_return;
+        }
+        route.lost_with = error;
+    } else if (error && batch.size() > 1 && worth_sending_apart(error, *route.channel)) {
+        co_await send_apart(shared, std::move(batch), route);
         co_return;
     }
     if (error) {
@@ -259,12 +346,14 @@ asio::awaitable<void> send_batch(Shared& shared, std::vector<WaitingPtr<Request>
         finish<Request>(shared, batch.front(), std::move(response), nullptr);
         co_return;
     }
-    std::size_t total = 0;
-    for (const WaitingPtr<Request>& call : batch) total += Kind<Request>::items(call->request).size();
+    {
+        const std::lock_guard lock(shared.mutex);
+        queue.merged_size.answered(items);
+    }
     std::size_t offset = 0;
     for (WaitingPtr<Request>& call : batch) {
         const std::size_t count = Kind<Request>::items(call->request).size();
-        finish<Request>(shared, call, share_of(*response, offset, count, total), nullptr);
+        finish<Request>(shared, call, share_of(*response, offset, count, items), nullptr);
         offset += count;
     }
 }
@@ -308,7 +397,8 @@ asio::awaitable<void> send_waiting(std::shared_ptr<Shared> shared) {
         bool start_sender = false;
         {
             const std::lock_guard lock(shared->mutex);
-            if (!queue.waiting.empty()) batch = take_batch(queue, Kind<Request>::cap(limits));
+            if (!queue.waiting.empty())
+                batch = take_batch(queue, queue.merged_size.cap(Kind<Request>::cap(limits)));
             // what did not fit goes in the next request, on its way beside this one when the limit allows
             if (!queue.waiting.empty() && !queue.sender_scheduled &&
                 queue.in_flight < CallBatcher::kMaxRequestsInFlight) {
@@ -318,7 +408,10 @@ asio::awaitable<void> send_waiting(std::shared_ptr<Shared> shared) {
         }
         if (start_sender)
             asio::co_spawn(co_await asio::this_coro::executor, send_waiting<Request>(shared), asio::detached);
-        if (!batch.empty()) co_await send_batch(*shared, std::move(batch), channel, token);
+        if (!batch.empty()) {
+            Route route{std::move(channel), std::move(token), nullptr};
+            co_await send_batch(*shared, std::move(batch), route);
+        }
         {
             const std::lock_guard lock(shared->mutex);
             --queue.in_flight;

@@ -14,8 +14,11 @@
 // request of several calls fails as a whole for a reason that may be the combination's own (see
 // merged_request_failure.hpp: an answer too large for a message, too many operations, a fault one of its calls
 // brings), its calls are sent again in two requests of about half the items each, one after the other, and so on
-// down to one call per request. Any other failure (a time-out, a lost connection or session) fails each of its
-// calls with the error it would have had alone. A caller whose awaited operation is cancelled leaves at once with
+// down to one call per request. When the server refused it as too large and closed the channel with it, its calls
+// are split likewise once the session is back on a new channel (when the session does not come back, each gets the
+// closed connection's failure), and from then on the session combines no more items for that service than a
+// combined request it answered (see merged_size_limit.hpp). Any other failure (a time-out, a lost connection or
+// session) fails each of its calls with the error it would have had alone. A caller whose awaited operation is cancelled leaves at once with
 // operation_aborted; its items are not sent when they were still waiting (nor sent again), and its results are
 // dropped when they were already sent. The others are not affected.
 

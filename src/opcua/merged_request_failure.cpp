@@ -25,4 +25,11 @@ bool calls_may_succeed_apart(StatusCode status) {
            kNotTheRequests.end();
 }
 
+bool says_too_large(StatusCode status) {
+    static constexpr std::array kTooLarge = {status::BadResponseTooLarge, status::BadRequestTooLarge,
+                                             status::BadTcpMessageTooLarge, status::BadEncodingLimitsExceeded,
+                                             status::BadTooManyOperations};
+    return std::find(kTooLarge.begin(), kTooLarge.end(), StatusCode(status.code())) != kTooLarge.end();
+}
+
 }  // namespace qm::opcua

@@ -14,4 +14,9 @@ namespace qm::opcua {
 // encoding limit, a fault the server gives for one bad item), so its calls are worth sending apart.
 bool calls_may_succeed_apart(StatusCode status);
 
+// True when the status says the request or its answer was too large: a response or request too large, a message
+// over the transport's limit, an encoding limit, too many operations. Such a failure is the combined request's own
+// even when the server closes the channel with it.
+bool says_too_large(StatusCode status);
+
 }  // namespace qm::opcua

@@ -27,6 +27,10 @@ const EndpointDescription& Session::endpoint() const { return core_->endpoint();
 SubscriptionSet& Session::subscriptions() const { return core_->subscriptions(); }
 double Session::revised_session_timeout_ms() const { return core_->revised_timeout_ms(); }
 std::pair<std::shared_ptr<SecureChannel>, NodeId> Session::usable_channel() const { return core_->usable_channel(); }
+asio::awaitable<std::optional<std::pair<std::shared_ptr<SecureChannel>, NodeId>>> Session::usable_channel_after(
+    std::shared_ptr<SecureChannel> lost) const {
+    return detail::SessionCore::usable_channel_after(core_, std::move(lost));
+}
 
 asio::awaitable<PreparedSession> prepare_session(ClientConfig config, EndpointDescription chosen,
                                                  UserIdentity identity, std::optional<ListedEndpoints> listed) {

@@ -99,6 +99,10 @@ public:
 private:
     friend struct CallBatcher::Shared;  // sends combined requests on the usable channel
     std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel() const;
+    // Once the session is connected again on a channel other than `lost`: that channel and the authentication
+    // token; nothing when the session gives up or ends first. The wait keeps what it needs, not the Session.
+    asio::awaitable<std::optional<std::pair<std::shared_ptr<SecureChannel>, NodeId>>> usable_channel_after(
+        std::shared_ptr<SecureChannel> lost) const;
     std::shared_ptr<detail::SessionCore> core_;
     CallBatcher batcher_{*this};
 };

@@ -72,6 +72,28 @@ std::pair<std::shared_ptr<SecureChannel>, NodeId> SessionCore::usable_channel() 
     return {channel_, authentication_token_};
 }
 
+asio::awaitable<std::optional<std::pair<std::shared_ptr<SecureChannel>, NodeId>>> SessionCore::usable_channel_after(
+    std::shared_ptr<SessionCore> self, std::shared_ptr<SecureChannel> lost) {
+    co_return co_await on_strand(self->strand_, self->usable_channel_after_on_strand(std::move(lost)));
+}
+
+asio::awaitable<std::optional<std::pair<std::shared_ptr<SecureChannel>, NodeId>>>
+SessionCore::usable_channel_after_on_strand(std::shared_ptr<SecureChannel> lost) {
+    auto self = shared_from_this();
+    // The new channel is in place before the state says Connected (see connect_phase), and the loss of `lost` leads
+    // to a state change (Reconnecting) unless the session ends first.
+    for (;;) {
+        const SessionState state = state_.load();
+        if (state == SessionState::GaveUp || state == SessionState::Closed) co_return std::nullopt;
+        if (state == SessionState::Connected) {
+            std::lock_guard lock(mutex_);
+            if (channel_ && channel_ != lost && channel_->is_open())
+                co_return std::make_pair(channel_, authentication_token_);
+        }
+        co_await wait_unless_cancelled(state_changed_);
+    }
+}
+
 std::optional<OpcUaError> SessionCore::last_error() const {
     std::lock_guard lock(mutex_);
     return last_error_;

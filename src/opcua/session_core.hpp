@@ -87,6 +87,10 @@ public:
     void request_stop();
 
     std::pair<std::shared_ptr<SecureChannel>, NodeId> usable_channel() const;
+    // Waits until the session is connected again on a channel other than `lost` and gives that channel with the
+    // authentication token; nothing when the session gives up or ends first.
+    static asio::awaitable<std::optional<std::pair<std::shared_ptr<SecureChannel>, NodeId>>> usable_channel_after(
+        std::shared_ptr<SessionCore> self, std::shared_ptr<SecureChannel> lost);
     SessionState state() const { return state_.load(); }
     std::optional<OpcUaError> last_error() const;
     const EndpointDescription& endpoint() const { return endpoint_; }
@@ -155,6 +159,8 @@ private:
     // goes unanswered, the connection is dropped at once.
     asio::awaitable<void> close_on_server(std::shared_ptr<SecureChannel> channel);
     static asio::awaitable<bool> wait_connected_on_strand(std::shared_ptr<SessionCore> self);
+    asio::awaitable<std::optional<std::pair<std::shared_ptr<SecureChannel>, NodeId>>> usable_channel_after_on_strand(
+        std::shared_ptr<SecureChannel> lost);
     static asio::awaitable<void> disconnect_on_strand(std::shared_ptr<SessionCore> self,
                                                       Clock::time_point goodbye_deadline);
 

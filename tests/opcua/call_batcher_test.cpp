@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <future>
 #include <limits>
 #include <ostream>
@@ -108,7 +109,7 @@ protected:
     // A new session in place of the fixture's one.
     void open_session() {
         ClientConfig config = test_client_config();
-        config.transport.max_message_size = kClientMessageLimit;
+        config.transport.max_message_size = client_message_limit_;
         PreparedSession prepared = runtime_.run([&]() -> asio::awaitable<PreparedSession> {
             auto endpoints = co_await get_endpoints(config, server_->url());
             co_return co_await prepare_session(config, endpoints.at(0), UserIdentity::anonymous());
@@ -150,15 +151,27 @@ protected:
         if (request.is<BrowseRequest>()) {
             const auto browse = request.decoded<BrowseRequest>();
             browse_sizes_.push_back(browse.nodes_to_browse.size());
+            if (browse.nodes_to_browse.size() > close_browses_above_)
+                return Reply::error_and_close(status::BadResponseTooLarge, "");
             BrowseResponse response;
             for (const BrowseDescription& node : browse.nodes_to_browse) {
                 BrowseResult result;
-                ReferenceDescription reference;
-                reference.node_id.node_id = NodeId(2, *node.node_id.numeric() + 1000);
-                result.references.push_back(reference);
+                for (UInt32 i = 0; i < references_per_node_; ++i) {
+                    ReferenceDescription reference;
+                    reference.node_id.node_id = NodeId(2, *node.node_id.numeric() + 1000 + i);
+                    if (name_length_ > 0) {
+                        reference.browse_name = QualifiedName{2, std::string(name_length_, 'n')};
+                        reference.display_name = LocalizedText{std::nullopt, std::string(name_length_, 'n')};
+                    }
+                    result.references.push_back(reference);
+                }
                 response.results.push_back(result);
             }
-            return answer(response, request);
+            Reply reply = answer(response, request);
+            if (reply.message.size() > close_browses_over_bytes_)
+                return Reply::error_and_close(status::BadResponseTooLarge, "");
+            // in chunks that fit the client's receive buffer
+            return std::move(reply).in_chunks_of(TransportLimits{}.receive_buffer_size - 64);
         }
         return std::nullopt;
     }
@@ -179,6 +192,34 @@ protected:
                 response.results.push_back(value_of(Variant(limit_of(*item.node_id.numeric()))));
         }
         return answer(response, request).after(limits_delay_);
+    }
+
+    // Browses the nodes at once, one call each (all started before any is sent), and gives each caller's outcome:
+    // the node ids of its references, or the error text.
+    std::vector<std::string> browse_together(UInt32 first, UInt32 count) {
+        return runtime_.run([&]() -> asio::awaitable<std::vector<std::string>> {
+            std::vector<std::future<std::string>> answers;
+            const auto executor = co_await asio::this_coro::executor;
+            for (UInt32 id = first; id < first + count; ++id)
+                answers.push_back(asio::co_spawn(executor, browse_text(id), asio::use_future));
+            co_return co_await collect(std::move(answers));
+        }());
+    }
+
+    asio::awaitable<std::string> browse_text(UInt32 id) {
+        BrowseRequest request;
+        request.nodes_to_browse.push_back(
+            BrowseDescription{NodeId(2, id), BrowseDirection::Forward, NodeId(0, 33), true, 0xFF, 0x7F});
+        try {
+            std::string text;
+            for (const BrowseResult& result : (co_await session_->batcher().browse(request)).results) {
+                for (const ReferenceDescription& reference : result.references)
+                    text += std::to_string(*reference.node_id.node_id.numeric());
+            }
+            co_return text;
+        } catch (const std::exception& error) {
+            co_return error.what();
+        }
     }
 
     // Makes the reads at once (all started before any is sent) and gives each caller's outcome.
@@ -231,6 +272,14 @@ protected:
     // the sizes of the requests of the test's nodes, in arrival order (read on the runtime's one thread)
     std::vector<std::size_t> read_sizes_;
     std::vector<std::size_t> browse_sizes_;
+    // A Browse of more nodes, or whose answer has more bytes, gets an Error message (BadResponseTooLarge) and the
+    // connection closed.
+    std::size_t close_browses_above_ = std::numeric_limits<std::size_t>::max();
+    std::size_t close_browses_over_bytes_ = std::numeric_limits<std::size_t>::max();
+    // The references of each browsed node, and the length of their browse and display names (none when 0).
+    UInt32 references_per_node_ = 1;
+    std::size_t name_length_ = 0;
+    std::uint32_t client_message_limit_ = kClientMessageLimit;
 };
 
 TEST_F(BatchedCalls, ReadsMadeTogetherGoAsOneRequestAndEachCallerGetsItsOwnResults) {
@@ -324,6 +373,71 @@ TEST_F(BatchedCalls, ACombinedRequestThatFailsForTheSessionOrTheTimeIsNotSentAga
         EXPECT_EQ(texts[1], texts[0]);
         EXPECT_EQ(read_sizes_, (std::vector<std::size_t>{3}));
     }
+}
+
+// A server that closes the channel over a combined Browse of more than 5 nodes. The calls of the refused request go
+// again, split, once the session is back on a new channel, down to requests the server answers; the session
+// remembers the largest combined Browse answered, so that the next burst is neither refused nor the channel closed.
+TEST_F(BatchedCalls, ACombinedRequestTheServerClosesTheChannelOverIsSplitOnTheNextChannel) {
+    std::vector<std::string> expected;
+    for (UInt32 id = 1; id <= 16; ++id) expected.push_back(std::to_string(id + 1000));
+    close_browses_above_ = 5;
+    const int connections = server_->connections();
+    EXPECT_EQ(browse_together(1, 16), expected);
+    // 16 refused, 8 refused, then 4 and 4 answered, and the other 8 sent as 4 and 4 without being refused first
+    EXPECT_EQ(browse_sizes_, (std::vector<std::size_t>{16, 8, 4, 4, 4, 4}));
+    EXPECT_EQ(server_->connections(), connections + 2);
+
+    browse_sizes_.clear();
+    EXPECT_EQ(browse_together(1, 16), expected);
+    EXPECT_EQ(browse_sizes_, (std::vector<std::size_t>{4, 4, 4, 4}));
+    EXPECT_EQ(server_->connections(), connections + 2);
+    EXPECT_EQ(session_->state(), SessionState::Connected);
+}
+
+// Forty browses at once of a folder of 250 children with names of 1,000 characters (about half a megabyte each), in
+// two bursts, against a server that closes the channel over an answer of more than 16 MiB, as many servers do. The
+// first burst's request is refused and its calls answered in two halves on the next channel; the second burst goes
+// in requests of that size at once.
+TEST_F(BatchedCalls, FortyBrowsesOfALargeFolderAgainstAServerThatClosesOverSixteenMebibytes) {
+    close_session();
+    client_message_limit_ = kDefaultMaxMessageSize;
+    open_session();
+    references_per_node_ = 250;
+    name_length_ = 1000;
+    close_browses_over_bytes_ = 16u << 20;
+    const int connections = server_->connections();
+    for (const int burst : {1, 2}) {
+        browse_sizes_.clear();
+        const auto started = std::chrono::steady_clock::now();
+        const std::vector<std::string> texts = browse_together(1, 40);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                started);
+        std::size_t answered = 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            std::string references;
+            for (UInt32 r = 0; r < 250; ++r) references += std::to_string(static_cast<UInt32>(i) + 1 + 1000 + r);
+            answered += texts[i] == references ? 1 : 0;
+            if (texts[i] != references) ADD_FAILURE() << "call " << i << ": " << texts[i].substr(0, 200);
+        }
+        std::string sizes;
+        for (const std::size_t size : browse_sizes_) sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
+        std::cout << "burst " << burst << ": " << answered << " of 40 browses answered in " << took.count()
+                  << " ms; Browse requests (nodes each): " << sizes << "\n";
+    }
+    // The first burst's 40 was refused, and the channel with it; the second burst sent no request over 20.
+    EXPECT_EQ(browse_sizes_, (std::vector<std::size_t>{20, 20}));
+    EXPECT_EQ(server_->connections(), connections + 1);
+}
+
+// When the session does not come back, each caller gets the closed connection's failure, and nothing more is sent.
+TEST_F(BatchedCalls, ACombinedRequestTheServerClosesTheChannelOverFailsItsCallersWhenTheSessionDoesNotComeBack) {
+    close_browses_above_ = 5;
+    server_->set_refusing(true);
+    const std::vector<std::string> texts = browse_together(1, 16);
+    EXPECT_EQ(texts, std::vector<std::string>(16, "BadResponseTooLarge: Connection closed unexpectedly"));
+    EXPECT_EQ(browse_sizes_, (std::vector<std::size_t>{16}));
+    EXPECT_EQ(session_->state(), SessionState::GaveUp);
 }
 
 TEST_F(BatchedCalls, BrowsesMadeTogetherGoAsOneRequestAndEachGetsItsOwnReferences) {

@@ -196,6 +196,11 @@ struct ScriptedServer::Shared : std::enable_shared_from_this<ScriptedServer::Sha
                 if (!reply) reply = server_standard_reply(request);
                 if (reply->kind == Reply::Kind::Silence) continue;
                 if (reply->kind == Reply::Kind::CloseConnection) break;
+                if (reply->kind == Reply::Kind::ErrorAndClose) {
+                    send(connection, encode_error_message(reply->error));
+                    co_await written(connection);
+                    break;
+                }
                 if (reply->holds_connection) {
                     co_await send_later(connection, request_id, std::move(*reply));
                 } else if (reply->delay.count() > 0) {
@@ -229,6 +234,15 @@ struct ScriptedServer::Shared : std::enable_shared_from_this<ScriptedServer::Sha
         asio::error_code ignored;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         send(connection, reply_chunks(*connection, request_id, reply));
+    }
+
+    // Waits until everything queued on the connection is written.
+    static asio::awaitable<void> written(std::shared_ptr<Connection> connection) {
+        asio::steady_timer timer(connection->socket.get_executor());
+        while (connection->writing) {
+            timer.expires_after(std::chrono::milliseconds(1));
+            co_await timer.async_wait(asio::use_awaitable);
+        }
     }
 
     void send(const std::shared_ptr<Connection>& connection, Bytes bytes) {

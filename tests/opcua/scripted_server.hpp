@@ -50,16 +50,24 @@ struct Received {
 
 // What the server does about one request.
 struct Reply {
-    enum class Kind { Answer, Silence, CloseConnection };
+    enum class Kind { Answer, Silence, CloseConnection, ErrorAndClose };
     Kind kind = Kind::Answer;
     MessageType chunk_type = MessageType::Message;  // of the answer
     std::vector<std::uint8_t> message;              // type id and response
     std::chrono::milliseconds delay{0};             // before the answer is sent
     std::size_t chunk_body_size = 0;                // the most message bytes one chunk carries; 0: one chunk
     bool holds_connection = false;                  // nothing more is read on the connection until it is sent
+    ErrorMessage error;                             // ErrorAndClose: the Error message sent before the close
 
     static Reply silence() { return of_kind(Kind::Silence); }
     static Reply close_connection() { return of_kind(Kind::CloseConnection); }
+    // An Error message, after the answers already due, and then the connection closed: how a server refuses a
+    // request it will not serve on the channel (an answer over its own message size, say).
+    static Reply error_and_close(StatusCode status, std::string reason) {
+        Reply reply = of_kind(Kind::ErrorAndClose);
+        reply.error = ErrorMessage{status, std::move(reason)};
+        return reply;
+    }
     static Reply of_kind(Kind kind) {
         Reply reply;
         reply.kind = kind;
