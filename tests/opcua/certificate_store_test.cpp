@@ -15,6 +15,7 @@
 #include <latch>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
 namespace qm::opcua::pki {
@@ -550,6 +551,53 @@ TEST_F(ServerCertificateCheck, TrustOnFirstUseWritesTheDerPubliclyAndSaysSo) {
     }
 }
 
+// One check in the life of a store, and what the store holds afterwards.
+struct Step {
+    std::string name;
+    Bytes der;
+    std::string address;
+    std::string expected_uri;
+    StatusCode expected;
+    std::vector<std::string> text;   // parts of the error's text
+    std::set<std::string> trusted;   // afterwards
+    std::set<std::string> rejected;  // afterwards
+    std::size_t log_lines;           // afterwards, in all
+    std::function<void()> before = {};
+};
+
+void check_steps(const CertificateStore& store, const LogLines& log, std::span<const Step> steps,
+                 std::chrono::system_clock::time_point now) {
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before) step.before();
+        std::string description;
+        const StatusCode status = status_of(
+            [&] { store.check_server_certificate(step.der, step.address, step.expected_uri, {2048, 4096}, true, now); },
+            &description);
+        EXPECT_EQ(status, step.expected) << description;
+        for (const std::string& part : step.text)
+            EXPECT_NE(description.find(part), std::string::npos) << part << " not in " << description;
+        if (step.expected == status::Good) {
+            EXPECT_EQ(description, "");
+        }
+        EXPECT_EQ(names_in(store.trusted_folder()), step.trusted);
+        EXPECT_EQ(names_in(store.rejected_folder()), step.rejected);
+        EXPECT_EQ(log.lines.size(), step.log_lines);
+    }
+}
+
+// The parts of the text that refuses `presented` as a changed certificate of the server that `trusted` was first
+// trusted for.
+std::vector<std::string> changed_text(const CertificateStore& store, const Certificate& trusted,
+                                      const Certificate& presented) {
+    const std::string trusted_file = trusted_file_name(trusted);
+    const std::string presented_file = trusted_file_name(presented);
+    return {"the server's certificate changed", trusted.thumbprint_hex(), presented.thumbprint_hex(),
+            "\"urn:test:server\"", store.trusted_folder().string() + " holds", trusted_file,
+            "rejected folder " + store.rejected_folder().string() + " as " + presented_file,
+            "move " + presented_file + " from the rejected folder into the trusted folder"};
+}
+
 // One store through the life of a server: trusted on first contact, then held to that certificate at its address
 // until the user moves a new one into the trusted folder. Another server that ships with the same application URI
 // at another address is a first contact of its own.
@@ -567,23 +615,7 @@ TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateAtItsAddressUntilT
     const std::string neighbour_file = trusted_file_name(Certificate::from_der(m.neighbour.der));
     ASSERT_NE(first_file, second_file);
 
-    const std::vector<std::string> changed_text = {
-        "the server's certificate changed", first.thumbprint_hex(), second.thumbprint_hex(), "\"urn:test:server\"",
-        store.trusted_folder().string() + " holds", first_file,
-        "rejected folder " + store.rejected_folder().string() + " as " + second_file,
-        "move " + second_file + " from the rejected folder into the trusted folder"};
-    struct Step {
-        std::string name;
-        Bytes der;
-        std::string address;
-        std::string expected_uri;
-        StatusCode expected;
-        std::vector<std::string> text;   // parts of the error's text
-        std::set<std::string> trusted;   // afterwards
-        std::set<std::string> rejected;  // afterwards
-        std::size_t log_lines;           // afterwards, in all
-        std::function<void()> before = {};
-    };
+    const std::vector<std::string> changed = changed_text(store, first, second);
     const std::string a = "plant-a:4840";
     const std::string b = "[fe80::1]:4841";
     // clang-format off
@@ -591,9 +623,9 @@ TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateAtItsAddressUntilT
         {"first contact", m.server.der, a, "urn:test:server", status::Good, {}, {first_file}, {}, 1},
         {"the same certificate again", m.server.der, a, "urn:test:server", status::Good, {}, {first_file}, {}, 1},
         {"another certificate of the server, its host name in capitals", m.renewed.der, "PLANT-A:4840",
-         "urn:test:server", status::BadCertificateUntrusted, changed_text, {first_file}, {second_file}, 2},
+         "urn:test:server", status::BadCertificateUntrusted, changed, {first_file}, {second_file}, 2},
         {"and again, now from the rejected folder", m.renewed.der, a, "urn:test:server",
-         status::BadCertificateUntrusted, changed_text, {first_file}, {second_file}, 2},
+         status::BadCertificateUntrusted, changed, {first_file}, {second_file}, 2},
         {"the rejected certificate at another address", m.renewed.der, b, "urn:test:server",
          status::BadCertificateUntrusted, {"lies in the rejected folder as " + second_file}, {first_file},
          {second_file}, 2},
@@ -608,26 +640,7 @@ TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateAtItsAddressUntilT
          {first_file, second_file, twin_file, neighbour_file}, {}, 4},
     };
     // clang-format on
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        if (step.before) step.before();
-        std::string description;
-        const StatusCode status = status_of(
-            [&] {
-                store.check_server_certificate(step.der, step.address, step.expected_uri, {2048, 4096}, true,
-                                               inside_);
-            },
-            &description);
-        EXPECT_EQ(status, step.expected) << description;
-        for (const std::string& part : step.text)
-            EXPECT_NE(description.find(part), std::string::npos) << part << " not in " << description;
-        if (step.expected == status::Good) {
-            EXPECT_EQ(description, "");
-        }
-        EXPECT_EQ(names_in(store.trusted_folder()), step.trusted);
-        EXPECT_EQ(names_in(store.rejected_folder()), step.rejected);
-        EXPECT_EQ(log.lines.size(), step.log_lines);
-    }
+    check_steps(store, log, steps, inside_);
     EXPECT_EQ(test::read_bytes(store.trusted_folder() / second_file), m.renewed.der);
     ASSERT_GE(log.lines.size(), 2u);
     EXPECT_NE(log.lines[1].find("refused the server certificate " + second.thumbprint_hex()), std::string::npos)
