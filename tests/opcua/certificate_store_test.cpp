@@ -586,6 +586,30 @@ void check_steps(const CertificateStore& store, const LogLines& log, std::span<c
     }
 }
 
+void write_address_file(const CertificateStore& store, const Certificate& certificate, const std::string& text) {
+    fs::create_directories(store.first_trusted_addresses_folder());
+    test::write_bytes(store.first_trusted_addresses_folder() / (certificate.thumbprint_hex() + ".txt"),
+                      Bytes(text.begin(), text.end()));
+}
+
+// A fresh store whose trusted folder holds the server's certificate with an address file of the given text.
+struct StoreTrustingServer {
+    StoreTrustingServer(const Material& m, const std::string& addresses) {
+        const Certificate server = Certificate::from_der(m.server.der);
+        test::write_bytes(store.trusted_folder() / trusted_file_name(server), m.server.der);
+        write_address_file(store, server, addresses);
+    }
+    // The status of a check of `der` for "urn:test:server" at kAddress.
+    StatusCode check(const Bytes& der, std::chrono::system_clock::time_point now, std::string* description) const {
+        return status_of(
+            [&] { store.check_server_certificate(der, kAddress, "urn:test:server", {2048, 4096}, true, now); },
+            description);
+    }
+    testing::TempDir folder{"qm-pki"};
+    LogLines log;
+    const CertificateStore store{folder.path(), log.sink()};
+};
+
 // The parts of the text that refuses `presented` as a changed certificate of the server that `trusted` was first
 // trusted for.
 std::vector<std::string> changed_text(const CertificateStore& store, const Certificate& trusted,
@@ -645,6 +669,36 @@ TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateAtItsAddressUntilT
     ASSERT_GE(log.lines.size(), 2u);
     EXPECT_NE(log.lines[1].find("refused the server certificate " + second.thumbprint_hex()), std::string::npos)
         << log.lines[1];
+}
+
+// What an address file lists, however it was written: one address as earlier versions wrote it, or several, one a
+// line, in any case, with or without line ends. A certificate pins every address its file lists.
+TEST_F(ServerCertificateCheck, AnAddressFilePinsEveryAddressItLists) {
+    const Material& m = *material_;
+    const struct {
+        std::string name;
+        std::string addresses;
+        bool pinned;
+    } cases[] = {
+        {"one line, as earlier versions wrote it", "plant-a:4840\n", true},
+        {"no line end", "plant-a:4840", true},
+        {"capitals and a Windows line end", "PLANT-A:4840\r\n", true},
+        {"first trusted elsewhere, then here", "plant-b:4840\nplant-a:4840\n", true},
+        {"first trusted here, then elsewhere", "plant-a:4840\nplant-b:4840", true},
+        {"blank lines around", "\n\nplant-a:4840\n \n", true},
+        {"another address only", "plant-b:4840\n", false},
+        {"an address that begins like this one", "plant-a:48401\n", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StoreTrustingServer placed(m, c.addresses);
+        std::string description;
+        const StatusCode status = placed.check(m.renewed.der, inside_, &description);
+        EXPECT_EQ(status, c.pinned ? status::BadCertificateUntrusted : status::Good) << description;
+        EXPECT_EQ(description.find("the server's certificate changed") != std::string::npos, c.pinned)
+            << description;
+    }
 }
 
 TEST(TrustedFileName, KeepsSafeCharactersOfTheCommonName) {

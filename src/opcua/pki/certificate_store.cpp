@@ -202,12 +202,12 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
     Certificate certificate = Certificate::from_der(der);
     const std::string address = normalized_address(endpoint_address);
     const FirstTrustedAddresses first_trusted(first_trusted_addresses_folder());
-    const auto first_trusted_address = [&](const Certificate& trusted) { return first_trusted.of(trusted); };
+    const auto trusted_addresses = [&](const Certificate& trusted) { return first_trusted.of(trusted); };
 
     if (const auto rejected = find_by_der(rejected_folder(), der)) {
         const StoredCertificates trusted = parsed_certificates(trusted_folder());
         if (const auto replaced =
-                replaced_certificate(certificate, trusted.certificates, address, first_trusted_address)) {
+                replaced_certificate(certificate, trusted.certificates, address, trusted_addresses)) {
             throw changed_certificate(certificate, trusted.certificates[*replaced], trusted.files[*replaced],
                                       *rejected);
         }
@@ -231,7 +231,7 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
     // Trusted on first contact only: a server whose certificate first trusted at this address differs has changed
     // it, and the user decides whether to trust the new one.
     if (const auto replaced =
-            replaced_certificate(certificate, trusted.certificates, address, first_trusted_address)) {
+            replaced_certificate(certificate, trusted.certificates, address, trusted_addresses)) {
         reject_changed_certificate(certificate, trusted.certificates[*replaced], trusted.files[*replaced]);
     }
     const std::filesystem::path file = trusted_folder() / trusted_file_name(certificate);

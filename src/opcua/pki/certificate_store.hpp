@@ -5,7 +5,7 @@
 //   private/private.pem  its private key (PEM, unencrypted PKCS#8; folder 0700, file 0600)
 //   trusted/             server (and issuer) certificates that are trusted, as ".der" files of any name
 //   rejected/            server certificates that are refused, as ".der" files of any name
-//   trusted-addresses/   the endpoint address each certificate trusted on first contact was trusted for
+//   trusted-addresses/   the endpoint addresses each certificate trusted on first contact is trusted for
 // Several clients, in threads or processes, may use one store at once.
 
 #include "opcua/crypto/openssl_handles.hpp"
@@ -64,8 +64,8 @@ public:
     // BadCertificateUntrusted (not in "trusted/" and `trust_unknown` off). With `trust_unknown` on, a
     // certificate that passes every check and is not yet trusted is written into "trusted/", with
     // `endpoint_address` ("host:port" of the endpoint it came from) as the address it was first trusted for, and
-    // logged, unless "trusted/" holds another certificate with its application URI that was first trusted for
-    // that address: then the server's certificate has changed, the new one is written into "rejected/" and
+    // logged, unless "trusted/" holds another certificate with its application URI that is trusted for that
+    // address: then the server's certificate has changed, the new one is written into "rejected/" and
     // logged, and BadCertificateUntrusted says how to accept it. A certificate found in "rejected/" while another
     // of its server is trusted is refused with that text too. Certificates placed in "trusted/" by hand were
     // trusted for no address, and so are those trusted for an empty `endpoint_address`.
