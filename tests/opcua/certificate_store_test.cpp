@@ -14,6 +14,7 @@
 
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <thread>
@@ -586,11 +587,26 @@ void check_steps(const CertificateStore& store, const LogLines& log, std::span<c
     }
 }
 
+// The text of the certificate's address file; nothing when it has none.
+std::optional<std::string> address_file_text(const CertificateStore& store, const Certificate& certificate) {
+    const fs::path file = store.first_trusted_addresses_folder() / (certificate.thumbprint_hex() + ".txt");
+    if (!fs::exists(file)) return std::nullopt;
+    const Bytes bytes = test::read_bytes(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 void write_address_file(const CertificateStore& store, const Certificate& certificate, const std::string& text) {
     fs::create_directories(store.first_trusted_addresses_folder());
     test::write_bytes(store.first_trusted_addresses_folder() / (certificate.thumbprint_hex() + ".txt"),
                       Bytes(text.begin(), text.end()));
 }
+
+// A certificate parsed, and the name of its file in the store's folders.
+struct Stored {
+    explicit Stored(const Bytes& der) : certificate(Certificate::from_der(der)), file(trusted_file_name(certificate)) {}
+    Certificate certificate;
+    std::string file;
+};
 
 // A fresh store whose trusted folder holds the server's certificate with an address file of the given text.
 struct StoreTrustingServer {
@@ -660,8 +676,10 @@ TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateAtItsAddressUntilT
         {"moved into the trusted folder by the user", m.renewed.der, a, "urn:test:server", status::Good, {},
          {first_file, second_file, twin_file, neighbour_file}, {}, 4,
          [&] { fs::rename(store.rejected_folder() / second_file, store.trusted_folder() / second_file); }},
-        {"the first is still trusted, at any address", m.server.der, b, "urn:test:server", status::Good, {},
+        {"the first is still trusted at its address", m.server.der, a, "urn:test:server", status::Good, {},
          {first_file, second_file, twin_file, neighbour_file}, {}, 4},
+        {"and at an address no server of its URI was first trusted at", m.server.der, "plant-c:4840",
+         "urn:test:server", status::Good, {}, {first_file, second_file, twin_file, neighbour_file}, {}, 4},
     };
     // clang-format on
     check_steps(store, log, steps, inside_);
@@ -669,6 +687,110 @@ TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateAtItsAddressUntilT
     ASSERT_GE(log.lines.size(), 2u);
     EXPECT_NE(log.lines[1].find("refused the server certificate " + second.thumbprint_hex()), std::string::npos)
         << log.lines[1];
+}
+
+// A server trusted at one address cannot stand in for another server of its application URI at the address where
+// that one was first trusted: there it is refused as changed, as a certificate never trusted would be, until the
+// user moves its copy from the rejected folder into the trusted folder (or removes it). Then it is trusted at
+// that address too, and the pin holds for any third certificate.
+TEST_F(ServerCertificateCheck, ACertificateTrustedAtOneAddressIsRefusedWhereAnotherOfItsUriWasFirstTrusted) {
+    const Material& m = *material_;
+    const Stored first(m.server.der), twin(m.twin.der), third(m.renewed.der);
+    const std::string a = "plant-a:4840";
+    const std::string b = "plant-b:4840";
+    const struct {
+        std::string name;
+        std::function<void(const CertificateStore&)> accept;
+    } decisions[] = {
+        {"the user moves the copy into the trusted folder",
+         [&](const CertificateStore& store) {
+             fs::rename(store.rejected_folder() / twin.file, store.trusted_folder() / twin.file);
+         }},
+        {"the user removes the copy",
+         [&](const CertificateStore& store) { fs::remove(store.rejected_folder() / twin.file); }},
+    };
+    for (const auto& decision : decisions) {
+        SCOPED_TRACE(decision.name);
+        testing::TempDir folder("qm-pki");
+        LogLines log;
+        const CertificateStore store(folder.path(), log.sink());
+        const std::set<std::string> both = {first.file, twin.file};
+        const std::vector<std::string> twin_changed = changed_text(store, first.certificate, twin.certificate);
+        const std::vector<std::string> first_changed = changed_text(store, twin.certificate, first.certificate);
+        // clang-format off
+        const Step steps[] = {
+            {"first contact at a", m.server.der, a, "urn:test:server", status::Good, {}, {first.file}, {}, 1},
+            {"the other server's first contact at b", m.twin.der, b, "urn:test:server", status::Good, {}, both, {},
+             2},
+            {"the other server's certificate at a, its host name in capitals", m.twin.der, "PLANT-A:4840",
+             "urn:test:server", status::BadCertificateUntrusted, twin_changed, both, {twin.file}, 3},
+            {"and again, now from the rejected folder", m.twin.der, a, "urn:test:server",
+             status::BadCertificateUntrusted, twin_changed, both, {twin.file}, 3},
+            {"at b too while its copy lies in the rejected folder", m.twin.der, b, "urn:test:server",
+             status::BadCertificateUntrusted, {"lies in the rejected folder as " + twin.file}, both, {twin.file}, 3},
+            {decision.name, m.twin.der, a, "urn:test:server", status::Good, {}, both, {}, 3,
+             [&] { decision.accept(store); }},
+            {"the first certificate still at a", m.server.der, a, "urn:test:server", status::Good, {}, both, {}, 3},
+            {"the other still at b", m.twin.der, b, "urn:test:server", status::Good, {}, both, {}, 3},
+            {"a third certificate of the URI at a", m.renewed.der, a, "urn:test:server",
+             status::BadCertificateUntrusted, {"the server's certificate changed", "move " + third.file}, both,
+             {third.file}, 4},
+            {"the first certificate at b, where the other was first trusted", m.server.der, b, "urn:test:server",
+             status::BadCertificateUntrusted, first_changed, both, {first.file, third.file}, 5},
+        };
+        // clang-format on
+        check_steps(store, log, steps, inside_);
+        EXPECT_EQ(test::read_bytes(store.trusted_folder() / twin.file), m.twin.der);
+        EXPECT_EQ(address_file_text(store, twin.certificate), b + "\n" + a + "\n");
+        EXPECT_EQ(address_file_text(store, first.certificate), a + "\n" + b + "\n");
+        EXPECT_EQ(address_file_text(store, third.certificate), std::nullopt);
+    }
+}
+
+// A trusted certificate presented where another certificate of its application URI is pinned: what its address
+// file lists decides, and the address is added to it only once its copy lies in the rejected folder.
+TEST_F(ServerCertificateCheck, ATrustedCertificateIsRefusedOnlyWhereItIsNotListedAndAnotherIsPinned) {
+    const Material& m = *material_;
+    const Certificate twin = Certificate::from_der(m.twin.der);
+    const std::string twin_file = trusted_file_name(twin);
+    const struct {
+        std::string name;
+        std::string server_addresses;
+        std::optional<std::string> twin_addresses;
+        bool rejected_copy_blocked = false;
+        StatusCode expected = status::Good;
+        std::string text = {};
+        std::optional<std::string> twin_addresses_after = {};  // when not as before
+    } cases[] = {
+        {"placed by hand: no address file", "plant-a:4840\n", std::nullopt},
+        {"listed here only", "plant-a:4840\n", "plant-a:4840\n"},
+        {"listed here after another address", "plant-a:4840\n", "plant-b:4840\nplant-a:4840\n"},
+        {"no certificate of its URI pinned here", "plant-c:4840\n", "plant-b:4840\n"},
+        {"listed elsewhere, another pinned here", "plant-a:4840\n", "plant-b:4840\n", false,
+         status::BadCertificateUntrusted, "the server's certificate changed", "plant-b:4840\nplant-a:4840\n"},
+        {"listed elsewhere, the other pinned here after its first address", "plant-c:4840\nplant-a:4840\n",
+         "plant-b:4840", false, status::BadCertificateUntrusted, "the server's certificate changed",
+         "plant-b:4840\nplant-a:4840\n"},
+        {"the rejected copy cannot be written", "plant-a:4840\n", "plant-b:4840\n", true,
+         status::BadCertificateUntrusted, "cannot be written to the rejected folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StoreTrustingServer placed(m, c.server_addresses);
+        const CertificateStore& store = placed.store;
+        test::write_bytes(store.trusted_folder() / twin_file, m.twin.der);
+        if (c.twin_addresses) write_address_file(store, twin, *c.twin_addresses);
+        // A folder where the copy would go: the rename onto it fails, whoever runs the test.
+        if (c.rejected_copy_blocked) fs::create_directories(store.rejected_folder() / twin_file / "in-the-way");
+
+        std::string description;
+        EXPECT_EQ(placed.check(m.twin.der, inside_, &description), c.expected) << description;
+        EXPECT_NE(description.find(c.text), std::string::npos) << description;
+        EXPECT_EQ(address_file_text(store, twin), c.twin_addresses_after ? c.twin_addresses_after : c.twin_addresses);
+        const bool copied = c.expected != status::Good && !c.rejected_copy_blocked;
+        EXPECT_EQ(fs::is_regular_file(store.rejected_folder() / twin_file), copied);
+        EXPECT_EQ(test::read_bytes(store.trusted_folder() / twin_file), m.twin.der);
+    }
 }
 
 // What an address file lists, however it was written: one address as earlier versions wrote it, or several, one a

@@ -38,6 +38,14 @@ void FirstTrustedAddresses::record(const Certificate& certificate, std::string_v
     write(certificate, {normalized_address(address)});
 }
 
+void FirstTrustedAddresses::add(const Certificate& certificate, std::string_view address) const {
+    std::vector<std::string> addresses = of(certificate);
+    const std::string added = normalized_address(address);
+    if (std::find(addresses.begin(), addresses.end(), added) != addresses.end()) return;
+    addresses.push_back(added);
+    write(certificate, addresses);
+}
+
 void FirstTrustedAddresses::write(const Certificate& certificate, const std::vector<std::string>& addresses) const {
     create_folder(folder_);
     std::string text;

@@ -28,6 +28,8 @@ public:
     // Records the address as the only one of the certificate (replacing an earlier record), creating the folder
     // when missing. Throws std::system_error.
     void record(const Certificate& certificate, std::string_view address) const;
+    // Adds the address after those already recorded, unless it is one of them. Throws std::system_error.
+    void add(const Certificate& certificate, std::string_view address) const;
 
 private:
     std::filesystem::path file_of(const Certificate& certificate) const;
