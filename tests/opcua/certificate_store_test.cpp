@@ -14,7 +14,9 @@
 
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <span>
 #include <thread>
 
 namespace qm::opcua::pki {
@@ -550,6 +552,92 @@ TEST_F(ServerCertificateCheck, TrustOnFirstUseWritesTheDerPubliclyAndSaysSo) {
     }
 }
 
+// One check in the life of a store, and what the store holds afterwards.
+struct Step {
+    std::string name;
+    Bytes der;
+    std::string address;
+    std::string expected_uri;
+    StatusCode expected;
+    std::vector<std::string> text;   // parts of the error's text
+    std::set<std::string> trusted;   // afterwards
+    std::set<std::string> rejected;  // afterwards
+    std::size_t log_lines;           // afterwards, in all
+    std::function<void()> before = {};
+};
+
+void check_steps(const CertificateStore& store, const LogLines& log, std::span<const Step> steps,
+                 std::chrono::system_clock::time_point now) {
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before) step.before();
+        std::string description;
+        const StatusCode status = status_of(
+            [&] { store.check_server_certificate(step.der, step.address, step.expected_uri, {2048, 4096}, true, now); },
+            &description);
+        EXPECT_EQ(status, step.expected) << description;
+        for (const std::string& part : step.text)
+            EXPECT_NE(description.find(part), std::string::npos) << part << " not in " << description;
+        if (step.expected == status::Good) {
+            EXPECT_EQ(description, "");
+        }
+        EXPECT_EQ(names_in(store.trusted_folder()), step.trusted);
+        EXPECT_EQ(names_in(store.rejected_folder()), step.rejected);
+        EXPECT_EQ(log.lines.size(), step.log_lines);
+    }
+}
+
+// The text of the certificate's address file; nothing when it has none.
+std::optional<std::string> address_file_text(const CertificateStore& store, const Certificate& certificate) {
+    const fs::path file = store.first_trusted_addresses_folder() / (certificate.thumbprint_hex() + ".txt");
+    if (!fs::exists(file)) return std::nullopt;
+    const Bytes bytes = test::read_bytes(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void write_address_file(const CertificateStore& store, const Certificate& certificate, const std::string& text) {
+    fs::create_directories(store.first_trusted_addresses_folder());
+    test::write_bytes(store.first_trusted_addresses_folder() / (certificate.thumbprint_hex() + ".txt"),
+                      Bytes(text.begin(), text.end()));
+}
+
+// A certificate parsed, and the name of its file in the store's folders.
+struct Stored {
+    explicit Stored(const Bytes& der) : certificate(Certificate::from_der(der)), file(trusted_file_name(certificate)) {}
+    Certificate certificate;
+    std::string file;
+};
+
+// A fresh store whose trusted folder holds the server's certificate with an address file of the given text.
+struct StoreTrustingServer {
+    StoreTrustingServer(const Material& m, const std::string& addresses) {
+        const Certificate server = Certificate::from_der(m.server.der);
+        test::write_bytes(store.trusted_folder() / trusted_file_name(server), m.server.der);
+        write_address_file(store, server, addresses);
+    }
+    // The status of a check of `der` for "urn:test:server" at kAddress.
+    StatusCode check(const Bytes& der, std::chrono::system_clock::time_point now, std::string* description) const {
+        return status_of(
+            [&] { store.check_server_certificate(der, kAddress, "urn:test:server", {2048, 4096}, true, now); },
+            description);
+    }
+    testing::TempDir folder{"qm-pki"};
+    LogLines log;
+    const CertificateStore store{folder.path(), log.sink()};
+};
+
+// The parts of the text that refuses `presented` as a changed certificate of the server that `trusted` was first
+// trusted for.
+std::vector<std::string> changed_text(const CertificateStore& store, const Certificate& trusted,
+                                      const Certificate& presented) {
+    const std::string trusted_file = trusted_file_name(trusted);
+    const std::string presented_file = trusted_file_name(presented);
+    return {"the server's certificate changed", trusted.thumbprint_hex(), presented.thumbprint_hex(),
+            "\"urn:test:server\"", store.trusted_folder().string() + " holds", trusted_file,
+            "rejected folder " + store.rejected_folder().string() + " as " + presented_file,
+            "move " + presented_file + " from the rejected folder into the trusted folder"};
+}
+
 // One store through the life of a server: trusted on first contact, then held to that certificate at its address
 // until the user moves a new one into the trusted folder. Another server that ships with the same application URI
 // at another address is a first contact of its own.
@@ -567,23 +655,7 @@ TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateAtItsAddressUntilT
     const std::string neighbour_file = trusted_file_name(Certificate::from_der(m.neighbour.der));
     ASSERT_NE(first_file, second_file);
 
-    const std::vector<std::string> changed_text = {
-        "the server's certificate changed", first.thumbprint_hex(), second.thumbprint_hex(), "\"urn:test:server\"",
-        store.trusted_folder().string() + " holds", first_file,
-        "rejected folder " + store.rejected_folder().string() + " as " + second_file,
-        "move " + second_file + " from the rejected folder into the trusted folder"};
-    struct Step {
-        std::string name;
-        Bytes der;
-        std::string address;
-        std::string expected_uri;
-        StatusCode expected;
-        std::vector<std::string> text;   // parts of the error's text
-        std::set<std::string> trusted;   // afterwards
-        std::set<std::string> rejected;  // afterwards
-        std::size_t log_lines;           // afterwards, in all
-        std::function<void()> before = {};
-    };
+    const std::vector<std::string> changed = changed_text(store, first, second);
     const std::string a = "plant-a:4840";
     const std::string b = "[fe80::1]:4841";
     // clang-format off
@@ -591,9 +663,9 @@ TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateAtItsAddressUntilT
         {"first contact", m.server.der, a, "urn:test:server", status::Good, {}, {first_file}, {}, 1},
         {"the same certificate again", m.server.der, a, "urn:test:server", status::Good, {}, {first_file}, {}, 1},
         {"another certificate of the server, its host name in capitals", m.renewed.der, "PLANT-A:4840",
-         "urn:test:server", status::BadCertificateUntrusted, changed_text, {first_file}, {second_file}, 2},
+         "urn:test:server", status::BadCertificateUntrusted, changed, {first_file}, {second_file}, 2},
         {"and again, now from the rejected folder", m.renewed.der, a, "urn:test:server",
-         status::BadCertificateUntrusted, changed_text, {first_file}, {second_file}, 2},
+         status::BadCertificateUntrusted, changed, {first_file}, {second_file}, 2},
         {"the rejected certificate at another address", m.renewed.der, b, "urn:test:server",
          status::BadCertificateUntrusted, {"lies in the rejected folder as " + second_file}, {first_file},
          {second_file}, 2},
@@ -604,34 +676,151 @@ TEST_F(ServerCertificateCheck, AServerKeepsItsFirstCertificateAtItsAddressUntilT
         {"moved into the trusted folder by the user", m.renewed.der, a, "urn:test:server", status::Good, {},
          {first_file, second_file, twin_file, neighbour_file}, {}, 4,
          [&] { fs::rename(store.rejected_folder() / second_file, store.trusted_folder() / second_file); }},
-        {"the first is still trusted, at any address", m.server.der, b, "urn:test:server", status::Good, {},
+        {"the first is still trusted at its address", m.server.der, a, "urn:test:server", status::Good, {},
          {first_file, second_file, twin_file, neighbour_file}, {}, 4},
+        {"and at an address no server of its URI was first trusted at", m.server.der, "plant-c:4840",
+         "urn:test:server", status::Good, {}, {first_file, second_file, twin_file, neighbour_file}, {}, 4},
     };
     // clang-format on
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        if (step.before) step.before();
-        std::string description;
-        const StatusCode status = status_of(
-            [&] {
-                store.check_server_certificate(step.der, step.address, step.expected_uri, {2048, 4096}, true,
-                                               inside_);
-            },
-            &description);
-        EXPECT_EQ(status, step.expected) << description;
-        for (const std::string& part : step.text)
-            EXPECT_NE(description.find(part), std::string::npos) << part << " not in " << description;
-        if (step.expected == status::Good) {
-            EXPECT_EQ(description, "");
-        }
-        EXPECT_EQ(names_in(store.trusted_folder()), step.trusted);
-        EXPECT_EQ(names_in(store.rejected_folder()), step.rejected);
-        EXPECT_EQ(log.lines.size(), step.log_lines);
-    }
+    check_steps(store, log, steps, inside_);
     EXPECT_EQ(test::read_bytes(store.trusted_folder() / second_file), m.renewed.der);
     ASSERT_GE(log.lines.size(), 2u);
     EXPECT_NE(log.lines[1].find("refused the server certificate " + second.thumbprint_hex()), std::string::npos)
         << log.lines[1];
+}
+
+// A server trusted at one address cannot stand in for another server of its application URI at the address where
+// that one was first trusted: there it is refused as changed, as a certificate never trusted would be, until the
+// user moves its copy from the rejected folder into the trusted folder (or removes it). Then it is trusted at
+// that address too, and the pin holds for any third certificate.
+TEST_F(ServerCertificateCheck, ACertificateTrustedAtOneAddressIsRefusedWhereAnotherOfItsUriWasFirstTrusted) {
+    const Material& m = *material_;
+    const Stored first(m.server.der), twin(m.twin.der), third(m.renewed.der);
+    const std::string a = "plant-a:4840";
+    const std::string b = "plant-b:4840";
+    const struct {
+        std::string name;
+        std::function<void(const CertificateStore&)> accept;
+    } decisions[] = {
+        {"the user moves the copy into the trusted folder",
+         [&](const CertificateStore& store) {
+             fs::rename(store.rejected_folder() / twin.file, store.trusted_folder() / twin.file);
+         }},
+        {"the user removes the copy",
+         [&](const CertificateStore& store) { fs::remove(store.rejected_folder() / twin.file); }},
+    };
+    for (const auto& decision : decisions) {
+        SCOPED_TRACE(decision.name);
+        testing::TempDir folder("qm-pki");
+        LogLines log;
+        const CertificateStore store(folder.path(), log.sink());
+        const std::set<std::string> both = {first.file, twin.file};
+        const std::vector<std::string> twin_changed = changed_text(store, first.certificate, twin.certificate);
+        const std::vector<std::string> first_changed = changed_text(store, twin.certificate, first.certificate);
+        // clang-format off
+        const Step steps[] = {
+            {"first contact at a", m.server.der, a, "urn:test:server", status::Good, {}, {first.file}, {}, 1},
+            {"the other server's first contact at b", m.twin.der, b, "urn:test:server", status::Good, {}, both, {},
+             2},
+            {"the other server's certificate at a, its host name in capitals", m.twin.der, "PLANT-A:4840",
+             "urn:test:server", status::BadCertificateUntrusted, twin_changed, both, {twin.file}, 3},
+            {"and again, now from the rejected folder", m.twin.der, a, "urn:test:server",
+             status::BadCertificateUntrusted, twin_changed, both, {twin.file}, 3},
+            {"at b too while its copy lies in the rejected folder", m.twin.der, b, "urn:test:server",
+             status::BadCertificateUntrusted, {"lies in the rejected folder as " + twin.file}, both, {twin.file}, 3},
+            {decision.name, m.twin.der, a, "urn:test:server", status::Good, {}, both, {}, 3,
+             [&] { decision.accept(store); }},
+            {"the first certificate still at a", m.server.der, a, "urn:test:server", status::Good, {}, both, {}, 3},
+            {"the other still at b", m.twin.der, b, "urn:test:server", status::Good, {}, both, {}, 3},
+            {"a third certificate of the URI at a", m.renewed.der, a, "urn:test:server",
+             status::BadCertificateUntrusted, {"the server's certificate changed", "move " + third.file}, both,
+             {third.file}, 4},
+            {"the first certificate at b, where the other was first trusted", m.server.der, b, "urn:test:server",
+             status::BadCertificateUntrusted, first_changed, both, {first.file, third.file}, 5},
+        };
+        // clang-format on
+        check_steps(store, log, steps, inside_);
+        EXPECT_EQ(test::read_bytes(store.trusted_folder() / twin.file), m.twin.der);
+        EXPECT_EQ(address_file_text(store, twin.certificate), b + "\n" + a + "\n");
+        EXPECT_EQ(address_file_text(store, first.certificate), a + "\n" + b + "\n");
+        EXPECT_EQ(address_file_text(store, third.certificate), std::nullopt);
+    }
+}
+
+// A trusted certificate presented where another certificate of its application URI is pinned: what its address
+// file lists decides, and the address is added to it only once its copy lies in the rejected folder.
+TEST_F(ServerCertificateCheck, ATrustedCertificateIsRefusedOnlyWhereItIsNotListedAndAnotherIsPinned) {
+    const Material& m = *material_;
+    const Certificate twin = Certificate::from_der(m.twin.der);
+    const std::string twin_file = trusted_file_name(twin);
+    const struct {
+        std::string name;
+        std::string server_addresses;
+        std::optional<std::string> twin_addresses;
+        bool rejected_copy_blocked = false;
+        StatusCode expected = status::Good;
+        std::string text = {};
+        std::optional<std::string> twin_addresses_after = {};  // when not as before
+    } cases[] = {
+        {"placed by hand: no address file", "plant-a:4840\n", std::nullopt},
+        {"listed here only", "plant-a:4840\n", "plant-a:4840\n"},
+        {"listed here after another address", "plant-a:4840\n", "plant-b:4840\nplant-a:4840\n"},
+        {"no certificate of its URI pinned here", "plant-c:4840\n", "plant-b:4840\n"},
+        {"listed elsewhere, another pinned here", "plant-a:4840\n", "plant-b:4840\n", false,
+         status::BadCertificateUntrusted, "the server's certificate changed", "plant-b:4840\nplant-a:4840\n"},
+        {"listed elsewhere, the other pinned here after its first address", "plant-c:4840\nplant-a:4840\n",
+         "plant-b:4840", false, status::BadCertificateUntrusted, "the server's certificate changed",
+         "plant-b:4840\nplant-a:4840\n"},
+        {"the rejected copy cannot be written", "plant-a:4840\n", "plant-b:4840\n", true,
+         status::BadCertificateUntrusted, "cannot be written to the rejected folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StoreTrustingServer placed(m, c.server_addresses);
+        const CertificateStore& store = placed.store;
+        test::write_bytes(store.trusted_folder() / twin_file, m.twin.der);
+        if (c.twin_addresses) write_address_file(store, twin, *c.twin_addresses);
+        // A folder where the copy would go: the rename onto it fails, whoever runs the test.
+        if (c.rejected_copy_blocked) fs::create_directories(store.rejected_folder() / twin_file / "in-the-way");
+
+        std::string description;
+        EXPECT_EQ(placed.check(m.twin.der, inside_, &description), c.expected) << description;
+        EXPECT_NE(description.find(c.text), std::string::npos) << description;
+        EXPECT_EQ(address_file_text(store, twin), c.twin_addresses_after ? c.twin_addresses_after : c.twin_addresses);
+        const bool copied = c.expected != status::Good && !c.rejected_copy_blocked;
+        EXPECT_EQ(fs::is_regular_file(store.rejected_folder() / twin_file), copied);
+        EXPECT_EQ(test::read_bytes(store.trusted_folder() / twin_file), m.twin.der);
+    }
+}
+
+// What an address file lists, however it was written: one address as earlier versions wrote it, or several, one a
+// line, in any case, with or without line ends. A certificate pins every address its file lists.
+TEST_F(ServerCertificateCheck, AnAddressFilePinsEveryAddressItLists) {
+    const Material& m = *material_;
+    const struct {
+        std::string name;
+        std::string addresses;
+        bool pinned;
+    } cases[] = {
+        {"one line, as earlier versions wrote it", "plant-a:4840\n", true},
+        {"no line end", "plant-a:4840", true},
+        {"capitals and a Windows line end", "PLANT-A:4840\r\n", true},
+        {"first trusted elsewhere, then here", "plant-b:4840\nplant-a:4840\n", true},
+        {"first trusted here, then elsewhere", "plant-a:4840\nplant-b:4840", true},
+        {"blank lines around", "\n\nplant-a:4840\n \n", true},
+        {"another address only", "plant-b:4840\n", false},
+        {"an address that begins like this one", "plant-a:48401\n", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StoreTrustingServer placed(m, c.addresses);
+        std::string description;
+        const StatusCode status = placed.check(m.renewed.der, inside_, &description);
+        EXPECT_EQ(status, c.pinned ? status::BadCertificateUntrusted : status::Good) << description;
+        EXPECT_EQ(description.find("the server's certificate changed") != std::string::npos, c.pinned)
+            << description;
+    }
 }
 
 TEST(TrustedFileName, KeepsSafeCharactersOfTheCommonName) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 std::vector<fs::path> files_in(const fs::path& folder) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
     return files;
 }
 
@@ -145,8 +147,9 @@ TEST(PeerCertificateChange, AnotherCertificateOfTheServerIsRefusedUntilTheUserMo
 }
 
 // Many servers ship with one default application URI. Two of them, each with a certificate of its own, at two
-// ports: each is a first contact. The server at the first port restarted with a third certificate has changed its
-// certificate and is refused as a changed server, naming the certificate first trusted there.
+// ports: each is a first contact. The server at the first port restarted with a third certificate, or with the
+// second server's certificate, has changed its certificate and is refused as a changed server, naming the
+// certificate first trusted there; the second's is accepted there once the user moves it into the trusted folder.
 TEST(PeerCertificateChange, ServersSharingAnApplicationUriArePinnedEachByItsAddress) {
     const qm::testing::TempDir peer_folders("qm-peer-pkis");
     const qm::testing::TempDir client_pki("qm-client-pki");
@@ -157,9 +160,9 @@ TEST(PeerCertificateChange, ServersSharingAnApplicationUriArePinnedEachByItsAddr
     const fs::path rejected = client_pki.path() / "rejected";
 
     std::optional<PeerProcess> first(std::in_place, std::vector<std::string>{}, peer_folders.path() / "first");
-    const PeerProcess second({}, peer_folders.path() / "second");
+    std::optional<PeerProcess> second(std::in_place, std::vector<std::string>{}, peer_folders.path() / "second");
     std::vector<fs::path> trusted_after_first;
-    for (const PeerProcess* peer : std::vector<const PeerProcess*>{&*first, &second}) {
+    for (const PeerProcess* peer : std::vector<const PeerProcess*>{&*first, &*second}) {
         SCOPED_TRACE(peer->endpoint_url());
         PreparedSession prepared = prepare_session_for(runtime, config, peer->endpoint_url(), kSecuredChannel);
         state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
@@ -174,19 +177,50 @@ TEST(PeerCertificateChange, ServersSharingAnApplicationUriArePinnedEachByItsAddr
 
     const int first_port = first->port();
     first.reset();
-    const PeerProcess third({"--port", std::to_string(first_port)}, peer_folders.path() / "third");
-    try {
-        prepare_session_for(runtime, config, third.endpoint_url(), kSecuredChannel);
-        ADD_FAILURE() << "a session was prepared with another certificate at the first server's address";
-    } catch (const OpcUaError& error) {
-        EXPECT_EQ(error.status(), status::BadCertificateUntrusted) << error.what();
-        for (const std::string& part :
-             {std::string("the server's certificate changed"), trusted_after_first.front().filename().string()}) {
-            EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << part << " not in " << error.what();
+    const auto refused_as_changed_at_first_port = [&](const std::string& pki) {
+        const PeerProcess restarted({"--port", std::to_string(first_port)}, peer_folders.path() / pki);
+        try {
+            prepare_session_for(runtime, config, restarted.endpoint_url(), kSecuredChannel);
+            ADD_FAILURE() << "a session was prepared with another certificate at the first server's address";
+        } catch (const OpcUaError& error) {
+            EXPECT_EQ(error.status(), status::BadCertificateUntrusted) << error.what();
+            for (const std::string& part :
+                 {std::string("the server's certificate changed"), trusted_after_first.front().filename().string()}) {
+                EXPECT_NE(std::string(error.what()).find(part), std::string::npos)
+                    << part << " not in " << error.what();
+            }
         }
+    };
+    {
+        SCOPED_TRACE("a third certificate");
+        refused_as_changed_at_first_port("third");
+        EXPECT_EQ(files_in(trusted).size(), 2u);
+        EXPECT_EQ(files_in(rejected).size(), 1u);
     }
-    EXPECT_EQ(files_in(trusted).size(), 2u);
-    EXPECT_EQ(files_in(rejected).size(), 1u);
+
+    // The second server's certificate, trusted for the second port only, does not stand in for the first server.
+    SCOPED_TRACE("the second server's certificate");
+    second.reset();  // one process on its PKI folder at a time
+    const std::vector<fs::path> rejected_before = files_in(rejected);
+    const std::vector<fs::path> trusted_before = files_in(trusted);
+    refused_as_changed_at_first_port("second");
+    EXPECT_EQ(files_in(trusted), trusted_before);
+    std::vector<fs::path> second_copy;
+    for (const fs::path& file : files_in(rejected)) {
+        if (std::find(rejected_before.begin(), rejected_before.end(), file) == rejected_before.end())
+            second_copy.push_back(file);
+    }
+    ASSERT_EQ(second_copy.size(), 1u);
+    EXPECT_TRUE(fs::exists(trusted / second_copy.front().filename()));
+
+    fs::rename(second_copy.front(), trusted / second_copy.front().filename());
+    const PeerProcess restarted({"--port", std::to_string(first_port)}, peer_folders.path() / "second");
+    PreparedSession prepared = prepare_session_for(runtime, config, restarted.endpoint_url(), kSecuredChannel);
+    state::TaskHandle loop = state::TaskHandle::spawn(runtime.executor(), std::move(prepared.event_loop));
+    EXPECT_TRUE(runtime.run(prepared.session->wait_connected())) << error_text(*prepared.session);
+    runtime.run(prepared.session->disconnect());
+    EXPECT_TRUE(eventually([&] { return loop.is_finished(); }));
+    EXPECT_EQ(files_in(trusted), trusted_before);
 }
 
 }  // namespace

@@ -202,12 +202,12 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
     Certificate certificate = Certificate::from_der(der);
     const std::string address = normalized_address(endpoint_address);
     const FirstTrustedAddresses first_trusted(first_trusted_addresses_folder());
-    const auto first_trusted_address = [&](const Certificate& trusted) { return first_trusted.of(trusted); };
+    const auto trusted_addresses = [&](const Certificate& trusted) { return first_trusted.of(trusted); };
 
     if (const auto rejected = find_by_der(rejected_folder(), der)) {
         const StoredCertificates trusted = parsed_certificates(trusted_folder());
         if (const auto replaced =
-                replaced_certificate(certificate, trusted.certificates, address, first_trusted_address)) {
+                replaced_certificate(certificate, trusted.certificates, address, trusted_addresses)) {
             throw changed_certificate(certificate, trusted.certificates[*replaced], trusted.files[*replaced],
                                       *rejected);
         }
@@ -222,7 +222,20 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
     check_signature(certificate, trusted.certificates, is_trusted);
     check_fields(certificate, expected_application_uri, key_sizes, now);
 
-    if (is_trusted) return certificate;
+    if (is_trusted) {
+        // Trusted for other addresses only, it does not stand in for another server of its URI pinned at this one:
+        // the user decides, as for a certificate never trusted.
+        const std::vector<std::string> addresses = first_trusted.of(certificate);
+        if (addresses.empty() || std::find(addresses.begin(), addresses.end(), address) != addresses.end()) {
+            return certificate;
+        }
+        if (const auto replaced =
+                replaced_certificate(certificate, trusted.certificates, address, trusted_addresses)) {
+            reject_changed_certificate(certificate, trusted.certificates[*replaced], trusted.files[*replaced],
+                                       [&] { first_trusted.add(certificate, address); });
+        }
+        return certificate;
+    }
     if (!trust_unknown) {
         throw OpcUaError(status::BadCertificateUntrusted, "the server certificate " + certificate.thumbprint_hex() +
                                                               " (" + certificate.subject() +
@@ -231,7 +244,7 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
     // Trusted on first contact only: a server whose certificate first trusted at this address differs has changed
     // it, and the user decides whether to trust the new one.
     if (const auto replaced =
-            replaced_certificate(certificate, trusted.certificates, address, first_trusted_address)) {
+            replaced_certificate(certificate, trusted.certificates, address, trusted_addresses)) {
         reject_changed_certificate(certificate, trusted.certificates[*replaced], trusted.files[*replaced]);
     }
     const std::filesystem::path file = trusted_folder() / trusted_file_name(certificate);
@@ -249,16 +262,29 @@ Certificate CertificateStore::check_server_certificate(std::span<const std::uint
 }
 
 void CertificateStore::reject_changed_certificate(const Certificate& certificate, const Certificate& trusted,
-                                                  const std::filesystem::path& trusted_file) const {
+                                                  const std::filesystem::path& trusted_file,
+                                                  const std::function<void()>& after_rejected_copy) const {
     const std::filesystem::path file = rejected_folder() / trusted_file_name(certificate);
+    const auto refusal = [&](const std::string& because, const std::system_error& error) {
+        return OpcUaError(status::BadCertificateUntrusted, "the server certificate " + certificate.thumbprint_hex() +
+                                                               " differs from the trusted " + trusted.thumbprint_hex() +
+                                                               " of the same server and " + because + ": " +
+                                                               std::string(error.what()));
+    };
     try {
         write_file_atomically(file, certificate.der(), 0644);
     } catch (const std::system_error& error) {
-        throw OpcUaError(
-            status::BadCertificateUntrusted,
-            "the server certificate " + certificate.thumbprint_hex() + " differs from the trusted " +
-                trusted.thumbprint_hex() +
-                " of the same server and cannot be written to the rejected folder: " + std::string(error.what()));
+        throw refusal("cannot be written to the rejected folder", error);
+    }
+    if (after_rejected_copy) {
+        try {
+            after_rejected_copy();
+        } catch (const std::system_error& error) {
+            // Moving that copy into the trusted folder would accept nothing.
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+            throw refusal("its refusal cannot be recorded", error);
+        }
     }
     log("refused the server certificate " + certificate.thumbprint_hex() + " (subject \"" + certificate.subject() +
         "\", application URI \"" + certificate.application_uri() + "\"): the trusted certificate of that server is " +

@@ -5,7 +5,7 @@
 //   private/private.pem  its private key (PEM, unencrypted PKCS#8; folder 0700, file 0600)
 //   trusted/             server (and issuer) certificates that are trusted, as ".der" files of any name
 //   rejected/            server certificates that are refused, as ".der" files of any name
-//   trusted-addresses/   the endpoint address each certificate trusted on first contact was trusted for
+//   trusted-addresses/   the endpoint addresses each certificate trusted on first contact is trusted for
 // Several clients, in threads or processes, may use one store at once.
 
 #include "opcua/crypto/openssl_handles.hpp"
@@ -64,20 +64,25 @@ public:
     // BadCertificateUntrusted (not in "trusted/" and `trust_unknown` off). With `trust_unknown` on, a
     // certificate that passes every check and is not yet trusted is written into "trusted/", with
     // `endpoint_address` ("host:port" of the endpoint it came from) as the address it was first trusted for, and
-    // logged, unless "trusted/" holds another certificate with its application URI that was first trusted for
-    // that address: then the server's certificate has changed, the new one is written into "rejected/" and
-    // logged, and BadCertificateUntrusted says how to accept it. A certificate found in "rejected/" while another
-    // of its server is trusted is refused with that text too. Certificates placed in "trusted/" by hand were
-    // trusted for no address, and so are those trusted for an empty `endpoint_address`.
+    // logged, unless "trusted/" holds another certificate with its application URI that is trusted for that
+    // address: then the server's certificate has changed, the new one is written into "rejected/" and logged, and
+    // BadCertificateUntrusted says how to accept it. A trusted certificate whose addresses are all other ones is
+    // refused the same way there; once its copy lies in "rejected/", the address is added to its addresses, so
+    // that it is accepted there after the user moves that copy into "trusted/" (or removes it). A certificate
+    // found in "rejected/" while another of its server is trusted is refused with that text too. Certificates
+    // placed in "trusted/" by hand were trusted for no address and are accepted at any, and so are those
+    // trusted for an empty `endpoint_address`.
     Certificate check_server_certificate(std::span<const std::uint8_t> der, std::string_view endpoint_address,
                                          const std::string& expected_application_uri, KeySizeRange key_sizes,
                                          bool trust_unknown, std::chrono::system_clock::time_point now) const;
 
 private:
     void log(const std::string& line) const;
-    // Writes the certificate into "rejected/" and throws changed_certificate().
+    // Writes the certificate into "rejected/", then calls `after_rejected_copy` (when given; a std::system_error
+    // from it removes the copy again), and throws changed_certificate().
     [[noreturn]] void reject_changed_certificate(const Certificate& certificate, const Certificate& trusted,
-                                                 const std::filesystem::path& trusted_file) const;
+                                                 const std::filesystem::path& trusted_file,
+                                                 const std::function<void()>& after_rejected_copy = {}) const;
     // BadCertificateUntrusted for a certificate in `rejected_file` that differs from the trusted one of the same
     // server, saying how to accept it.
     OpcUaError changed_certificate(const Certificate& certificate, const Certificate& trusted,

@@ -1,17 +1,17 @@
 #pragma once
 
-// Where the store trusted each server certificate on first contact: the endpoint's host and port, as one small
-// text file per certificate in the folder "trusted-addresses" of the store, named after the certificate's
-// thumbprint. "trusted/" keeps plain DER files, so that a user can still move a certificate there by hand; a
-// certificate without a record (placed by hand, or trusted before addresses were recorded) was trusted for no
-// address.
+// The endpoint addresses ("host:port") the store trusted each server certificate for, as one small text file per
+// certificate in the folder "trusted-addresses" of the store, named after the certificate's thumbprint: one
+// address a line, the first where it was trusted on first contact, then those where the user accepted it later.
+// "trusted/" keeps plain DER files, so that a user can still move a certificate there by hand; a certificate
+// without a record (placed by hand, or trusted before addresses were recorded) was trusted for no address.
 
 #include "opcua/pki/certificate.hpp"
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm::opcua::pki {
 
@@ -22,14 +22,18 @@ class FirstTrustedAddresses {
 public:
     explicit FirstTrustedAddresses(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-    // The address the certificate was first trusted for; nothing when it has no readable, non-empty record.
-    std::optional<std::string> of(const Certificate& certificate) const;
-    // Records the address for the certificate (replacing an earlier record), creating the folder when missing.
-    // Throws std::system_error.
+    // The addresses the certificate is trusted for, the first where it was first trusted; none when it has no
+    // readable record. Blank lines are skipped.
+    std::vector<std::string> of(const Certificate& certificate) const;
+    // Records the address as the only one of the certificate (replacing an earlier record), creating the folder
+    // when missing. Throws std::system_error.
     void record(const Certificate& certificate, std::string_view address) const;
+    // Adds the address after those already recorded, unless it is one of them. Throws std::system_error.
+    void add(const Certificate& certificate, std::string_view address) const;
 
 private:
     std::filesystem::path file_of(const Certificate& certificate) const;
+    void write(const Certificate& certificate, const std::vector<std::string>& addresses) const;
 
     std::filesystem::path folder_;
 };

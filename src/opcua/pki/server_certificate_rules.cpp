@@ -49,11 +49,15 @@ void check_fields(const Certificate& certificate, const std::string& expected_ap
 
 std::optional<std::size_t> replaced_certificate(const Certificate& certificate, std::span<const Certificate> trusted,
                                                 const std::string& endpoint_address,
-                                                const FirstTrustedAddress& first_trusted_address) {
+                                                const TrustedAddresses& trusted_addresses) {
     if (certificate.application_uri().empty()) return std::nullopt;
+    const auto pins_the_address = [&](const Certificate& candidate) {
+        const std::vector<std::string> addresses = trusted_addresses(candidate);
+        return std::find(addresses.begin(), addresses.end(), endpoint_address) != addresses.end();
+    };
     for (std::size_t index = 0; index < trusted.size(); ++index) {
         if (trusted[index].application_uri() == certificate.application_uri() &&
-            trusted[index].der() != certificate.der() && first_trusted_address(trusted[index]) == endpoint_address) {
+            trusted[index].der() != certificate.der() && pins_the_address(trusted[index])) {
             return index;
         }
     }

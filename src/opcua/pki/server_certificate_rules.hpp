@@ -2,8 +2,8 @@
 
 // The checks of a server certificate that need no files: its signature against the trusted certificates,
 // its validity period, application URI and key size. Each throws OpcUaError with the failed check's status.
-// And which trusted certificate of the same server (its application URI at its address) a certificate not yet
-// trusted would stand beside.
+// And which trusted certificate of the same server (its application URI at its address) another certificate
+// presented there would replace.
 
 #include "opcua/pki/certificate.hpp"
 
@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qm::opcua::pki {
 
@@ -34,14 +35,14 @@ void check_signature(const Certificate& certificate, std::span<const Certificate
 void check_fields(const Certificate& certificate, const std::string& expected_application_uri, KeySizeRange key_sizes,
                   std::chrono::system_clock::time_point now);
 
-// Where a trusted certificate was first trusted ("host:port"); nothing when it was trusted for no address.
-using FirstTrustedAddress = std::function<std::optional<std::string>(const Certificate&)>;
+// The addresses ("host:port") a trusted certificate is trusted for; none when it was trusted for no address.
+using TrustedAddresses = std::function<std::vector<std::string>(const Certificate&)>;
 
 // The index of the first trusted certificate that is another certificate of the server at `endpoint_address`: the
-// same application URI, other bytes, first trusted for that address. Servers that share an application URI at
-// other addresses are other servers. Nothing when the certificate names no application URI.
+// same application URI, other bytes, trusted for that address. Servers that share an application URI at other
+// addresses are other servers. Nothing when the certificate names no application URI.
 std::optional<std::size_t> replaced_certificate(const Certificate& certificate, std::span<const Certificate> trusted,
                                                 const std::string& endpoint_address,
-                                                const FirstTrustedAddress& first_trusted_address);
+                                                const TrustedAddresses& trusted_addresses);
 
 }  // namespace qm::opcua::pki
