@@ -8,8 +8,11 @@
 // is serialised with the coroutine's own steps; once the coroutine has ended, the strand finds its slot empty and
 // the late cancellation does nothing.
 //
-// A caller that already runs on `strand` awaits `work` directly: its cancellation is then emitted on that strand
-// already, and no hand-over is needed.
+// A caller that is a task of `strand` awaits `work` directly: its cancellation is then emitted on that strand
+// already, and no hand-over is needed. Running in the strand's thread is not enough: a caller on another executor
+// may be resumed inside one of the strand's handlers, and `work` awaited directly would then go on on the caller's
+// executor after its first wait.
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -45,7 +48,8 @@ private:
 // as the same cancellation type, emitted on `strand`.
 template <typename Strand, typename T>
 asio::awaitable<T> on_strand(Strand strand, asio::awaitable<T> work) {
-    if (strand.running_in_this_thread()) co_return co_await std::move(work);
+    if (strand.running_in_this_thread() && co_await asio::this_coro::executor == asio::any_io_executor(strand))
+        co_return co_await std::move(work);
     auto signal = std::make_shared<asio::cancellation_signal>();
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     const asio::cancellation_slot caller = state.slot();

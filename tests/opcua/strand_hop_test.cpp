@@ -11,6 +11,7 @@
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -85,6 +86,29 @@ TEST(StrandHop, CancellationReachesTheWorkOnItsOwnStrand) {
     ASSERT_TRUE(error);
     EXPECT_THROW(std::rethrow_exception(error), std::system_error);
     EXPECT_TRUE(hop.cancelled_on_strand->load());
+    pool.join();
+}
+
+// A caller that is no task of the strand resumes inside the strand's handler when the first work ends (its own
+// executor runs the continuation at once). The next work must still run on the strand after its first wait, not on
+// the caller's executor, where it would race everything else on the strand.
+TEST(StrandHop, WorkOfACallerResumedInsideTheStrandStillRunsOnTheStrand) {
+    asio::thread_pool pool(2);
+    const Strand worker = asio::make_strand(pool.get_executor());
+    const auto waits_then_says_where_it_runs = [worker]() -> asio::awaitable<bool> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, 1ms);
+        co_await timer.async_wait(asio::use_awaitable);
+        co_return worker.running_in_this_thread();
+    };
+    const auto caller = [&]() -> asio::awaitable<std::vector<bool>> {
+        std::vector<bool> on_strand_after_wait;
+        for (int call = 0; call < 3; ++call)
+            on_strand_after_wait.push_back(co_await on_strand(worker, waits_then_says_where_it_runs()));
+        co_return on_strand_after_wait;
+    };
+    std::future<std::vector<bool>> ended = asio::co_spawn(pool.get_executor(), caller(), asio::use_future);
+    ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(ended.get(), (std::vector<bool>{true, true, true}));
     pool.join();
 }
 
