@@ -2,12 +2,14 @@
 // (940 x 600), at the first window (1240 x 820) and at 200 % zoom of it and of a large window (1600 x 1000): the
 // browser's split keeps the divider's share while a long value is shown and the detail pane stays inside the
 // window; with the detail pane at its narrowest every number and node id in it is one line, cut with its whole text
-// in its title; a long connection name beside the browser's title is one line inside the window, cut likewise;
-// the tree's scroll bar stays under a dialog's overlay; a select's menu needs no scroll bar; the monitors table
-// keeps its values on one line, its buttons in sight and the whole text of a cut cell in its title; blanks around a
-// string value take their room; the header's path line stays one line of body text; a long connection status in
-// the servers table is cut, with the whole text in its title, and leaves the row's buttons in sight. Keeps a
-// screenshot of each view at each size.
+// in its title, a value keeps room for its first character, a Bad status stays inside the pane on one line, cut
+// likewise (and whole where the pane has room), and the "…" button looks like the pane's icon buttons; a long
+// connection name beside the browser's title is one line inside the window, cut likewise; the tree's scroll bar
+// stays under a dialog's overlay; a select's menu needs no scroll bar; the monitors table keeps its values on one
+// line, its buttons in sight and the whole text of a cut cell in its title; blanks around a string value take their
+// room; the header's path line stays one line of body text; a long connection status in the servers table is cut,
+// with the whole text in its title, and leaves the row's buttons in sight. Keeps a screenshot of each view at each
+// size.
 // Usage: node layout_test.mjs PATH_TO_PROGRAM ARTIFACTS_FOLDER (inside with_display.sh).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -42,14 +44,16 @@ const ROWS = [
 ];
 const SERVER = "i=2253";
 const SERVER_STATUS = "i=2256";
-// Nodes shown in the narrowest detail pane, [node id, heading, texts it must show]: a UInt64 at its maximum, a
-// structure array with a long node id, and an element of it (whose parent is that id).
+// Nodes shown in the narrowest detail pane, [node id, heading, texts it must show, status of its value]: a UInt64 at
+// its maximum, a structure array with a long node id and a long value, an element of it (whose parent is that id;
+// it has no value line), and a folder, whose value has a long Bad status.
 const STRUCTURES = "ns=2;s=Structures";
 const POINT_ARRAY = "ns=2;s=Structures.PointArrayOfOne";
 const DETAIL_NODES = [
-  ["ns=2;s=Scalars.UInt64", "UInt64", ["ns=2;s=Scalars.UInt64", "18446744073709551615"]],
-  [POINT_ARRAY, "PointArrayOfOne", [POINT_ARRAY]],
-  [`${POINT_ARRAY}#0`, "[0]", [POINT_ARRAY]],
+  ["ns=2;s=Scalars.UInt64", "UInt64", ["ns=2;s=Scalars.UInt64", "18446744073709551615"], ""],
+  [POINT_ARRAY, "PointArrayOfOne", [POINT_ARRAY], ""],
+  [`${POINT_ARRAY}#0`, "[0]", [POINT_ARRAY], ""],
+  [STRUCTURES, "Structures", [STRUCTURES], "BadAttributeIdInvalid"],
 ];
 const NUMBER_OR_NODE_ID = /^(?:-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?|(?:ns=\d+;)?[isgb]=\S+)$/;
 const SPLIT_KEY = "qm.split.leftPct";
@@ -311,25 +315,71 @@ const check = async (page) => {
       `${size.name} browser: the connection name is one line inside the window, cut with its whole text as title (${JSON.stringify(name)})`);
   };
 
+  // The value line of a node in the detail pane: the value keeps room for its first character (and "…" when cut); a
+  // status badge is one line inside the line's visible box, the pane and the window, showing its whole text or cut
+  // with an ellipsis and its whole text as title, and where the line has room for the whole value and status, both
+  // show whole with no "…"; the "…" button looks like the pane's icon buttons. Gives the line measured.
+  const checkValueLine = async (size, nodeId, status, where = "narrowest detail") => {
+    const line = await measure.valueLine(`${BROWSER} .detail-pane`);
+    if (line === null) return null;
+    const { value, badge, more } = line;
+    if (line.fits) {
+      expect(!value.cut && !badge.cut && more === undefined,
+        `${size.name} ${where} of ${nodeId}: the value and the status show whole with room for both (${JSON.stringify(line)})`);
+    }
+    expect(value.width > 0 && value.width >= value.needs - 0.5,
+      `${size.name} ${where} of ${nodeId}: the value "${value.text}" keeps room for its first character `
+      + `(${value.width} of ${value.needs})`);
+    if (status === "") {
+      expect(badge === undefined, `${size.name} ${where} of ${nodeId}: no status badge (${JSON.stringify(badge)})`);
+    } else {
+      const right = Math.min(line.block.right, line.pane.right, line.innerWidth);
+      expect(badge !== undefined && badge.text === status && badge.lines === 1
+        && badge.left >= line.block.left - 0.5 && badge.right <= right + 0.5
+        && (!badge.cut || (badge.ellipsis && badge.title === status)),
+        `${size.name} ${where} of ${nodeId}: the status is one line inside the value line, the pane and the window, `
+        + `whole or cut with an ellipsis and its whole text as title (${JSON.stringify(badge)}, `
+        + `value line ${JSON.stringify(line.block)}, pane ${JSON.stringify(line.pane)}, window ${line.innerWidth})`);
+    }
+    if (more) {
+      expect(more.look === more.iconButton,
+        `${size.name} ${where} of ${nodeId}: the "…" button looks like the pane's icon buttons `
+        + `(${more.look} against ${more.iconButton})`);
+    }
+    return line;
+  };
+
   // The detail pane at its narrowest (the divider as far right as it goes): every number and node id in it is one
-  // line box, and one that is cut has its whole text as title.
+  // line box, and one that is cut has its whole text as title; the value line holds its value, "…" and status.
   const checkNarrowestDetail = async (size) => {
-    const share = await splitShare();
-    await nudgeDivider(100);
-    await clickRow(STRUCTURES, true);
-    await clickRow(POINT_ARRAY, true);
-    for (const [nodeId, heading, shown] of DETAIL_NODES) {
+    const [folder, folderHeading, , folderStatus] = DETAIL_NODES.at(-1);
+    const showDetails = async (nodeId, heading) => {
       await clickRow(nodeId);
       await waitFor(`the details of ${nodeId}`, async () =>
         (await page.texts(`${BROWSER} .detail-pane h2`))[0] === heading
         && (await page.texts(`${BROWSER} .detail-pane .detail.loading`)).length === 0);
+    };
+    // first at the pane's own width: at 100 % it has room for the folder's whole value line
+    await showDetails(folder, folderHeading);
+    const wide = await checkValueLine(size, folder, folderStatus, "detail");
+    if (size.zoom === 1) expect(wide?.fits === true, `${size.name} detail of ${folder}: room for the whole value line`);
+    screenshotOfWindow(join(artifacts, `layout-browser-status-${size.name}.png`));
+    const share = await splitShare();
+    await nudgeDivider(100);
+    await clickRow(STRUCTURES, true);
+    await clickRow(POINT_ARRAY, true);
+    let moreShown = false;
+    for (const [nodeId, heading, shown, status] of DETAIL_NODES) {
+      await showDetails(nodeId, heading);
       const texts = await measure.textsMatching(`${BROWSER} .detail-pane .pane-body`, NUMBER_OR_NODE_ID);
       const missing = shown.filter((text) => !texts.some((t) => t.text === text));
       const broken = texts.filter((t) => t.lines !== 1 || (t.cut && t.title !== t.text));
       expect(missing.length === 0 && broken.length === 0,
         `${size.name} narrowest detail of ${nodeId}: ${texts.length} numbers and node ids, each one line, cut ones with `
         + `their whole text as title (missing ${JSON.stringify(missing)}, broken ${JSON.stringify(broken)})`);
+      moreShown = (await checkValueLine(size, nodeId, status))?.more !== undefined || moreShown;
     }
+    expect(moreShown, `${size.name} narrowest detail: a cut value offers its full text with "…"`);
     screenshotOfWindow(join(artifacts, `layout-browser-narrowest-detail-${size.name}.png`));
     await nudgeDivider(share);
   };

@@ -145,7 +145,9 @@ describe("NodeDetail of a node", () => {
     renderDetail({}, {}, readAs(fields));
     await settle();
     expect(document.querySelector(".value-text")!.textContent).toBe(value);
-    expect(text(".value-block .badge.red")).toEqual(badges);
+    // a status cut short in a narrow pane shows its whole text on hover
+    const shown = [...document.querySelectorAll<HTMLElement>(".value-block .badge.red")].map((e) => [e.textContent, e.title]);
+    expect(shown).toEqual(badges.map((badge) => [badge, badge]));
   });
 
   it("keeps the last node dimmed while the next is read, drops stale answers, and drops details on error", async () => {

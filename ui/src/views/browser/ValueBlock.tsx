@@ -1,4 +1,5 @@
-import { useLayoutEffect, useRef, useState } from "react";
+import { type CSSProperties, useLayoutEffect, useRef, useState } from "react";
+import { IconButton } from "../../controls/IconButton";
 
 export interface ValueBlockProps {
   text: string;
@@ -8,15 +9,22 @@ export interface ValueBlockProps {
   onShowFull(): void;
 }
 
-const STATUS_STYLE = { marginLeft: 12, flexShrink: 0 } as const;
+/** Beside a status the value keeps room for up to this many of its first characters: a longer one is cut down to
+ * them before the status is cut. */
+const VALUE_CHARS_KEPT = 3;
 
 /** Text with white space in it is prose and wraps; any other value (a number, a node id, a JSON text) is one line. */
 const isProse = (text: string): boolean => /\s/.test(text);
 
+/** The number of the value's characters the status leaves room for, for the style sheet to reserve. */
+const statusRoom = (text: string): CSSProperties =>
+  ({ "--value-chars": Math.min([...text].length, VALUE_CHARS_KEPT) }) as CSSProperties;
+
 /**
  * The value line: "$", the value text, "…" when it does not fit, and a status
  * that is not Good. A one-line value that does not fit is cut with an
- * ellipsis and has its whole text in its title.
+ * ellipsis and has its whole text in its title; so is a status that would
+ * leave the value no room.
  */
 export function ValueBlock({ text, changeTime, status, onShowFull }: ValueBlockProps) {
   const valueRef = useRef<HTMLSpanElement>(null);
@@ -49,19 +57,14 @@ export function ValueBlock({ text, changeTime, status, onShowFull }: ValueBlockP
         {text}
       </span>
       {overflows && (
-        <button
-          type="button"
-          className="value-more"
-          title="show full value"
-          aria-label="show full value"
-          onClick={onShowFull}
-        >
+        <IconButton className="icon-btn value-more" label="show full value" onClick={onShowFull}>
           {"\u2026"}
-        </button>
+        </IconButton>
       )}
       {status !== "" && status !== "Good" && (
-        <span className="badge red" style={STATUS_STYLE}>
-          {status}
+        // the pill keeps its shape and centres its text; the text inside it is what gets cut
+        <span className="badge red value-status" title={status} style={statusRoom(text)}>
+          <span className="ellipsis">{status}</span>
         </span>
       )}
     </div>
