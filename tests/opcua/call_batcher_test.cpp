@@ -151,8 +151,10 @@ protected:
         if (request.is<BrowseRequest>()) {
             const auto browse = request.decoded<BrowseRequest>();
             browse_sizes_.push_back(browse.nodes_to_browse.size());
-            if (browse.nodes_to_browse.size() > close_browses_above_)
+            if (browse.nodes_to_browse.size() > close_browses_above_) {
+                if (browse.nodes_to_browse.size() == refuse_connections_after_closing_over_) server_->set_refusing(true);
                 return Reply::error_and_close(status::BadResponseTooLarge, "");
+            }
             BrowseResponse response;
             for (const BrowseDescription& node : browse.nodes_to_browse) {
                 BrowseResult result;
@@ -276,6 +278,8 @@ protected:
     // connection closed.
     std::size_t close_browses_above_ = std::numeric_limits<std::size_t>::max();
     std::size_t close_browses_over_bytes_ = std::numeric_limits<std::size_t>::max();
+    // Closing over a Browse of this many nodes, the server also refuses new connections from then on.
+    std::size_t refuse_connections_after_closing_over_ = 0;
     // The references of each browsed node, and the length of their browse and display names (none when 0).
     UInt32 references_per_node_ = 1;
     std::size_t name_length_ = 0;
@@ -430,14 +434,30 @@ TEST_F(BatchedCalls, FortyBrowsesOfALargeFolderAgainstAServerThatClosesOverSixte
     EXPECT_EQ(server_->connections(), connections + 1);
 }
 
-// When the session does not come back, each caller gets the closed connection's failure, and nothing more is sent.
+// When the session does not come back, after the first refusal or after a later one while half of the calls are
+// still to be sent, each caller gets the closed connection's failure, and nothing more is sent.
 TEST_F(BatchedCalls, ACombinedRequestTheServerClosesTheChannelOverFailsItsCallersWhenTheSessionDoesNotComeBack) {
-    close_browses_above_ = 5;
-    server_->set_refusing(true);
-    const std::vector<std::string> texts = browse_together(1, 16);
-    EXPECT_EQ(texts, std::vector<std::string>(16, "BadResponseTooLarge: Connection closed unexpectedly"));
-    EXPECT_EQ(browse_sizes_, (std::vector<std::size_t>{16}));
-    EXPECT_EQ(session_->state(), SessionState::GaveUp);
+    const struct {
+        const char* name;
+        std::size_t refusing_after;  // the Browse size whose refusal the server stops taking connections at
+        std::vector<std::size_t> sizes;
+    } cases[] = {
+        {"after the first refusal", 16, {16}},
+        {"after the refusal of the first half", 8, {16, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_session();
+        server_->set_refusing(false);
+        open_session();
+        close_browses_above_ = 5;
+        refuse_connections_after_closing_over_ = c.refusing_after;
+        browse_sizes_.clear();
+        const std::vector<std::string> texts = browse_together(1, 16);
+        EXPECT_EQ(texts, std::vector<std::string>(16, "BadResponseTooLarge: Connection closed unexpectedly"));
+        EXPECT_EQ(browse_sizes_, c.sizes);
+        EXPECT_EQ(session_->state(), SessionState::GaveUp);
+    }
 }
 
 TEST_F(BatchedCalls, BrowsesMadeTogetherGoAsOneRequestAndEachGetsItsOwnReferences) {
