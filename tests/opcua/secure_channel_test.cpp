@@ -175,11 +175,11 @@ TEST(SecureChannelTimeouts, TokenRenewalHasALowerBound) {
     runtime.run(channel->close());
 }
 
-// How a GetEndpoints call on the channel ended: "answered" or the error's text.
-std::future<std::string> call_outcome(TestRuntime& runtime, std::shared_ptr<SecureChannel> channel, std::string url,
-                                      CallOptions options) {
+// How a GetEndpoints call on the channel, made from a task of `executor`, ended: "answered" or the error's text.
+std::future<std::string> call_outcome(asio::any_io_executor executor, std::shared_ptr<SecureChannel> channel,
+                                      std::string url, CallOptions options) {
     return asio::co_spawn(
-        runtime.executor(),
+        executor,
         [](std::shared_ptr<SecureChannel> channel, std::string url, CallOptions options) -> asio::awaitable<std::string> {
             try {
                 co_await channel->call(get_endpoints_request(url), options);
@@ -215,9 +215,9 @@ TEST(SecureChannelSilence, LateBackgroundAnswerEndsTheConnectionOnlyOnceNoCallWa
         });
         const auto channel = open_channel(runtime, server.url(), test_client_config());
         // A keep-alive-like request that stays unanswered; it never holds the connection open.
-        auto background = call_outcome(runtime, channel, "background", CallOptions{30s, {}, true});
+        auto background = call_outcome(runtime.executor(), channel, "background", CallOptions{30s, {}, true});
         std::optional<std::future<std::string>> call;
-        if (*c.call) call = call_outcome(runtime, channel, c.call, CallOptions{c.timeout, {}});
+        if (*c.call) call = call_outcome(runtime.executor(), channel, c.call, CallOptions{c.timeout, {}});
         const int sent = *c.call ? 2 : 1;
         ASSERT_TRUE(eventually([&] { return server.count<GetEndpointsRequest>() == sent; }));
 
@@ -246,15 +246,17 @@ TEST(SecureChannelSilence, ACallSentAfterTheVerdictBeganNeitherPutsItOffNorKeeps
         if (request.is<GetEndpointsRequest>()) return Reply::silence();
         return std::nullopt;
     });
-    const auto channel = open_channel(runtime, server.url(), test_client_config());
-    auto background = call_outcome(runtime, channel, "background", CallOptions{30s, {}, true});
-    auto earlier = call_outcome(runtime, channel, "earlier", CallOptions{400ms, {}});
-    ASSERT_TRUE(eventually([&] { return server.count<GetEndpointsRequest>() == 2; }));
-
-    auto verdict = asio::co_spawn(runtime.executor(),
-                                  channel->drop_if_silent(OpcUaError(status::BadConnectionClosed, "silent")),
+    // The channel and every task below run on one strand, so they start in the order they are spawned here: the
+    // earlier call is waiting when the verdict begins, and the later call is sent only once it has begun. The
+    // earlier call's time-out, queued behind the verdict, cannot end it first however slow the machine.
+    const auto strand = asio::make_strand(runtime.executor());
+    const auto channel = runtime.run(SecureChannel::open(strand, parse_opc_tcp_url(server.url()),
+                                                         SecureChannel::Options::from(test_client_config())));
+    auto background = call_outcome(strand, channel, "background", CallOptions{30s, {}, true});
+    auto earlier = call_outcome(strand, channel, "earlier", CallOptions{400ms, {}});
+    auto verdict = asio::co_spawn(strand, channel->drop_if_silent(OpcUaError(status::BadConnectionClosed, "silent")),
                                   asio::use_future);
-    auto later = call_outcome(runtime, channel, "later", CallOptions{20s, {}});
+    auto later = call_outcome(strand, channel, "later", CallOptions{20s, {}});
     ASSERT_TRUE(eventually([&] { return server.count<GetEndpointsRequest>() == 3; }));
 
     // Given at the earlier call's time-out, not the later one's.
