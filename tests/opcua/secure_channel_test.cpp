@@ -11,9 +11,12 @@
 #include "state/task_handle.hpp"
 #include "support/eventually.hpp"
 
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 
 namespace qm::opcua::test {
@@ -25,6 +28,13 @@ using qm::testing::eventually;
 std::shared_ptr<SecureChannel> open_channel(TestRuntime& runtime, const std::string& url, const ClientConfig& config) {
     return runtime.run(
         SecureChannel::open(runtime.executor(), parse_opc_tcp_url(url), SecureChannel::Options::from(config)));
+}
+
+// The same on a strand of the test's: tasks the test spawns there start in the order spawned and run, one at a
+// time, in turn with the channel's own work.
+std::shared_ptr<SecureChannel> open_channel(TestRuntime& runtime, asio::strand<asio::any_io_executor> strand,
+                                            const std::string& url, const ClientConfig& config) {
+    return runtime.run(SecureChannel::open(strand, parse_opc_tcp_url(url), SecureChannel::Options::from(config)));
 }
 
 GetEndpointsRequest get_endpoints_request(const std::string& url) {
@@ -191,6 +201,18 @@ std::future<std::string> call_outcome(asio::any_io_executor executor, std::share
         asio::use_future);
 }
 
+// Runs `spawn` as one task of `strand` and waits for it. The tasks it spawns on that strand start in the order
+// spawned and each runs up to its first wait before anything else the strand has to do (a time-out that ran out,
+// an answer that came), however long the test's own thread is held up meanwhile.
+void spawn_in_one_strand_task(asio::strand<asio::any_io_executor> strand, const std::function<void()>& spawn) {
+    std::promise<void> spawned;
+    asio::post(strand, [&] {
+        spawn();
+        spawned.set_value();
+    });
+    spawned.get_future().get();
+}
+
 TEST(SecureChannelSilence, LateBackgroundAnswerEndsTheConnectionOnlyOnceNoCallWaitsAndNothingCame) {
     struct Case {
         const char* name;
@@ -213,15 +235,24 @@ TEST(SecureChannelSilence, LateBackgroundAnswerEndsTheConnectionOnlyOnceNoCallWa
             if (url == "late") return server.standard_reply(request).after(600ms);
             return Reply::silence();  // the background request, and the call left unanswered
         });
-        const auto channel = open_channel(runtime, server.url(), test_client_config());
-        // A keep-alive-like request that stays unanswered; it never holds the connection open.
-        auto background = call_outcome(runtime.executor(), channel, "background", CallOptions{30s, {}, true});
+        // The channel runs on a strand of the test's, so that the verdict begins while the call waits, before its
+        // answer can come or its time-out can run out.
+        const auto strand = asio::make_strand(runtime.executor());
+        const auto channel = open_channel(runtime, strand, server.url(), test_client_config());
+        std::future<std::string> background;
         std::optional<std::future<std::string>> call;
-        if (*c.call) call = call_outcome(runtime.executor(), channel, c.call, CallOptions{c.timeout, {}});
+        std::future<bool> verdict;
+        spawn_in_one_strand_task(strand, [&] {
+            // A keep-alive-like request that stays unanswered; it never holds the connection open.
+            background = call_outcome(strand, channel, "background", CallOptions{30s, {}, true});
+            if (*c.call) call = call_outcome(strand, channel, c.call, CallOptions{c.timeout, {}});
+            verdict = asio::co_spawn(strand, channel->drop_if_silent(OpcUaError(status::BadConnectionClosed, "silent")),
+                                     asio::use_future);
+        });
         const int sent = *c.call ? 2 : 1;
         ASSERT_TRUE(eventually([&] { return server.count<GetEndpointsRequest>() == sent; }));
 
-        const bool dropped = runtime.run(channel->drop_if_silent(OpcUaError(status::BadConnectionClosed, "silent")));
+        const bool dropped = verdict.get();
         EXPECT_EQ(dropped, c.dropped);
         EXPECT_EQ(channel->is_open(), !c.dropped);
         if (call) {
@@ -246,17 +277,19 @@ TEST(SecureChannelSilence, ACallSentAfterTheVerdictBeganNeitherPutsItOffNorKeeps
         if (request.is<GetEndpointsRequest>()) return Reply::silence();
         return std::nullopt;
     });
-    // The channel and every task below run on one strand, so they start in the order they are spawned here: the
-    // earlier call is waiting when the verdict begins, and the later call is sent only once it has begun. The
-    // earlier call's time-out, queued behind the verdict, cannot end it first however slow the machine.
+    // The channel runs on a strand of the test's, so that the earlier call is still waiting when the verdict begins
+    // and the later call is sent only once it has begun, however slow the machine.
     const auto strand = asio::make_strand(runtime.executor());
-    const auto channel = runtime.run(SecureChannel::open(strand, parse_opc_tcp_url(server.url()),
-                                                         SecureChannel::Options::from(test_client_config())));
-    auto background = call_outcome(strand, channel, "background", CallOptions{30s, {}, true});
-    auto earlier = call_outcome(strand, channel, "earlier", CallOptions{400ms, {}});
-    auto verdict = asio::co_spawn(strand, channel->drop_if_silent(OpcUaError(status::BadConnectionClosed, "silent")),
-                                  asio::use_future);
-    auto later = call_outcome(strand, channel, "later", CallOptions{20s, {}});
+    const auto channel = open_channel(runtime, strand, server.url(), test_client_config());
+    std::future<std::string> background, earlier, later;
+    std::future<bool> verdict;
+    spawn_in_one_strand_task(strand, [&] {
+        background = call_outcome(strand, channel, "background", CallOptions{30s, {}, true});
+        earlier = call_outcome(strand, channel, "earlier", CallOptions{400ms, {}});
+        verdict = asio::co_spawn(strand, channel->drop_if_silent(OpcUaError(status::BadConnectionClosed, "silent")),
+                                 asio::use_future);
+        later = call_outcome(strand, channel, "later", CallOptions{20s, {}});
+    });
     ASSERT_TRUE(eventually([&] { return server.count<GetEndpointsRequest>() == 3; }));
 
     // Given at the earlier call's time-out, not the later one's.
