@@ -116,6 +116,23 @@ TEST(DownloadPercent, ScalesSaturatesAndCaps) {
     }
 }
 
+TEST(ProgressThrottle, LetsAnEventThroughOnceTheIntervalHasPassedSinceTheLastOneLetThrough) {
+    using std::chrono::milliseconds;
+    const ProgressThrottle::Clock::time_point start{};
+    ProgressThrottle throttle(start);
+    struct Step {
+        milliseconds at;  // after the start
+        bool due;
+    };
+    const std::vector<Step> steps{
+        {milliseconds(149), false}, {milliseconds(150), true},  // the first one is measured from the start
+        {milliseconds(200), false}, {milliseconds(299), false}, {milliseconds(300), true},
+        {milliseconds(1000), true},  // after a pause: one event, and the interval starts again from it,
+        {milliseconds(1001), false}, {milliseconds(1149), false}, {milliseconds(1150), true},  // with no catching up
+    };
+    for (const Step& step : steps) EXPECT_EQ(throttle.due(start + step.at), step.due) << step.at.count() << " ms";
+}
+
 class InstallUpdate : public ::testing::Test {
 protected:
     // The feed names these assets for the release v0.3.0.
@@ -313,10 +330,11 @@ TEST_F(InstallUpdate, SpacesProgressEventsAndReportsPercentOfTheAnnouncedLength)
         const auto downloaded = payload["downloaded"].get<std::uint64_t>();
         EXPECT_EQ(payload["percent"], downloaded * 100 / 4000);
         EXPECT_EQ(payload["total"], 4000);
-        if (index >= 2) {
-            // Moments are taken when the events arrive here, a few microseconds after they were let through.
-            EXPECT_GE(events[index].moment - events[index - 1].moment, std::chrono::milliseconds(149)) << index;
-        }
+        // A moment is taken here when an event arrives, some time after it was let through: the gap between two
+        // arrivals can be shorter than the interval. The first event arrived before the download began, and so
+        // before the moment its throttle starts from: the k-th event let through arrives at least k intervals after
+        // it. (ProgressThrottle's own test checks each gap.)
+        EXPECT_GE(events[index].moment - events.front().moment, index * update_progress_interval) << index;
     }
 }
 
