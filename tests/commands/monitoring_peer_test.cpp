@@ -342,6 +342,9 @@ TEST_F(MonitoringAgainstLimitedPeer, ReconnectMakesTheItemsInRequestsOfTheServer
     set_mode(state::MonitorMode::subscription);
 
     const std::size_t mark = log().mark();
+    // Polling may have read the nodes, the refused one among them, before the disconnect: only what comes after
+    // the reconnect counts.
+    const std::size_t reconnected = fixture.app->events_so_far().size();
     ok("reconnect", {{"connId", id}});
     // Five distinct nodes that parse: two requests of two and one of one.
     EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 2"), 2u);
@@ -355,8 +358,8 @@ TEST_F(MonitoringAgainstLimitedPeer, ReconnectMakesTheItemsInRequestsOfTheServer
               std::set<std::string>(good.begin(), good.end()));
     EXPECT_EQ(entry->session->subscriptions().item_count(*entry->subscription_id), good.size());
     for (const std::string& node : good)
-        EXPECT_TRUE(eventually([&] { return !events_for(node, id).empty(); })) << node;
-    EXPECT_TRUE(events_for("ns=2;s=Monitoring.NoSuchNode", id).empty());
+        EXPECT_TRUE(eventually([&] { return !events_for(node, id, reconnected).empty(); })) << node;
+    EXPECT_TRUE(events_for("ns=2;s=Monitoring.NoSuchNode", id, reconnected).empty());
     for (const std::string& node : saved) EXPECT_TRUE(fixture.state->saved_nodes().get(node)->monitored) << node;
     EXPECT_EQ(fixture.rows("SELECT CAST(COUNT(*) AS TEXT) FROM saved_nodes WHERE monitored = 1"),
               (std::vector<std::vector<std::string>>{{std::to_string(saved.size())}}));
