@@ -93,7 +93,8 @@ struct Limits {
 
 // A session on a scripted server that answers a Read of ns=2 node n with the Int32 n * 10 (node 13 is unknown), a
 // Browse of ns=2 node n with the one reference ns=2;i=n+1000, and a Read of the operation limits with `limits`
-// (or `limits_results`; the first `limits_faults` of them get a fault); `fault` and `delay` change how the requests of the test's nodes are answered.
+// (or `limits_results`; the first `limits_faults` of them get a fault); `fault_` and `held_` change how the requests
+// of the test's nodes are answered.
 class BatchedCalls : public ::testing::Test {
 protected:
     explicit BatchedCalls(Limits limits = {}) : runtime_(1), limits_(limits) {}
@@ -110,6 +111,10 @@ protected:
     void open_session() {
         ClientConfig config = test_client_config();
         config.transport.max_message_size = client_message_limit_;
+        if (patient_) {
+            config.request_timeout = 10min;
+            config.connect_attempt_timeout = 10min;
+        }
         PreparedSession prepared = runtime_.run([&]() -> asio::awaitable<PreparedSession> {
             auto endpoints = co_await get_endpoints(config, server_->url());
             co_return co_await prepare_session(config, endpoints.at(0), UserIdentity::anonymous());
@@ -135,7 +140,7 @@ protected:
             }
             read_sizes_.push_back(read.nodes_to_read.size());
             if (fault_) return fault(*fault_, request);
-            if (read.nodes_to_read.size() > refuse_above_) return refusal_(request).after(delay_);
+            if (read.nodes_to_read.size() > refuse_above_) return held(refusal_(request));
             ReadResponse response;
             for (const ReadValueId& item : read.nodes_to_read) {
                 DataValue value;
@@ -146,7 +151,7 @@ protected:
                     value.value = Variant(static_cast<Int32>(id * 10));
                 response.results.push_back(value);
             }
-            return answer(response, request).after(delay_);
+            return held(answer(response, request));
         }
         if (request.is<BrowseRequest>()) {
             const auto browse = request.decoded<BrowseRequest>();
@@ -177,6 +182,8 @@ protected:
         }
         return std::nullopt;
     }
+
+    Reply held(Reply reply) const { return held_ ? std::move(reply).held_by(held_) : reply; }
 
     // The limits in the order asked for; Reads of them are counted.
     Reply limits_reply(const ReadRequest& read, const Received& request) {
@@ -266,7 +273,8 @@ protected:
     // Reads of the test's nodes with more than `refuse_above_` items get `refusal_` instead of their answer.
     std::size_t refuse_above_ = std::numeric_limits<std::size_t>::max();
     std::function<Reply(const Received&)> refusal_;
-    std::chrono::milliseconds delay_{0};
+    // When set, the answers to the test's nodes wait until the test opens it.
+    std::shared_ptr<ReplyGate> held_;
     std::optional<std::vector<DataValue>> limits_results_;
     int limits_faults_ = 0;  // the first Reads of the limits that get a fault
     std::chrono::milliseconds limits_delay_{0};
@@ -284,6 +292,9 @@ protected:
     UInt32 references_per_node_ = 1;
     std::size_t name_length_ = 0;
     std::uint32_t client_message_limit_ = kClientMessageLimit;
+    // Time-outs far beyond what the test takes, for a test that is not about them: the test's own time limit
+    // guards against a hang.
+    bool patient_ = false;
 };
 
 TEST_F(BatchedCalls, ReadsMadeTogetherGoAsOneRequestAndEachCallerGetsItsOwnResults) {
@@ -406,6 +417,8 @@ TEST_F(BatchedCalls, ACombinedRequestTheServerClosesTheChannelOverIsSplitOnTheNe
 TEST_F(BatchedCalls, FortyBrowsesOfALargeFolderAgainstAServerThatClosesOverSixteenMebibytes) {
     close_session();
     client_message_limit_ = kDefaultMaxMessageSize;
+    // Megabytes of answers on one thread take long on a loaded machine.
+    patient_ = true;
     open_session();
     references_per_node_ = 250;
     name_length_ = 1000;
@@ -483,7 +496,6 @@ TEST_F(BatchedCalls, BrowsesMadeTogetherGoAsOneRequestAndEachGetsItsOwnReference
 }
 
 TEST_F(BatchedCalls, ACancelledCallerLeavesAloneWhetherItsItemsWereSentOrNot) {
-    delay_ = 200ms;
     const struct {
         const char* name;
         bool after_sending;
@@ -501,6 +513,8 @@ TEST_F(BatchedCalls, ACancelledCallerLeavesAloneWhetherItsItemsWereSentOrNot) {
         refuse_above_ = c.refused ? 2 : std::numeric_limits<std::size_t>::max();
         refusal_ = [](const Received& request) { return fault(status::BadTooManyOperations, request); };
         read_sizes_.clear();
+        // The server answers only once the cancelled caller has left.
+        held_ = std::make_shared<ReplyGate>();
         const std::vector<std::string> texts = runtime_.run([&]() -> asio::awaitable<std::vector<std::string>> {
             const auto executor = co_await asio::this_coro::executor;
             asio::cancellation_signal signal;
@@ -524,6 +538,7 @@ TEST_F(BatchedCalls, ACancelledCallerLeavesAloneWhetherItsItemsWereSentOrNot) {
                 co_await timer.async_wait(asio::use_awaitable);
             }
             EXPECT_NE(answers[0].wait_for(0s), std::future_status::ready);
+            held_->open();
             co_return co_await collect(std::move(answers));
         }());
         EXPECT_EQ(texts, (std::vector<std::string>{"1=10", "Operation aborted.", "4=40"}));

@@ -125,6 +125,27 @@ ByteString nonce() { return std::vector<std::uint8_t>(32, 7); }
 
 }  // namespace
 
+void ReplyGate::open() {
+    std::vector<std::function<void()>> held;
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        held.swap(held_);
+    }
+    for (auto& send : held) send();
+}
+
+void ReplyGate::when_open(std::function<void()> send) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_) {
+            held_.push_back(std::move(send));
+            return;
+        }
+    }
+    send();
+}
+
 Reply fault(StatusCode status, const Received& to) {
     ServiceFault response;
     response.response_header.service_result = status;
@@ -201,7 +222,9 @@ struct ScriptedServer::Shared : std::enable_shared_from_this<ScriptedServer::Sha
                     co_await written(connection);
                     break;
                 }
-                if (reply->holds_connection) {
+                if (reply->gate) {
+                    send_when_open(connection, request_id, std::move(*reply));
+                } else if (reply->holds_connection) {
                     co_await send_later(connection, request_id, std::move(*reply));
                 } else if (reply->delay.count() > 0) {
                     asio::co_spawn(connection->socket.get_executor(),
@@ -234,6 +257,14 @@ struct ScriptedServer::Shared : std::enable_shared_from_this<ScriptedServer::Sha
         asio::error_code ignored;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         send(connection, reply_chunks(*connection, request_id, reply));
+    }
+
+    void send_when_open(const std::shared_ptr<Connection>& connection, std::uint32_t request_id, Reply reply) {
+        const std::shared_ptr<ReplyGate> gate = std::move(reply.gate);  // the gate keeps no answer of its own alive
+        gate->when_open([self = shared_from_this(), connection, request_id, reply = std::move(reply)]() mutable {
+            asio::co_spawn(connection->socket.get_executor(),
+                           self->send_later(connection, request_id, std::move(reply)), asio::detached);
+        });
     }
 
     // Waits until everything queued on the connection is written.

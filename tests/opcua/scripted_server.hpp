@@ -29,6 +29,21 @@ namespace qm::opcua::test {
 
 using Clock = std::chrono::steady_clock;
 
+// Holds back the answers given to it until the test opens it: for a test that must see something happen while an
+// answer is still to come, however late the threads run. Safe from any thread.
+class ReplyGate {
+public:
+    // Sends the answers held so far; from now on, an answer given to the gate goes out at once.
+    void open();
+    // Runs `send` once the gate is open: at once when it is.
+    void when_open(std::function<void()> send);
+
+private:
+    std::mutex mutex_;
+    bool open_ = false;
+    std::vector<std::function<void()>> held_;
+};
+
 // One request the server received.
 struct Received {
     int connection = 0;  // 1 for the first connection accepted
@@ -57,6 +72,7 @@ struct Reply {
     std::chrono::milliseconds delay{0};             // before the answer is sent
     std::size_t chunk_body_size = 0;                // the most message bytes one chunk carries; 0: one chunk
     bool holds_connection = false;                  // nothing more is read on the connection until it is sent
+    std::shared_ptr<ReplyGate> gate;                // the answer waits for it to open (then for `delay`)
     ErrorMessage error;                             // ErrorAndClose: the Error message sent before the close
 
     static Reply silence() { return of_kind(Kind::Silence); }
@@ -82,6 +98,11 @@ struct Reply {
     Reply after_holding_the_connection(std::chrono::milliseconds wait) && {
         delay = wait;
         holds_connection = true;
+        return std::move(*this);
+    }
+    // Sent once the gate is open, whenever the test opens it.
+    Reply held_by(std::shared_ptr<ReplyGate> until_open) && {
+        gate = std::move(until_open);
         return std::move(*this);
     }
     // Sent in chunks of at most `body_bytes` message bytes each, whatever limits the client announced.

@@ -71,24 +71,28 @@ struct BlockedResolver {
 
 TEST(SecureChannelTimeouts, PerCallTimeoutIsTheHintAndTheClientWaitsAMarginLonger) {
     TestRuntime runtime;
+    // The request for "too late" is answered only once the test has seen the client give up.
+    const auto too_late = std::make_shared<ReplyGate>();
     ScriptedServer server(runtime.executor(), [&](const Received& request) -> std::optional<Reply> {
         if (!request.is<GetEndpointsRequest>()) return std::nullopt;
-        const auto delay = std::chrono::milliseconds(request.decoded<GetEndpointsRequest>().endpoint_url->size());
-        return server.standard_reply(request).after(delay);
+        if (request.decoded<GetEndpointsRequest>().endpoint_url == "too late")
+            return server.standard_reply(request).held_by(too_late);
+        return std::nullopt;
     });
     ClientConfig config = test_client_config();
     config.request_timeout = 30s;
     const auto channel = open_channel(runtime, server.url(), config);
-    // The endpoint URL's length sets the server's delay: answered 50 ms after a 2 s hint, it still counts (the
-    // client waits 2.2 s); a second after it, the client has given up.
-    const std::string late(2050, 'x');
-    const std::string too_late(3000, 'x');
-    EXPECT_FALSE(runtime.run(channel->call(get_endpoints_request(late), CallOptions{2s, {}})).endpoints.empty());
-    EXPECT_EQ(server.received().back().header.timeout_hint, 2000u);
+    // A 2 s time-out is the hint the server gets, and the client waits a margin longer (2.2 s): an answer after
+    // the hint still counts while it waits. Its wait begins after `sent` and a timer never ends early, so it
+    // gives up no sooner than 2.2 s after `sent`, however slow the machine. An answer after that is dropped.
+    const auto sent = Clock::now();
     EXPECT_EQ(error_text([&] {
-                  runtime.run(channel->call(get_endpoints_request(too_late), CallOptions{2s, {}}));
+                  runtime.run(channel->call(get_endpoints_request("too late"), CallOptions{2s, {}}));
               }),
               "BadTimeout: Message timed out");
+    EXPECT_GE(Clock::now() - sent, 2200ms);
+    EXPECT_EQ(server.received().back().header.timeout_hint, 2000u);
+    too_late->open();
     // A separate hint, and the request time-out when none is given.
     runtime.run(channel->call(get_endpoints_request(""), CallOptions{1s, 0ms}));
     EXPECT_EQ(server.received().back().header.timeout_hint, 0u);
@@ -178,9 +182,16 @@ TEST(SecureChannelTimeouts, TokenRenewalHasALowerBound) {
         return answer(response, request, MessageType::Open);
     });
     const auto channel = open_channel(runtime, server.url(), test_client_config());
-    std::this_thread::sleep_for(1200ms);
-    // At most one renewal every 500 ms, not a renewal loop as fast as the server answers.
-    EXPECT_LE(server.count<OpenSecureChannelRequest>(), 4);
+    // At most one renewal every 500 ms, not a renewal loop as fast as the server answers. The wait for the next
+    // renewal begins only once the previous answer came, so each request arrives 500 ms or more after the one
+    // before, however late any thread runs.
+    ASSERT_TRUE(eventually([&] { return server.count<OpenSecureChannelRequest>() >= 3; }));
+    std::vector<Clock::time_point> arrivals;
+    for (const Received& r : server.received()) {
+        if (r.is<OpenSecureChannelRequest>()) arrivals.push_back(r.at);
+    }
+    for (std::size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 500ms) << i;
+    // The third request follows the first renewal's answer.
     EXPECT_GE(channel->renewals(), 1u);
     runtime.run(channel->close());
 }
