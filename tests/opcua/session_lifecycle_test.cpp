@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <iostream>
@@ -141,7 +142,13 @@ TEST(SessionLifecycle, SessionGoneOnTheServerIsCreatedAgainOnANewChannel) {
     config.session_timeout_ms = 1500;  // keep-alive every 500 ms
     auto [session, loop] = open_session(runtime, server, config);
     ASSERT_TRUE(runtime.run(session->wait_connected()));
-    const int first_channel = server.connections();
+    // The session's first channel, as the server numbered it: by now the first keep-alive may already have found
+    // the session gone and opened the next one.
+    const std::vector<Received> received = server.received();
+    const auto first_create = std::find_if(received.begin(), received.end(),
+                                           [](const Received& r) { return r.is<CreateSessionRequest>(); });
+    ASSERT_NE(first_create, received.end());
+    const int first_channel = first_create->connection;
 
     ASSERT_TRUE(eventually([&] { return server.count<CreateSessionRequest>() == 2; }));
     ASSERT_TRUE(eventually([&] { return session->state() == SessionState::Connected; }));
@@ -454,9 +461,11 @@ TEST(SessionLifecycle, UnansweredPublishRequestsCountAsALostChannel) {
     const int first = server.connections();
 
     silent_connection = first;
+    // The wait for a Publish answer begins with the first Publish, which goes out only once the subscription is
+    // made, so no sooner than this.
+    const auto silenced = Clock::now();
     runtime.run(create_subscription(session, SubscriptionParameters{},
                                     [](const ReadValueId&, const DataValue&, const ItemMemo&) {}));
-    const auto silenced = Clock::now();
     // No answer within the keep-alive period and its margin (0.5 + 2 s): the session is activated again on a
     // new channel, where its Publish requests are answered.
     ASSERT_TRUE(eventually([&] { return server.connections() > first; }));
