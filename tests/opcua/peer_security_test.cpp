@@ -142,6 +142,10 @@ TEST(RefusingPeer, TheServersRefusalOfOurCertificateIsItsOwnText) {
     config.pki_dir = pki.path();
     config.create_own_certificate = true;
     config.trust_unknown_server_certificates = true;
+    // The peer's refusal is what is tested, not how fast it comes: the waits are far longer than it takes on a loaded
+    // machine (the test's own time limit guards against a hang).
+    config.connect_attempt_timeout = 2min;
+    config.request_timeout = 2min;
     TestRuntime runtime;
     const auto list = runtime.run(get_endpoints(config, peer.endpoint_url()));
     for (const EndpointDescription& endpoint : list) {

@@ -101,10 +101,18 @@ std::string error_of(TestRuntime& runtime, const ClientConfig& config, const std
     return failure ? failure->what() : "no error";
 }
 
-ClientConfig quick_config() {
+// Where the time-out is what is tested, a short one; where the peer answers, one far longer than an answer takes on
+// a loaded machine, so that the error is the answer's. Where the Acknowledge comes but the OpenSecureChannel is never
+// answered, the wait spans both: long enough for the Acknowledge to come first on a loaded machine.
+constexpr std::chrono::milliseconds kUnanswered = 300ms;
+constexpr std::chrono::milliseconds kOpenUnanswered = 3s;
+constexpr std::chrono::milliseconds kAnswered = 30s;
+
+// A client that waits `timeout` for the connect and for each request.
+ClientConfig waiting(std::chrono::milliseconds timeout) {
     ClientConfig config = test_client_config();
-    config.connect_attempt_timeout = 300ms;
-    config.request_timeout = 300ms;
+    config.connect_attempt_timeout = timeout;
+    config.request_timeout = timeout;
     return config;
 }
 
@@ -119,11 +127,13 @@ TEST(ScriptedPeer, HostileOrMissingAnswersGiveClearErrors) {
         const char* name;
         Script script;
         std::string expected;
+        std::chrono::milliseconds timeout = kAnswered;
     };
     const Case cases[] = {
         {"never answers the Hello",
          {std::nullopt, std::nullopt, true},
-         "BadTimeout: No Acknowledge from the server within 300 ms"},
+         "BadTimeout: No Acknowledge from the server within 300 ms",
+         kUnanswered},
         {"Error instead of Acknowledge",
          {error_message, std::nullopt, true},
          "BadConnectionClosed: Unexpected error while waiting for server ACK. Expected ACK, got ERR "
@@ -143,7 +153,10 @@ TEST(ScriptedPeer, HostileOrMissingAnswersGiveClearErrors) {
         {"closed after the Hello",
          {good_ack(), std::nullopt, true},
          "BadConnectionClosed: Connection closed unexpectedly"},
-        {"never answers the OpenSecureChannel", {good_ack(), std::nullopt, false}, "BadTimeout: Message timed out"},
+        {"never answers the OpenSecureChannel",
+         {good_ack(), std::nullopt, false},
+         "BadTimeout: Message timed out",
+         kOpenUnanswered},
         {"truncated chunk", {good_ack(), truncated, true}, "BadConnectionClosed: Connection closed unexpectedly"},
         {"Error message instead of a response",
          {good_ack(), error_message, true},
@@ -160,7 +173,7 @@ TEST(ScriptedPeer, HostileOrMissingAnswersGiveClearErrors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer peer(runtime.executor(), play(c.script));
-        const std::string error = error_of(runtime, quick_config(), peer.url());
+        const std::string error = error_of(runtime, waiting(c.timeout), peer.url());
         EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << error;
     }
 }
@@ -175,6 +188,7 @@ TEST(ScriptedPeer, TheServersReasonIsKeptApartFromTheClientsOwnFailures) {
         const char* name;
         Script script;
         std::optional<StatusCode> reason;
+        std::chrono::milliseconds timeout = kAnswered;
     };
     const Case cases[] = {
         {"Error instead of Acknowledge", {error_message, std::nullopt, true}, status::BadTcpEndpointUrlInvalid},
@@ -182,7 +196,7 @@ TEST(ScriptedPeer, TheServersReasonIsKeptApartFromTheClientsOwnFailures) {
         {"ServiceFault to the OpenSecureChannel",
          {good_ack(), open_chunk(encode_service_message(fault)), false},
          status::BadSecurityChecksFailed},
-        {"never answers the Hello", {std::nullopt, std::nullopt, true}, std::nullopt},
+        {"never answers the Hello", {std::nullopt, std::nullopt, true}, std::nullopt, kUnanswered},
         {"closed after the Hello", {good_ack(), std::nullopt, true}, std::nullopt},
         {"garbage body", {good_ack(), open_chunk(Bytes{0x3F, 0xFF, 0xFF}), false}, std::nullopt},
     };
@@ -190,7 +204,7 @@ TEST(ScriptedPeer, TheServersReasonIsKeptApartFromTheClientsOwnFailures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer peer(runtime.executor(), play(c.script));
-        const std::optional<OpcUaError> failure = failure_of(runtime, quick_config(), peer.url());
+        const std::optional<OpcUaError> failure = failure_of(runtime, waiting(c.timeout), peer.url());
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->server_reason(), c.reason) << failure->what();
     }
@@ -245,7 +259,7 @@ TEST(ScriptedPeer, RetriesOnceAttemptPlusTheRetryLimit) {
     TestRuntime runtime;
     for (int retries : {0, 2}) {
         ScriptedServer peer(runtime.executor(), play(Script{good_ack(), std::nullopt, true}));
-        ClientConfig config = quick_config();
+        ClientConfig config = waiting(kAnswered);
         config.connect_retries = retries;
         const std::string error = error_of(runtime, config, peer.url());
         EXPECT_EQ(error, "BadConnectionClosed: Connection closed unexpectedly");
@@ -261,9 +275,9 @@ TEST(ScriptedPeer, NothingListening) {
         asio::ip::tcp::acceptor acceptor(context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         url = "opc.tcp://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
     }
-    const std::string error = error_of(runtime, quick_config(), url);
+    const std::string error = error_of(runtime, waiting(kAnswered), url);
     EXPECT_EQ(error, "BadCommunicationError: Could not connect to host " + url.substr(10) + ", Connection refused");
-    EXPECT_EQ(error_of(runtime, quick_config(), "opc.tcp://:4840"),
+    EXPECT_EQ(error_of(runtime, waiting(kAnswered), "opc.tcp://:4840"),
               "BadTcpEndpointUrlInvalid: Failed to resolve URL to hostname and port");
 }
 
