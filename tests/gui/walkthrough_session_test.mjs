@@ -315,6 +315,10 @@ const steps = [
     const next = await peer.standBy();
     await peer.kill();
     const killedAt = Date.now();
+    // a request already sent on the lost connection fails with BadConnectionClosed: the write is made once the
+    // session has seen the connection go, which a read behind the page shows
+    await waitFor("a read to find the session not connected", () =>
+      readBehindPage(INT32).then(() => false, (error) => error.message.includes("BadNotConnected")));
     // a command on the lost session fails with its text in the editor
     await clickInRow(INT32, COLUMN.value, ".value-display.editable");
     await user.typeInto(`${MONITORS} .value-edit input`, `77${KEYS.enter}`);
