@@ -3,12 +3,16 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <streambuf>
 
 #include "app/app_commands.hpp"
 #include "app/headless_runner.hpp"
 #include "state/task_runtime.hpp"
+#include "support/eventually.hpp"
 #include "test_support.hpp"
 
 namespace qm::app {
@@ -31,12 +35,49 @@ struct PortArguments {
     static constexpr auto fields() { return std::make_tuple(Field{"port", &PortArguments::port}); }
 };
 
-// A slow command and a quick one: the quick one must not wait for the slow one. The slow one answers with text it
-// wrote itself, the quick one with a tree.
-asio::awaitable<JsonText> slow_scan(commands::CommandContext&, const PortArguments& arguments) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
-    co_await timer.async_wait(asio::use_awaitable);
+// The runner's output as it is written, readable by the test while the runner's writer thread still writes.
+class SharedText final : public std::streambuf {
+public:
+    std::string text() const {
+        const std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int_type overflow(int_type character) override {
+        if (traits_type::eq_int_type(character, traits_type::eof())) return traits_type::not_eof(character);
+        const std::lock_guard lock(mutex_);
+        text_ += traits_type::to_char_type(character);
+        return character;
+    }
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        const std::lock_guard lock(mutex_);
+        text_.append(data, static_cast<std::size_t>(count));
+        return count;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+// A slow command and a quick one: the quick one must not wait for the slow one. The slow one is held until the
+// test opens `may_answer`, and answers with text it wrote itself, the quick one with a tree.
+using Gate = std::shared_ptr<std::atomic<bool>>;
+
+asio::awaitable<JsonText> held_scan(Gate may_answer, PortArguments arguments) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!*may_answer) {
+        timer.expires_after(std::chrono::milliseconds(2));
+        co_await timer.async_wait(asio::use_awaitable);
+    }
     co_return JsonText{"[\"127.0.0." + std::to_string(arguments.port) + "\"]"};
+}
+
+commands::TextTaskBody<PortArguments> slow_scan(Gate may_answer) {
+    return [may_answer](commands::CommandContext&, const PortArguments& arguments) {
+        return held_scan(may_answer, arguments);
+    };
 }
 
 asio::awaitable<Json> quick_check(commands::CommandContext&, const commands::NoArguments&) {
@@ -44,10 +85,12 @@ asio::awaitable<Json> quick_check(commands::CommandContext&, const commands::NoA
 }
 
 TEST(HeadlessRunner, AnswersConcurrentCommandsAndBadLines) {
-    std::ostringstream out;
+    SharedText written;
+    std::ostream out(&written);
     auto output = std::make_shared<HeadlessOutput>(out);
+    const Gate may_answer = std::make_shared<std::atomic<bool>>(false);
     std::vector<commands::Command> registered = app_commands(std::make_shared<NoOpener>());
-    registered.push_back(commands::run_as_task<PortArguments>("scan_network", slow_scan));
+    registered.push_back(commands::run_as_task<PortArguments>("scan_network", slow_scan(may_answer)));
     registered.push_back(commands::run_as_task<commands::NoArguments>("check_for_updates", quick_check));
     Dispatcher dispatcher(registered, testing::in_memory_state(), state::TaskRuntime::instance().executor());
     auto app = std::make_shared<testing::FakeAppHandle>();
@@ -60,10 +103,20 @@ TEST(HeadlessRunner, AnswersConcurrentCommandsAndBadLines) {
     runner.handle_line(R"({"id":5,"cmd":"scan_network","args":{"port":70000}})");
     runner.handle_line("not json");
     runner.handle_line("");
+    // The others are answered while the slow command is still held; only then may it answer.
+    const auto answered = [&] {
+        const std::string text = written.text();
+        for (int id = 2; id <= 5; ++id) {
+            if (text.find("{\"id\":" + std::to_string(id) + ",") == std::string::npos) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(testing::eventually(answered, [&] { return written.text(); }));
+    *may_answer = true;
     runner.wait_for_pending();
     output->flush();
 
-    const auto lines = json_lines_of(out.str());
+    const auto lines = json_lines_of(written.text());
     std::map<int, Json> answers;
     std::vector<int> order;
     for (const Json& line : lines) {
@@ -74,9 +127,9 @@ TEST(HeadlessRunner, AnswersConcurrentCommandsAndBadLines) {
         answers[line["id"].get<int>()] = line;
         order.push_back(line["id"].get<int>());
     }
-    ASSERT_EQ(answers.size(), 5u) << out.str();
+    ASSERT_EQ(answers.size(), 5u) << written.text();
     EXPECT_EQ(lines.size(), 6u) << "one error line for the malformed input, none for the blank one";
-    EXPECT_NE(out.str().find("{\"id\":1,\"ok\":[\"127.0.0.7\"]}\n"), std::string::npos) << out.str();
+    EXPECT_NE(written.text().find("{\"id\":1,\"ok\":[\"127.0.0.7\"]}\n"), std::string::npos) << written.text();
     EXPECT_EQ(to_json_text(answers[2]), R"({"id":2,"ok":{"available":false}})");
     EXPECT_EQ(answers[3]["ok"]["name"], "Quill Marden");
     EXPECT_EQ(to_json_text(answers[4]), R"({"id":4,"err":"Command no_such_command not found"})");
@@ -108,7 +161,8 @@ TEST(HeadlessRunner, RefusesDuplicateMembersAndDeepNestingInTheRequestText) {
     std::ostringstream out;
     auto output = std::make_shared<HeadlessOutput>(out);
     std::vector<commands::Command> registered;
-    registered.push_back(commands::run_as_task<PortArguments>("scan_network", slow_scan));
+    registered.push_back(
+        commands::run_as_task<PortArguments>("scan_network", slow_scan(std::make_shared<std::atomic<bool>>(true))));
     registered.push_back(commands::run_at_once<ValueArguments>("echo", echo_value));
     Dispatcher dispatcher(registered, testing::in_memory_state(), state::TaskRuntime::instance().executor());
     HeadlessRunner runner(output, dispatcher, std::make_shared<testing::FakeAppHandle>());

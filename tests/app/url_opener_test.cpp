@@ -57,7 +57,9 @@ TEST(UrlOpener, AnOpenerThatFailsWithinTheWaitFailsTheCall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string program = opener_script(folder.path(), "opener", c.body);
-        const auto opener = system_url_opener(program);
+        // A wait the program always ends within, however loaded the machine: how it ends is tested here, not how
+        // soon. The call returns as soon as the program has ended.
+        const auto opener = system_url_opener(program, testing::kEventuallyLimit);
         EXPECT_EQ(open_answer(*opener), c.failure.empty() ? "" : "failed to open " + kUrl + ": " + program + c.failure);
     }
     // The URL reached the program as one argument, untouched by any shell.

@@ -428,12 +428,16 @@ TEST_F(MonitoringAgainstPeer, PollingReadsTheMonitoredNodesEachCycleAndAModeChan
     EXPECT_GE(events_for("ns=2;s=Monitoring.Fast.0022").size(), 3u);
     EXPECT_EQ(fixture.app->events_so_far().back().second["status"], "Good");
 
-    // Stopping one node leaves it out from the next cycle; the task goes on.
+    // Stopping one node leaves it out from the next cycle; the task goes on. A Read of the three already sent may
+    // still reach the server after the stop, but no later one.
     ok("stop_monitoring", {{"id", nodes[0]}});
     const std::size_t stopped_events = events_for("ns=2;s=Monitoring.Fast.0020").size();
     mark = log().mark();
     ASSERT_TRUE(eventually([&] { return log().count_since(mark, "ReadRequest 2") >= 3; }));
-    EXPECT_EQ(log().count_since(mark, "ReadRequest 3"), 0u);
+    const std::vector<std::string> reads = log().lines_since(mark, "ReadRequest ");
+    const auto first_of_two = std::find(reads.begin(), reads.end(), "ReadRequest 2");
+    EXPECT_LE(std::count(reads.begin(), first_of_two, "ReadRequest 3"), 1);
+    EXPECT_EQ(std::count(first_of_two, reads.end(), "ReadRequest 3"), 0);
     EXPECT_EQ(events_for("ns=2;s=Monitoring.Fast.0020").size(), stopped_events);
 
     // A longer interval applies from the next cycle without a restart: a handful of reads in two seconds. The
@@ -447,13 +451,17 @@ TEST_F(MonitoringAgainstPeer, PollingReadsTheMonitoredNodesEachCycleAndAModeChan
     EXPECT_GE(slow_reads, 1u);
     EXPECT_LE(slow_reads, 4u);
 
-    // To subscription mode: the polling task stops and one subscription with the two flagged nodes starts.
+    // To subscription mode: the polling task stops and one subscription with the two flagged nodes starts. A Read
+    // already sent when the mode changed may still reach the server, ahead of the subscription; none comes after it.
     mark = log().mark();
     set_mode(state::MonitorMode::subscription);
     EXPECT_EQ(log().count_since(mark, "CreateSubscriptionRequest"), 1u);
     EXPECT_EQ(log().count_since(mark, "CreateMonitoredItemsRequest 2"), 1u);
     std::this_thread::sleep_for(1500ms);  // the silence under test: longer than the poll interval
-    EXPECT_EQ(log().count_since(mark, "ReadRequest 2"), 0u);
+    const std::vector<std::string> since_change = log().lines_since(mark, "");
+    const auto subscribed = std::find(since_change.begin(), since_change.end(), "CreateSubscriptionRequest");
+    EXPECT_LE(std::count(since_change.begin(), subscribed, "ReadRequest 2"), 1);
+    EXPECT_EQ(std::count(subscribed, since_change.end(), "ReadRequest 2"), 0);
 }
 
 // A poll interval set while a task waits out a long one applies to that wait: with the longest interval the task

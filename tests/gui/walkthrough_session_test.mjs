@@ -310,24 +310,35 @@ const steps = [
   }],
 
   ["the server killed and started again: a write shows the error, the session comes back, nothing is lost", async () => {
+    // the next peer starts up beside this one and only listens when let go, so the server is away just while
+    // the write below is made, however long a start-up takes on a loaded machine
+    const next = await peer.standBy();
     await peer.kill();
+    const killedAt = Date.now();
+    // a request already sent on the lost connection fails with BadConnectionClosed: the write is made once the
+    // session has seen the connection go, which a read behind the page shows
+    await waitFor("a read to find the session not connected", () =>
+      readBehindPage(INT32).then(() => false, (error) => error.message.includes("BadNotConnected")));
     // a command on the lost session fails with its text in the editor
     await clickInRow(INT32, COLUMN.value, ".value-display.editable");
     await user.typeInto(`${MONITORS} .value-edit input`, `77${KEYS.enter}`);
     const [error] = await user.waitForTexts("the write's error", `${MONITORS} .value-edit-error`, (t) => t.length === 1);
     assert.equal(error, "✗ BadNotConnected: Unable to send request, transport is not connected");
     await user.press(`${MONITORS} .value-edit input`, KEYS.escape);
-    await peer.restart();
+    await next.listen();
     const restartedAt = Date.now();
-    // with the default settings the session outlasts a restart of a few seconds: polling goes on with no click,
-    // and the peer starts with its own values again, so the row shows the server's value, not the one written
-    await waitFor("the restarted server's Int32", async () => (await valueOf(INT32)) === "-2000000000", CONNECTING_MS);
+    const away = ((restartedAt - killedAt) / 1000).toFixed(1);
+    // with the default settings the session outlasts a restart of a few seconds (its retries span about 10 s):
+    // polling goes on with no click, and the peer starts with its own values again, so the row shows the
+    // server's value, not the one written
+    await waitFor(`the restarted server's Int32 (the server was away ${away} s)`, async () =>
+      (await valueOf(INT32)) === "-2000000000", CONNECTING_MS);
     const seconds = ((Date.now() - restartedAt) / 1000).toFixed(1);
     const moved = await counterMoves("after the server came back");
     assert.deepEqual(await header(), [`3 live · 3 saved · ${MONITOR}`, "⟳ polling"]);
     for (const nodeId of MONITORED) assert.equal((await monitorRow(nodeId)).start, "stop monitoring");
     assert.deepEqual(await sidebarEntries(), [{ name: CONNECTION, connected: true }]);
-    return `values again ${seconds} s after the peer was ready; counter ${moved.join(" → ")}`;
+    return `away ${away} s, values again ${seconds} s after the peer was ready; counter ${moved.join(" → ")}`;
   }],
 
   ["with more connect retries the session comes back by itself after a server restart", async () => {

@@ -10,6 +10,30 @@ import { programEnvironment, stopperOf } from "../peer_page.mjs";
 import { cleanUpOnSignals } from "../processes.mjs";
 import { openSession, startDriver } from "../webdriver.mjs";
 
+const LISTEN_GATE = new URL("./listen_gate.mjs", import.meta.url).href;
+const HELD = "listen gate: held"; // the line it writes (importing it here would hold this process's listen())
+// A peer held back just before it listens (see listen_gate.mjs); `held` settles once it waits there, `listen()`
+// lets it go on. Its ready line may come long after its start, so its time limit is a hang guard only.
+function startHeldPeer(options) {
+  const saved = process.env.NODE_OPTIONS;
+  process.env.NODE_OPTIONS = `${saved ?? ""} --import "${LISTEN_GATE}"`.trim();
+  let peer;
+  try {
+    peer = startPeer({ ...options, timeoutMs: 120000 });
+  } finally {
+    if (saved === undefined) delete process.env.NODE_OPTIONS;
+    else process.env.NODE_OPTIONS = saved;
+  }
+  let said = "";
+  const held = new Promise((resolve) => {
+    peer.child.stderr.on("data", (chunk) => {
+      said += chunk;
+      if (said.includes(HELD)) resolve();
+    });
+  });
+  return { ...peer, held: Promise.race([held, peer.ready]), listen: () => peer.child.kill("SIGUSR2") };
+}
+
 // The peer on one port for the whole test: restart() starts it again where it was, with the same PKI folder, so
 // that the program finds the server certificate it trusted and the server still trusts the program's.
 function restartablePeer(folder) {
@@ -17,6 +41,7 @@ function restartablePeer(folder) {
   const requestLog = join(folder, "peer-requests.log");
   const extraArguments = ["--request-log", requestLog];
   let peer = startPeer({ pki, extraArguments });
+  let standby = null;
   let port = 0;
   const ended = (child) => child.exitCode !== null || child.signalCode !== null;
   return {
@@ -37,7 +62,25 @@ function restartablePeer(folder) {
       peer = startPeer({ pki, port, extraArguments });
       return peer.ready;
     },
-    stop: () => peer.stop(),
+    // Starts the next peer beside the running one, held back before it listens on the port, and waits until it
+    // is held: its start-up, however slow on a loaded machine, is over before the running one goes. listen() on
+    // what it gives back makes it the peer and resolves with its ready line, a moment later.
+    standBy: async () => {
+      standby = startHeldPeer({ pki, port, extraArguments });
+      await standby.held;
+      return {
+        listen: () => {
+          peer = standby;
+          standby = null;
+          peer.listen();
+          return peer.ready;
+        },
+      };
+    },
+    stop: async () => {
+      await standby?.stop();
+      await peer.stop();
+    },
     // The service requests the peer received so far, one type name (and item count) a line.
     requests: () => {
       try {
