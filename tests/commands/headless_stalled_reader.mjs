@@ -79,7 +79,12 @@ try {
     const pausedAt = headless.lastIndex();
     headless.child.stdout.pause();
     const reads = [];
-    for (let waited = 0; waited < stallMs; waited += readEveryMs) {
+    // The stall lasts at least stallMs, and until the peer has seen the requests that keep the session alive: how
+    // many go out in a given time depends on the machine's load, that they go on at all does not. Four times as
+    // long is the guard against their having stopped.
+    const keptSoFar = () => countOf(requestsReceived().slice(before.length), keptAlive.request);
+    for (let waited = 0; waited < stallMs || (keptSoFar() < keptAlive.atLeast && waited < 4 * stallMs);
+      waited += readEveryMs) {
       reads.push(readCounter());
       await sleep(readEveryMs);
     }
