@@ -6,7 +6,9 @@ import { fileURLToPath } from "node:url";
 
 const serverScript = path.join(path.dirname(fileURLToPath(import.meta.url)), "server.mjs");
 
-export function startPeer({ pki, port = 0, extraArguments = [], timeoutMs = 30000 }) {
+// The time limit only guards against a peer that never gets ready: on a loaded machine a start-up can take many
+// times its usual two or three seconds.
+export function startPeer({ pki, port = 0, extraArguments = [], timeoutMs = 120000 }) {
   const child = spawn(process.execPath, [serverScript, "--port", String(port), "--pki", pki, ...extraArguments], {
     stdio: ["pipe", "pipe", "pipe"],
   });
