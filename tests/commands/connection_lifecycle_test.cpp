@@ -576,8 +576,15 @@ TEST_F(ConnectionLifecycle, OnlyTheEntryStillHoldingASessionThatGaveUpIsMarked) 
     const state::TaskHandle replaced_old_loop = *fixture.entry(replaced)->event_loop;
     doomed.kill();
 
-    ASSERT_TRUE(eventually([&] { return !fixture.entry(lost)->connected; })) << fixture.entry(lost)->status;
+    // The mark is complete once the page is told of it: the session and the polling task are taken out first.
+    const auto told_of_lost = [&] {
+        for (const auto& [name, payload] : fixture.app->events_so_far())
+            if (name == "connection-status" && payload["id"] == lost) return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(told_of_lost)) << fixture.entry(lost)->status;
     const state::ConnectionEntry marked = *fixture.entry(lost);
+    EXPECT_FALSE(marked.connected);
     EXPECT_EQ(marked.status.rfind("error: Bad", 0), 0u) << marked.status;
     EXPECT_FALSE(marked.session);
     EXPECT_FALSE(marked.monitor_task);
