@@ -29,8 +29,9 @@ std::vector<std::string> peer_command(const std::filesystem::path& fresh_pki, st
 PeerProcess::PeerProcess(std::vector<std::string> extra_arguments, const std::filesystem::path& pki)
     : process_(peer_command(pki_.path(), std::move(extra_arguments), pki),
                qm::testing::ChildStreams{.input_pipe = true, .errors = qm::testing::ChildStreams::Errors::null}) {
-    // The ready line, within a bound: a peer that hangs at start must fail the test, not hold it.
-    const std::string line = process_.read_line(std::chrono::seconds(60));
+    // The ready line, within a bound: a peer that hangs at start must fail the test, not hold it. On a loaded
+    // machine a start-up can take many times its usual two or three seconds.
+    const std::string line = process_.read_line(std::chrono::seconds(120));
     process_.close_output();
     if (line.rfind("READY ", 0) != 0) {
         throw std::runtime_error("test peer did not start: " + (line.empty() ? std::string("no ready line") : line));
